@@ -46,7 +46,8 @@ void RemoveMinusSwitches(char* line);
 // ---------------------------------------------------------------- strings
 // A blank is any byte whose signed value is at most 32 (not the NUL).
 // The token routines move the first word of src to dst (which must hold as
-// many bytes as src); src keeps the rest, one "," after the word dropped.
+// many bytes as src); src keeps the rest. One "," after the word (directly or
+// after blanks) separates it and goes to neither.
 void GetAndRemoveFirst(char* dst, char* src);
 void GetAndRemoveFirstQuoted(char* dst, char* src);
 char* RemoveQuotes(char* text);

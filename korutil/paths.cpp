@@ -6,6 +6,7 @@
 #include "korutil/korutil.h"
 #include "platform/plat.h"
 
+// Only "/" ends a directory here: ":" is an ordinary character of names.
 extern "C" char* HasExtension(const char* name) {
   if (!name) return nullptr;
   const char* base = strrchr(name, '/');
@@ -57,7 +58,8 @@ extern "C" char* GetFilePieces(char* path, int32_t drive, int32_t dir, int32_t n
     strcpy(full, path);
   }
   size_t len = strlen(full);
-  // A directory is all directory piece (with its "/"), no name or extension.
+  // A directory is all directory piece (with its "/"), no name or extension:
+  // no "*.*" is added, as there are no wildcard names to stand for.
   size_t dir_len = len, name_len = 0;
   const char* ext_at = full + len;
   if (!PlatIsDirectory(full)) {
@@ -100,10 +102,12 @@ extern "C" char* GetTempName(char* dst, const char* dir, const char* prefix, uin
   if (!dst) return nullptr;
   // Character i is 'A' + hex digit i of value (digits past its 32 bits are
   // 0), the prefix over the front, "." at 8: an 8.3 name of 12 characters.
+  // The 8.3 form is kept as it is (a valid name here), and a "/" joins it to
+  // a directory that lacks one.
   char name[13];
   for (int i = 0; i < 12; i++) name[i] = (char)('A' + (((uint64_t)value >> (4 * i)) & 15));
   if (prefix) {
-    size_t n = strnlen(prefix, 8);
+    size_t n = strnlen(prefix, 12);
     memcpy(name, prefix, n);
   }
   name[8] = '.';

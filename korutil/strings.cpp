@@ -41,6 +41,7 @@ static void TakeFirst(char* dst, char* src, bool quoted) {
   const char* from = src;
   char* p = src;
   size_t len;
+  bool comma = false;
   const char* close = quoted && *p == '"' ? strchr(p + 1, '"') : nullptr;
   if (close) {
     from = p + 1;
@@ -49,12 +50,16 @@ static void TakeFirst(char* dst, char* src, bool quoted) {
   } else {
     while (*p && !KorBlank(*p)) p++;
     len = (size_t)(p - src);
+    // A "," that ends the word separates it from the next one.
+    comma = len > 0 && from[len - 1] == ',';
+    if (comma) len--;
   }
   memmove(dst, from, len);
   dst[len] = 0;
-  // The blanks after the token and one "," go with it.
+  // The blanks after the token and one "," go with it; the "," separates and
+  // is not part of the token.
   while (KorBlank(*p)) p++;
-  if (*p == ',') p++;
+  if (!comma && *p == ',') p++;
   memmove(src, p, strlen(p) + 1);
   TrimL(src);
   Trim(dst);

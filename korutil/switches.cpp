@@ -1,5 +1,6 @@
 // Command-line switches: "/" and a letter followed directly by the value.
-// The "/" must begin a word, so "dir/t-1.avi" holds no T switch.
+// "/" also separates paths here, so a switch's "/" must begin a word:
+// "dir/t-1.avi" holds no T switch. Switches are written apart ("/P /Q").
 #include <string.h>
 
 #include "korutil/korutil.h"
@@ -24,7 +25,7 @@ static char* FindSwitch(char* line, int32_t letter, ValueTest test) {
 static void Cut(char* from, const char* to) { memmove(from, to, strlen(to) + 1); }
 
 // End of a switch's value: past the closing quote of a quoted value, else
-// the next blank.
+// the next blank. A "/" does not end it: values are often paths here.
 static const char* ValueEnd(const char* v) {
   if (*v == '"') {
     const char* q = strchr(v + 1, '"');

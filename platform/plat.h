@@ -40,6 +40,8 @@ uint64_t PlatFileGetTime(PlatFile f);
 int PlatFileSetTime(PlatFile f, uint64_t filetime);  // all times; 1 on success
 // 0 success, 1 not found, 2 any other failure.
 int PlatFileDelete(const char* name);
+// Rename fails when newname exists; a file moved to another file system is
+// copied (with its times) and the original deleted.
 int PlatFileRename(const char* existing, const char* newname);
 int PlatFileExists(const char* name);       // 1 for a regular file or directory
 int PlatIsDirectory(const char* name);

@@ -3,8 +3,9 @@
 # $KOR_EXTRA_PKGS names optional packages (tests that need them skip
 # without them); failing to install those is not an error.
 set -e
+# libclang-rt-dev: clang's fuzzing runtime, for make fuzz.
 PKGS="cmake ninja-build g++ clang pkg-config libsdl2-dev libpng-dev libjpeg62-turbo-dev
-libtiff-dev libgif-dev zlib1g-dev libgtest-dev libbenchmark-dev libclang-rt-14-dev"
+libtiff-dev libgif-dev zlib1g-dev libgtest-dev libbenchmark-dev libclang-rt-dev"
 
 missing() {
   out=""

@@ -110,13 +110,44 @@ int PlatFileDelete(const char* name) {
   return errno == ENOENT || errno == ENOTDIR ? 1 : 2;
 }
 
+// A move to another file system: copy the regular file with its times and
+// delete the original. Nothing is left of a copy that failed.
+static int MoveAcross(const char* existing, const char* newname, const struct stat* st) {
+  if (!S_ISREG(st->st_mode)) return 2;
+  int in = open(existing, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 2;
+  int out = open(newname, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st->st_mode & 07777);
+  bool ok = out >= 0;
+  char buf[65536];
+  while (ok) {
+    ssize_t r = read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    ok = PlatFileWrite(out, buf, (uint32_t)r) == (uint32_t)r;
+  }
+  close(in);
+  if (out >= 0) {
+    struct timespec times[2] = {st->st_atim, st->st_mtim};
+    if (ok) futimens(out, times);
+    ok = close(out) == 0 && ok;
+    if (!ok) unlink(newname);
+  }
+  if (!ok) return 2;
+  unlink(existing);
+  return 0;
+}
+
 int PlatFileRename(const char* existing, const char* newname) {
   if (!existing || !newname) return 2;
-  struct stat st;
+  struct stat st, target;
   if (lstat(existing, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? 1 : 2;
   // MoveFile fails when the target exists; keep that.
-  if (lstat(newname, &st) == 0) return 2;
+  if (lstat(newname, &target) == 0) return 2;
   if (rename(existing, newname) == 0) return 0;
+  if (errno == EXDEV) return MoveAcross(existing, newname, &st);
   return errno == ENOENT ? 1 : 2;
 }
 

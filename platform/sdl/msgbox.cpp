@@ -2,6 +2,8 @@
 #include "platform/plat.h"
 
 #include <SDL.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -60,16 +62,27 @@ int PlatAskTerminal(const char* question) {
   if (h && h->ask) return h->ask(question ? question : "") ? 1 : 0;
   fprintf(stderr, "%s [y/N] ", question ? question : "");
   fflush(stderr);
-  FILE* tty = fopen("/dev/tty", "r");
-  if (!tty) {
+  // Only a terminal whose foreground this process is can answer: reading it
+  // from the background would stop the process.
+  int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 && tcgetpgrp(fd) != getpgrp()) {
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
     fputs("n\n", stderr);
     return 0;
   }
   char line[64];
-  int yes = 0;
-  if (fgets(line, sizeof line, tty)) yes = line[0] == 'y' || line[0] == 'Y';
-  fclose(tty);
-  return yes;
+  size_t n = 0;
+  for (;;) {
+    ssize_t r = read(fd, line + n, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || line[n] == '\n') break;
+    if (n < sizeof line - 1) n++;
+  }
+  close(fd);
+  return n > 0 && (line[0] == 'y' || line[0] == 'Y');
 }
 
 static int ShowSdl(const char* caption, const char* text, unsigned flags) {

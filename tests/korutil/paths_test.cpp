@@ -101,7 +101,8 @@ TEST(Paths, GetTempName) {
   char dst[KOR_NAME_SIZE];
   EXPECT_STREQ(GetTempName(dst, "/tmp", "KO", 0x12345678), "/tmp/KOGFEDCB.AAA");
   EXPECT_STREQ(GetTempName(dst, "/tmp/", nullptr, 0), "/tmp/AAAAAAAA.AAA");
-  EXPECT_STREQ(GetTempName(dst, "", "LONGPREFIX", 0xF), "LONGPREF.AAA");
+  // A prefix longer than 8 runs on past the "." (which stays at 8).
+  EXPECT_STREQ(GetTempName(dst, "", "LONGPREFIX", 0xF), "LONGPREF.XAA");
   std::string lng(120, 'd');
   EXPECT_EQ(GetTempName(dst, lng.c_str(), "x", 1), nullptr);
   EXPECT_STREQ(dst, "");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <unistd.h>
 
 #include "korutil/korutil.h"
 
@@ -76,4 +77,12 @@ TEST(Format, ElapsedTime) {
     char buf[40];
     EXPECT_STREQ(GetElapsedTime(buf, c.ms), c.s) << c.ms;
   }
+}
+
+TEST(Timer, CountsMilliseconds) {
+  uint32_t t0 = KORTimerRead();
+  usleep(30000);
+  uint32_t t1 = KORTimerRead();
+  EXPECT_GE(t1 - t0, 29u);
+  EXPECT_LT(t1 - t0, 5000u);
 }

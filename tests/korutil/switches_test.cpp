@@ -112,6 +112,9 @@ TEST(Strings, Tokens) {
     const char* rest;
   } cases[] = {
       {"  a.avi  , b.avi c", false, "a.avi", "b.avi c"},
+      {"a.avi, b.avi", false, "a.avi", "b.avi"},  // the "," separates
+      {"a, , b", false, "a", ", b"},              // one "," at a time
+      {"\"x y\" , z", true, "x y", "z"},
       {"\"my file.avi\" next", true, "my file.avi", "next"},
       {"\"my file.avi\" next", false, "\"my", "file.avi\" next"},
       {"\"unclosed x", true, "\"unclosed", "x"},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -29,6 +31,31 @@ TEST(PlatFile, ReadWriteSeekAndTimes) {
   EXPECT_EQ(PlatFileDelete(b.c_str()), 0);
   EXPECT_EQ(PlatFileDelete(b.c_str()), 1);
   EXPECT_EQ(PlatFileOpen(dir.c_str(), PLAT_FILE_READ), PLAT_FILE_INVALID);
+}
+
+// A move to another file system is a copy with the times kept, then a
+// delete; a target that exists still refuses.
+TEST(PlatFile, RenameAcrossFileSystems) {
+  std::string dir = TestTempDir();
+  struct stat a, b;
+  if (stat(dir.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system";
+  std::string from = dir + "/m.bin";
+  std::string to = "/dev/shm/kortest_move_" + std::to_string(getpid());
+  ASSERT_TRUE(TestWriteFile(from, "moved", 5));
+  PlatFile f = PlatFileOpen(from.c_str(), PLAT_FILE_READ | PLAT_FILE_WRITE);
+  const uint64_t t = (uint64_t)0x01D00000 << 32;
+  ASSERT_TRUE(PlatFileSetTime(f, t));
+  PlatFileClose(f);
+  ASSERT_EQ(PlatFileRename(from.c_str(), to.c_str()), 0);
+  EXPECT_FALSE(PlatFileExists(from.c_str()));
+  EXPECT_EQ(TestReadFile(to), std::vector<unsigned char>({'m', 'o', 'v', 'e', 'd'}));
+  f = PlatFileOpen(to.c_str(), PLAT_FILE_READ);
+  EXPECT_EQ(PlatFileGetTime(f), t);
+  PlatFileClose(f);
+  ASSERT_TRUE(TestWriteFile(from, "x", 1));
+  EXPECT_EQ(PlatFileRename(from.c_str(), to.c_str()), 2);
+  EXPECT_EQ(PlatFileDelete(to.c_str()), 0);
 }
 
 TEST(PlatFile, FullPath) {
@@ -82,6 +109,53 @@ TEST(PlatProfile, CaseInsensitiveSectionsAndKeys) {
   unsetenv("KOR_INI");
 }
 
+// The ini file: $KOR_INI, else $XDG_CONFIG_HOME/kor/win.ini, else
+// ~/.config/kor/win.ini.
+TEST(PlatProfile, WhereTheFileIs) {
+  std::string dir = TestTempDir();
+  const char* vars[] = {"KOR_INI", "XDG_CONFIG_HOME", "HOME"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; i++) {
+    const char* v = getenv(vars[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+  }
+  struct Case {
+    const char *ini, *xdg, *home;
+    std::string want;
+  } cases[] = {
+      {"/x/a.ini", "/xdg", "/home/u", "/x/a.ini"},
+      {nullptr, "/xdg", "/home/u", "/xdg/kor/win.ini"},
+      {"", "", "/home/u", "/home/u/.config/kor/win.ini"},
+  };
+  for (const Case& c : cases) {
+    const char* values[] = {c.ini, c.xdg, c.home};
+    for (int i = 0; i < 3; i++) values[i] ? setenv(vars[i], values[i], 1) : unsetenv(vars[i]);
+    char path[256];
+    PlatProfilePath(path, sizeof path);
+    EXPECT_EQ(std::string(path), c.want);
+  }
+  // And it is read from there.
+  unsetenv("KOR_INI");
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  ASSERT_EQ(mkdir((dir + "/kor").c_str(), 0777), 0);
+  ASSERT_TRUE(TestWriteFile(dir + "/kor/win.ini", "[Wender]\nDebug=1\n", 17));
+  EXPECT_EQ(PlatProfileInt("WENDER", "debug", 0), 1);
+  for (int i = 0; i < 3; i++) had[i] ? setenv(vars[i], saved[i].c_str(), 1) : unsetenv(vars[i]);
+}
+
+TEST(PlatDebug, WrittenOnlyWhenEnabled) {
+  int was = PlatDebugEnabled();
+  for (int on : {0, 1}) {
+    PlatDebugEnable(on);
+    testing::internal::CaptureStderr();
+    PlatDebugOut("line\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), on ? "line\n" : "") << on;
+  }
+  PlatDebugEnable(was);
+}
+
 static std::string g_caption, g_text;
 static int Capture(const char* caption, const char* text, unsigned) {
   g_caption = caption;
@@ -95,6 +169,13 @@ TEST(PlatMessageBox, HookCapturesAndRestores) {
   EXPECT_EQ(g_caption, "Cap");
   EXPECT_EQ(g_text, "Text");
   EXPECT_EQ(PlatMessageBoxSetHook(old), Capture);
+  // Without a display (the test environment is headless) a box is its
+  // caption and text on standard error.
+  if (!PlatHasDisplay()) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PlatMessageBox("Memory Error", "Error: ran out of memory!", PLAT_MB_ICONERROR), PLAT_ID_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Memory Error: Error: ran out of memory!\n");
+  }
   // Headless (set by the test environment): no display, and a question has
   // no terminal to ask, so the answer is No.
   FILE* tty = fopen("/dev/tty", "r");
