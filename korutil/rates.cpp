@@ -4,9 +4,10 @@
 
 typedef unsigned __int128 u128;
 
-static uint32_t Gcd(uint32_t a, uint32_t b) {
+template <typename T>
+static T Gcd(T a, T b) {
   while (b) {
-    uint32_t t = a % b;
+    T t = a % b;
     a = b;
     b = t;
   }
@@ -46,15 +47,6 @@ static const char* ReadDecimal(const char* p, uint64_t* n, uint64_t* d, bool* ne
 
 static bool StartsNumber(const char* p) { return KorDigit(*p) || *p == '.' || *p == '-'; }
 
-static u128 Gcd128(u128 a, u128 b) {
-  while (b) {
-    u128 t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
-
 extern "C" char* atofr(const char* text, int32_t* num, int32_t* den) {
   int32_t rn = 0, rd = 1;
   const char* p = text;
@@ -65,7 +57,7 @@ extern "C" char* atofr(const char* text, int32_t* num, int32_t* den) {
     if (*p == ';' && StartsNumber(p + 1)) p = ReadDecimal(p + 1, &n2, &d2, &neg2);
     // (n1 / d1) / (n2 / d2), reduced, then brought into 32 bits.
     u128 n = (u128)n1 * d2, d = (u128)d1 * n2;
-    u128 g = n && d ? Gcd128(n, d) : 1;
+    u128 g = n && d ? Gcd(n, d) : 1;
     n /= g;
     d /= g;
     while (d > 0x7FFFFFFF || (n > 0x7FFFFFFF && d > 1)) {
