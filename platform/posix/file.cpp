@@ -111,7 +111,7 @@ int PlatFileDelete(const char* name) {
 }
 
 // A move to another file system: copy the regular file with its times and
-// delete the original. Nothing is left of a copy that failed.
+// delete the original. Nothing is left of a move that failed.
 static int MoveAcross(const char* existing, const char* newname, const struct stat* st) {
   if (!S_ISREG(st->st_mode)) return 2;
   int in = open(existing, O_RDONLY | O_CLOEXEC);
@@ -136,8 +136,9 @@ static int MoveAcross(const char* existing, const char* newname, const struct st
     if (!ok) unlink(newname);
   }
   if (!ok) return 2;
-  unlink(existing);
-  return 0;
+  if (unlink(existing) == 0) return 0;
+  unlink(newname);  // the original stays: no second copy either
+  return 2;
 }
 
 int PlatFileRename(const char* existing, const char* newname) {
