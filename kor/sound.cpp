@@ -49,14 +49,14 @@ bool KorSoundOpen(KorSounds* s, const char* who, int32_t quality) {
   for (uint32_t i = 0; i < s->count; i++) {
     g_name = s->names[i];
     SFile* f = SFileOpen(s->names[i], 0, 16, 0, 0, 0, 0, 0, 0, Message);
-    if (!f) {
-      KorSoundClose(s);
-      return false;
-    }
-    if (f->outRate > 65535) {
-      fprintf(stderr, "%s: %s: sample rate %u Hz is above the 65535 Hz a Vorn track can hold\n", who,
-              s->names[i], f->outRate);
+    if (f && f->outRate > KOR_SOUND_MOST_RATE) {
+      // A track's rate field holds at most 65535 Hz: take such sound at 48000.
+      fprintf(stderr, "%s: %s: %u Hz sound is taken at %u Hz\n", who, s->names[i], f->outRate,
+              (unsigned)KOR_SOUND_HIGH_RATE);
       SFileClose(f);
+      f = SFileOpen(s->names[i], KOR_SOUND_HIGH_RATE, 16, 0, 0, 0, 0, 0, 0, Message);
+    }
+    if (!f) {
       KorSoundClose(s);
       return false;
     }

@@ -258,6 +258,9 @@ TEST_F(SFileTest, VornTrackMatchesTheDecodedVector) {
   const size_t n = std::min(out.size(), w.data.size()) / 2;
   ASSERT_GT(n, 1000u);
   for (size_t i = 0; i < n; i++) ASSERT_NEAR(S16(out, i), S16(w.data, i), 2) << i;
+  // Rewound, the track starts again from a clean decoder: the same bytes.
+  SFileReset(s);
+  EXPECT_EQ(ReadAll(s, 3000), out);
   // From the second frame on: one frame period later in the same sound.
   // (whole milliseconds, whole sample frames).
   const uint32_t skip = (uint32_t)((uint64_t)w.rate * (s->framePeriod10us / 100) / 1000) * w.channels;
