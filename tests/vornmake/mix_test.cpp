@@ -105,6 +105,26 @@ TEST_F(Mix, ReplacingKeepsThePlaceAddingAppendsRemovingClosesTheGap) {
   }
 }
 
+TEST_F(Mix, ARecordReplacesOneTrackOnlyAndIsLeftAsGiven) {
+  // Two input tracks share an id: the record takes the first, the second
+  // stays as it was.
+  const std::string twins = dir + "/twins.vrn";
+  ASSERT_TRUE(TestMakeSoundFile(twins, 20, 10, 1, {TestTrack(5, 22050, 1, &a), TestTrack(5, 11025, 2, &b)}));
+  TestVornLayout t;
+  ASSERT_TRUE(TestReadLayout(twins, &t));
+  TestSource s;
+  s.pcm = MakeSound(SOUND_CHORDS, 16000, 1, 16000 * 3);
+  const std::vector<VornMakeTrack> records = {TestTrack(5, 16000, 1, &s)};
+  ASSERT_GT(Run(records, 0, 0, 0, twins), 0u);
+  EXPECT_EQ(records[0].sampleRate, 16000u);
+  TestVornLayout o;
+  ASSERT_TRUE(TestReadLayout(out, &o));
+  ASSERT_EQ(o.tracks, 2u);
+  EXPECT_EQ(o.formats[0], 16000u | 0xC0000000u);
+  EXPECT_EQ(o.formats[1], t.formats[1]);
+  for (uint32_t k = 0; k < o.frames; k++) EXPECT_EQ(o.packets[k][1], t.packets[k][1]) << k;
+}
+
 TEST_F(Mix, DelayInsertsSilenceBeforeTheNewSound) {
   struct Case {
     int32_t delay;
