@@ -8,6 +8,7 @@
 #include "kor/kor.h"
 #include "kor/progress.h"
 #include "kor/sound.h"
+#include "vorn/vorn.h"
 #include "vornmake/vornmake.h"
 
 static void MixUsage(FILE* out) {
@@ -68,6 +69,22 @@ bool ParseRate(const char* s, uint32_t* num, uint32_t* den) {
   *num = (uint32_t)n;
   *den = (uint32_t)d;
   return true;
+}
+
+// An id none of the file's tracks has (any id when it cannot be read: the
+// mix reports that).
+uint32_t UnusedId(const char* name) {
+  uint32_t id = 0xFFFFFFFFu;
+  VornPresetTrack(-1);
+  VornHandle* h = VornOpen(name, VORN_OPEN_NOTHREAD | VORN_OPEN_TRACK | VORN_OPEN_NOFILL);
+  if (!h) return id;
+  for (;; id--) {
+    bool taken = false;
+    for (uint32_t t = 0; t < h->trackCount && !taken; t++) taken = VornTrackId(h, t) == id;
+    if (!taken) break;
+  }
+  VornClose(h);
+  return id;
 }
 
 }  // namespace
@@ -151,9 +168,9 @@ int KorCmdMix(int argc, char** argv) {
     tracks[n++].id = removed[i];
   }
   if (!n) {
-    // Only a new rate: one record that matches nothing still rewrites.
+    // Only a new rate: one record that matches no track still rewrites.
     memset(&tracks[0], 0, sizeof tracks[0]);
-    tracks[0].id = 0xFFFFFFFFu;
+    tracks[0].id = UnusedId(in);
     n = 1;
   }
   g_started = g_failed = false;

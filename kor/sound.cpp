@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-
 bool KorParseId(const char* s, uint32_t* id) {
   if (!s || !*s) return false;
   char* end;
@@ -33,8 +32,11 @@ bool KorSoundAdd(KorSounds* s, const char* arg) {
 }
 
 static const char* g_who;
+static const char* g_name;
+// Messages of an open: why a reader passed the file over, and the error.
 static int32_t Message(const char* text, int32_t level) {
-  if (level == 2) fprintf(stderr, "%s: %s\n", g_who, text);
+  if (level == 1) fprintf(stderr, "%s: %s\n", g_who, text);
+  if (level == 2) fprintf(stderr, "%s: %s: %s\n", g_who, g_name, text);
   return 0;
 }
 
@@ -45,15 +47,16 @@ static int32_t Get(void*, intptr_t user, void* buffer, int32_t bytes) {
 bool KorSoundOpen(KorSounds* s, const char* who, int32_t quality) {
   g_who = who;
   for (uint32_t i = 0; i < s->count; i++) {
+    g_name = s->names[i];
     SFile* f = SFileOpen(s->names[i], 0, 16, 0, 0, 0, 0, 0, 0, Message);
-    if (!f) {
-      KorSoundClose(s);
-      return false;
-    }
-    if (f->outRate > 65535) {
-      fprintf(stderr, "%s: %s: sample rate %u Hz is above the 65535 Hz a Vorn track can hold\n", who,
-              s->names[i], f->outRate);
+    if (f && f->outRate > KOR_SOUND_MOST_RATE) {
+      // A track's rate field holds at most 65535 Hz: take such sound at 48000.
+      fprintf(stderr, "%s: %s: %u Hz sound is taken at %u Hz\n", who, s->names[i], f->outRate,
+              (unsigned)KOR_SOUND_HIGH_RATE);
       SFileClose(f);
+      f = SFileOpen(s->names[i], KOR_SOUND_HIGH_RATE, 16, 0, 0, 0, 0, 0, 0, Message);
+    }
+    if (!f) {
       KorSoundClose(s);
       return false;
     }

@@ -8,7 +8,12 @@
 #include "korutil/korutil.h"
 #include "vornmake/vornmake.h"
 
-enum { KOR_MAX_SOUNDS = 16, KOR_SOUND_QUALITY = 1 };
+enum {
+  KOR_MAX_SOUNDS = 16,
+  KOR_SOUND_QUALITY = 1,
+  KOR_SOUND_MOST_RATE = 65535,  // the most a track's format word holds
+  KOR_SOUND_HIGH_RATE = 48000,  // what faster sources are converted to
+};
 
 struct KorSounds {
   uint32_t count;
@@ -25,7 +30,8 @@ bool KorParseId(const char* s, uint32_t* id);
 bool KorSoundAdd(KorSounds* s, const char* arg);
 // Adds the first `length` characters of name as a source with an id.
 bool KorSoundAddId(KorSounds* s, const char* name, uint32_t id, size_t length);
-// Opens every source and fills the tracks; prints an error (prefixed with
-// `who`) and returns false when one cannot be opened.
+// Opens every source and fills the tracks (sources above 65535 Hz are
+// taken at 48000 Hz); prints an error (prefixed with `who`) and returns
+// false when one cannot be opened.
 bool KorSoundOpen(KorSounds* s, const char* who, int32_t quality);
 void KorSoundClose(KorSounds* s);

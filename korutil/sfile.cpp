@@ -229,7 +229,7 @@ extern "C" int32_t SFileGet(SFile* s, void* dst, int32_t bytes) {
         *out++ = (uint8_t)x;
         *out++ = (uint8_t)(x >> 8);
       } else {
-        *out++ = (uint8_t)((x >> 8) + 128);
+        *out++ = (uint8_t)(x / 256 + 128);
       }
     }
   }

@@ -10,9 +10,14 @@ enum { kFileBuffer = 16384, kMostRate = 1000000 };
 static inline uint32_t Le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 static inline uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
-static int Failed(SFile* s, const char* text) {
-  SFileError(s, text);
-  return SFILE_FAILED;
+// A file this kind cannot read: the reason goes to the callback as
+// information, and the next kind is tried (the last one reports the error).
+static int Refuse(SFile* s, const char* text) {
+  if (s->callback && text) s->callback(text, 1);
+  if (s->file) KORFileClose(s->file);
+  s->file = nullptr;
+  s->type[0] = 0;
+  return SFILE_NOT_MINE;
 }
 
 static int SetFormat(SFile* s, uint32_t rate, uint32_t bits, uint32_t channels) {
@@ -20,16 +25,16 @@ static int SetFormat(SFile* s, uint32_t rate, uint32_t bits, uint32_t channels) 
   if (channels != 1 && channels != 2) {
     snprintf(text, sizeof text, "The sound in '%s' has %u channels; only mono and stereo can be read.",
              s->name, channels);
-    return Failed(s, text);
+    return Refuse(s, text);
   }
   if (bits != 8 && bits != 16) {
     snprintf(text, sizeof text, "The sound in '%s' has %u-bit samples; only 8 and 16 bits can be read.",
              s->name, bits);
-    return Failed(s, text);
+    return Refuse(s, text);
   }
   if (!rate || rate > kMostRate) {
     snprintf(text, sizeof text, "The sound in '%s' has an unusable sample rate (%u).", s->name, rate);
-    return Failed(s, text);
+    return Refuse(s, text);
   }
   s->inRate = rate;
   s->inBits = bits;
@@ -40,7 +45,7 @@ static int SetFormat(SFile* s, uint32_t rate, uint32_t bits, uint32_t channels) 
 
 static int OpenRaw(SFile* s, uint32_t flags, uint32_t offset) {
   s->file = KORFileOpen(kFileBuffer, s->name, KORFILE_READ);
-  if (!s->file) return Failed(s, "Error opening the audio input file.");
+  if (!s->file) return SFILE_NOT_MINE;
   const int r = SetFormat(s, flags >> 3, flags & 2 ? 16 : 8, flags & 1 ? 2 : 1);
   if (r != SFILE_OPENED) return r;
   const uint32_t size = KORFileSize(s->file);
@@ -56,11 +61,8 @@ static int OpenWave(SFile* s, int32_t, int32_t rawFlags, int32_t rawOffset) {
   s->file = KORFileOpen(kFileBuffer, s->name, KORFILE_READ);
   if (!s->file) return SFILE_NOT_MINE;
   uint8_t head[12];
-  if (KORFileGetNB(s->file, head, 12) != 12 || memcmp(head, "RIFF", 4) || memcmp(head + 8, "WAVE", 4)) {
-    KORFileClose(s->file);
-    s->file = nullptr;
-    return SFILE_NOT_MINE;
-  }
+  if (KORFileGetNB(s->file, head, 12) != 12 || memcmp(head, "RIFF", 4) || memcmp(head + 8, "WAVE", 4))
+    return Refuse(s, nullptr);
   strcpy(s->type, "Wave");
   const uint64_t size = KORFileSize(s->file);
   uint64_t pos = 12;
@@ -76,14 +78,14 @@ static int OpenWave(SFile* s, int32_t, int32_t rawFlags, int32_t rawOffset) {
       uint8_t f[40] = {0};
       if (length < 16 || body + length > size || KORFileGetNB(s->file, f, length < 40 ? (int32_t)length : 40) < 16) {
         snprintf(text, sizeof text, "The WAV file '%s' has a damaged format chunk.", s->name);
-        return Failed(s, text);
+        return Refuse(s, text);
       }
       uint32_t tag = Le16(f);
       // The extensible form names its coding in a sub-format.
       if (tag == 0xFFFE && length >= 40) tag = Le16(f + 24);
       if (tag != 1) {
         snprintf(text, sizeof text, "The WAV file '%s' is not PCM sound (format %u).", s->name, tag);
-        return Failed(s, text);
+        return Refuse(s, text);
       }
       const int r = SetFormat(s, Le32(f + 4), Le16(f + 14), Le16(f + 2));
       if (r != SFILE_OPENED) return r;
@@ -101,7 +103,7 @@ static int OpenWave(SFile* s, int32_t, int32_t rawFlags, int32_t rawOffset) {
   }
   snprintf(text, sizeof text, format ? "The WAV file '%s' has no sound data." : "The WAV file '%s' has no format chunk.",
            s->name);
-  return Failed(s, text);
+  return Refuse(s, text);
 }
 
 static uint32_t ReadWave(SFile* s, uint8_t* dst, uint32_t bytes) {

@@ -154,6 +154,26 @@ TEST_F(KorSound, MixReplacesAddsAndRemoves) {
   EXPECT_EQ(RunKor("convert " + in + " " + vrn + " --sound " + dir + "/none.wav"), 1);
 }
 
+TEST_F(KorSound, FastSourcesAreConvertedAndARateAloneKeepsEveryTrack) {
+  const std::vector<int16_t> pcm = MakeSound(SOUND_TONES, 96000, 1, 48000);
+  const std::vector<uint8_t> wav = WavBytes(96000, 1, pcm);
+  const std::string y4m = Y4m(16, 16, 13);
+  const std::string in = Write("in.y4m", y4m.data(), y4m.size());
+  const std::string snd = Write("hi.wav", wav.data(), wav.size());
+  const std::string vrn = dir + "/hi.vrn", out = dir + "/r.vrn";
+  ASSERT_EQ(RunKor("convert " + in + " " + vrn + " --sound " + snd + ",0xffffffff --quiet"), 0);
+  std::vector<uint8_t> f = TestReadFile(vrn);
+  ASSERT_EQ(Le32(f, 40), 1u);
+  EXPECT_EQ(Le32(f, 48), 48000u | 0xC0000000u);
+  // A new rate alone: the track (whose id is the one kor would otherwise
+  // pick for its record that matches nothing) stays.
+  ASSERT_EQ(RunKor("mix " + vrn + " " + out + " --rate 50/1 --quiet"), 0);
+  f = TestReadFile(out);
+  EXPECT_EQ(Le32(f, 28), 50u);
+  ASSERT_EQ(Le32(f, 40), 1u);
+  EXPECT_EQ(Le32(f, 52), 0xFFFFFFFFu);
+}
+
 TEST_F(KorSound, TuneWritesMusic) {
   const std::string t = dir + "/t.wav";
   ASSERT_EQ(RunKor("tune " + t + " --seconds 1.5 --rate 22050"), 0);

@@ -99,7 +99,7 @@ TEST_F(SFileTest, StereoSixteenBitReadAsHalfRateEightBitMono) {
     const int32_t l = (S16(data, 4 * i) + S16(data, 4 * i + 2)) / 2;
     const int32_t r = (S16(data, 4 * i + 1) + S16(data, 4 * i + 3)) / 2;
     const int32_t m = (l + r) / 2;
-    ASSERT_EQ(out[i], (uint8_t)((m >> 8) + 128)) << i;
+    ASSERT_EQ(out[i], (uint8_t)(m / 256 + 128)) << i;
   }
   ASSERT_GE(g_messages.size(), 2u);
   EXPECT_EQ(g_messages[0], "1 Processing sound data (0%)...");
@@ -230,10 +230,12 @@ TEST_F(SFileTest, HostileWavFilesGiveClearErrors) {
       SFileClose(s);
       continue;
     }
+    // The reason as information, then the error of a name no kind reads.
     EXPECT_FALSE(s) << c.what;
-    ASSERT_EQ(g_messages.size(), 1u) << c.what;
+    ASSERT_EQ(g_messages.size(), 2u) << c.what;
     EXPECT_NE(g_messages[0].find(c.message), std::string::npos) << c.what << ": " << g_messages[0];
-    EXPECT_EQ(g_messages[0][0], '2');
+    EXPECT_EQ(g_messages[0][0], '1');
+    EXPECT_EQ(g_messages[1], "2 Error opening the audio input file.");
   }
   g_messages.clear();
   EXPECT_FALSE(SFileOpen((dir + "/missing").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, Collect));
@@ -256,6 +258,9 @@ TEST_F(SFileTest, VornTrackMatchesTheDecodedVector) {
   const size_t n = std::min(out.size(), w.data.size()) / 2;
   ASSERT_GT(n, 1000u);
   for (size_t i = 0; i < n; i++) ASSERT_NEAR(S16(out, i), S16(w.data, i), 2) << i;
+  // Rewound, the track starts again from a clean decoder: the same bytes.
+  SFileReset(s);
+  EXPECT_EQ(ReadAll(s, 3000), out);
   // From the second frame on: one frame period later in the same sound.
   // (whole milliseconds, whole sample frames).
   const uint32_t skip = (uint32_t)((uint64_t)w.rate * (s->framePeriod10us / 100) / 1000) * w.channels;

@@ -79,6 +79,23 @@ TEST(AudioEncoder, PerceptualModelRules) {
     const float s = std::max(1.0f, 0.5f * VmkPsyQuiet[j]);
     EXPECT_EQ(VmkAudioStepSearch(v, 4, s, 0), s);
   }
+  // One line in band 20 (44100 Hz stereo) on silence: the spectrum is
+  // tonal, so the band's offset is 34.5 dB. At 20 dB the band gets no
+  // masking allowance and keeps its starting step; at 80 dB it gets one
+  // and its step grows.
+  VmkAudioEnc* e = VmkAudioEncOpen(44100, 2);
+  ASSERT_TRUE(e);
+  ASSERT_EQ(e->geo.edges[20], 297u);
+  std::vector<float> a(4096, 0.0f);
+  float steps[25];
+  a[600] = 10;
+  VmkPsySteps(e, a.data(), 0, steps);
+  EXPECT_EQ(e->tonality, 1.0f);
+  EXPECT_EQ(steps[20], powf(0.5f * VmkPsyQuiet[20], 0.25f));
+  a[600] = 10000;
+  VmkPsySteps(e, a.data(), 0, steps);
+  EXPECT_GT(steps[20], 10 * powf(0.5f * VmkPsyQuiet[20], 0.25f));
+  VmkAudioEncClose(e);
   // The step grows while the noise stays below the allowance.
   const float loud[8] = {1000, -900, 850, 20, -700, 400, 5, 300};
   const float big = VmkAudioStepSearch(loud, 8, 1, 1e6f);

@@ -1,6 +1,7 @@
 // VornMix: replacing, removing and adding tracks, the silence of a delay,
 // a new frame rate, the kept revision, cancelling and damaged inputs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sound_signals.h"
@@ -104,6 +105,26 @@ TEST_F(Mix, ReplacingKeepsThePlaceAddingAppendsRemovingClosesTheGap) {
   }
 }
 
+TEST_F(Mix, ARecordReplacesOneTrackOnlyAndIsLeftAsGiven) {
+  // Two input tracks share an id: the record takes the first, the second
+  // stays as it was.
+  const std::string twins = dir + "/twins.vrn";
+  ASSERT_TRUE(TestMakeSoundFile(twins, 20, 10, 1, {TestTrack(5, 22050, 1, &a), TestTrack(5, 11025, 2, &b)}));
+  TestVornLayout t;
+  ASSERT_TRUE(TestReadLayout(twins, &t));
+  TestSource s;
+  s.pcm = MakeSound(SOUND_CHORDS, 16000, 1, 16000 * 3);
+  const std::vector<VornMakeTrack> records = {TestTrack(5, 16000, 1, &s)};
+  ASSERT_GT(Run(records, 0, 0, 0, twins), 0u);
+  EXPECT_EQ(records[0].sampleRate, 16000u);
+  TestVornLayout o;
+  ASSERT_TRUE(TestReadLayout(out, &o));
+  ASSERT_EQ(o.tracks, 2u);
+  EXPECT_EQ(o.formats[0], 16000u | 0xC0000000u);
+  EXPECT_EQ(o.formats[1], t.formats[1]);
+  for (uint32_t k = 0; k < o.frames; k++) EXPECT_EQ(o.packets[k][1], t.packets[k][1]) << k;
+}
+
 TEST_F(Mix, DelayInsertsSilenceBeforeTheNewSound) {
   struct Case {
     int32_t delay;
@@ -153,6 +174,14 @@ TEST_F(Mix, RevisionIsKeptAndAnUnmatchedRecordWithoutSourceStillRewrites) {
     // Same tracks, same bytes.
     EXPECT_EQ(TestReadFile(out), bytes) << rev;
   }
+  // Vorn data inside a larger file, found at its offset.
+  std::vector<uint8_t> wrapped(37, 0xEE);
+  wrapped.insert(wrapped.end(), in.bytes.begin(), in.bytes.end());
+  const std::string from = dir + "/wrapped.bin";
+  ASSERT_TRUE(TestWriteFile(from, wrapped.data(), wrapped.size()));
+  const VornMakeTrack none = TestTrack(42, 22050, 1, nullptr);
+  ASSERT_EQ(VornMix(from.c_str(), out.c_str(), 37, 0, 0, 0, 1, &none, MixCallback), in.bytes.size());
+  EXPECT_EQ(TestReadFile(out), in.bytes);
   EXPECT_TRUE(log.errors.empty());
 }
 
@@ -167,6 +196,29 @@ TEST_F(Mix, CancelLeavesNoOutput) {
   EXPECT_EQ(log.last.frame, 3u);
   EXPECT_EQ(TestReadFile(out), old);  // the earlier file is untouched
   EXPECT_NE(access((out + ".tmp").c_str(), F_OK), 0);
+}
+
+TEST_F(Mix, OutputThatCannotBeCreatedOrReplaced) {
+  const VornMakeTrack none = TestTrack(42, 22050, 1, nullptr);
+  const std::string lost = dir + "/missing/out.vrn";
+  EXPECT_EQ(VornMix(base.c_str(), lost.c_str(), 0, 0, 0, 0, 1, &none, MixCallback), 0u);
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_EQ(log.errors[0],
+            "Couldn't create temporary file.\n\nSome possible reasons for this error include:\n"
+            "  1) mixing to a read-only drive (like a CD-ROM),\n"
+            "  2) mixing to a drive that is full (out of disk space), or\n"
+            "  3) mixing multiple files to the same Vorn output filename.");
+  // A read-only output stays; the mix keeps the temporary name.
+  log.errors.clear();
+  const std::string ro = dir + "/ro.vrn";
+  ASSERT_TRUE(TestWriteFile(ro, "old", 3));
+  chmod(ro.c_str(), 0444);
+  EXPECT_EQ(VornMix(base.c_str(), ro.c_str(), 0, 0, 0, 0, 1, &none, MixCallback), in.bytes.size());
+  EXPECT_EQ(TestReadFile(ro).size(), 3u);
+  EXPECT_EQ(TestReadFile(ro + ".tmp"), in.bytes);
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_EQ(log.errors[0],
+            "Vorn couldn't overwrite, '" + ro + "', so the new Vorn file is called: '" + ro + ".tmp'.");
 }
 
 TEST_F(Mix, BadInputsAreReportedAndWriteNothing) {
