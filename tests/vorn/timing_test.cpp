@@ -128,6 +128,62 @@ TEST(VornTiming, LateCopiesWithSoundSkipAndTheMapAddsUp) {
   VornClose(h);
 }
 
+// A copy that converts while paused takes in the areas the skipped copies
+// before it left in the map: its rectangles are shown, and the next decode
+// starts a fresh map.
+TEST(VornTiming, PausedCopyAfterSkipsShowsTheirAreas) {
+  FakeSound fake;
+  FakeSoundOutput output(&fake);
+  TestClock clock(1000);
+  TestVornFile f = ConstantSoundFile(20, 16);
+  f.width = f.height = 64;
+  std::vector<uint8_t> b = f.Build();
+  VornHandle* h = OpenForTest(b);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> pic(64 * 64 * 4);
+  Play(h);
+  clock.Set(1800);
+  ASSERT_EQ(VornDecodeFrame(h), 0u);
+  h->blockMap[3] = 1;
+  EXPECT_EQ(VornCopyFrame(h, pic.data(), 256, 64, 0, 0, VORN_FMT_RGB32), 1u);
+  EXPECT_EQ(VornChangedRects(h, VORN_FMT_RGB32), 0);
+  VornSetPaused(h, 1);
+  EXPECT_EQ(VornCopyFrame(h, pic.data(), 256, 64, 0, 0, VORN_FMT_RGB32), 0u);
+  ASSERT_EQ(VornChangedRects(h, VORN_FMT_RGB32), 1);
+  EXPECT_EQ(h->rects[0].x, 48);
+  EXPECT_EQ(h->rects[0].y, 0);
+  VornSetPaused(h, 0);
+  VornAdvanceFrame(h);
+  ASSERT_EQ(VornDecodeFrame(h), 0u);
+  EXPECT_EQ(h->blockMap[3], 0);
+  VornClose(h);
+}
+
+// A frame rate of 0 plays as fast as it can: nothing waits and no copy is
+// skipped, however long a frame takes.
+TEST(VornTiming, RateZeroNeverWaitsOrSkips) {
+  FakeSound fake;
+  FakeSoundOutput output(&fake);
+  TestClock clock(1000);
+  std::vector<uint8_t> b = ConstantSoundFile(4, 16).Build();
+  VornPresetFrameRate(0, 1);
+  VornHandle* h = OpenForTest(b, VORN_OPEN_RATE);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->rate, 0u);
+  EXPECT_EQ(h->skipThreshold, 2000u);
+  EXPECT_EQ(fake.rate, 22050u);
+  uint8_t pixels[16 * 16 * 4];
+  for (uint32_t n = 1; n <= 4; n++) {
+    EXPECT_EQ(VornTooEarly(h), 0u) << n;
+    ASSERT_EQ(VornDecodeFrame(h), 0u);
+    clock.Advance(5000);
+    EXPECT_EQ(VornCopyFrame(h, pixels, 64, 16, 0, 0, VORN_FMT_RGB32), 0u) << n;
+    VornAdvanceFrame(h);
+  }
+  EXPECT_EQ(h->skippedBlits, 0u);
+  VornClose(h);
+}
+
 // The sound vector at 10 frames per second on the fake back end, 500 ms
 // late at frame 3.
 class VornStallWithSound : public ::testing::Test {
