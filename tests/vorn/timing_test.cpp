@@ -74,18 +74,28 @@ std::vector<std::vector<uint8_t>> ReferencePictures(const std::vector<uint8_t>& 
   return pictures;
 }
 
+// A 64 x 64 file of 20 frames at 10 per second with a sound track, on the
+// fake back end and the test's clock, which starts at 1000 ms.
+class VornPicturesWithSound : public ::testing::Test {
+ protected:
+  VornPicturesWithSound() : output_(&fake_), clock_(1000) {
+    TestVornFile f = ConstantSoundFile(20, 16);
+    f.width = f.height = 64;
+    file_ = f.Build();
+  }
+  FakeSound fake_;
+  FakeSoundOutput output_;
+  TestClock clock_;
+  std::vector<uint8_t> file_;
+};
+
 // With sound at 10 frames per second and a stall of 700 ms after frame 2,
 // frames 3 to 5 are more than 200 ms late: their copies convert nothing and
 // return 1. Frame 6 is within 200 ms and converts every area changed since
 // frame 2. The decoder's marks are stood in for by one area per frame.
-TEST(VornTiming, LateCopiesWithSoundSkipAndTheMapAddsUp) {
-  FakeSound fake;
-  FakeSoundOutput output(&fake);
-  TestClock clock(1000);
-  TestVornFile f = ConstantSoundFile(20, 16);
-  f.width = f.height = 64;
-  std::vector<uint8_t> b = f.Build();
-  VornHandle* h = OpenForTest(b);
+TEST_F(VornPicturesWithSound, LateCopiesSkipAndTheMapAddsUp) {
+  TestClock& clock = clock_;
+  VornHandle* h = OpenForTest(file_);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->blockCount, 16u);
   const uint8_t kUntouched = 0x5A;
@@ -131,18 +141,12 @@ TEST(VornTiming, LateCopiesWithSoundSkipAndTheMapAddsUp) {
 // A copy that converts while paused takes in the areas the skipped copies
 // before it left in the map: its rectangles are shown, and the next decode
 // starts a fresh map.
-TEST(VornTiming, PausedCopyAfterSkipsShowsTheirAreas) {
-  FakeSound fake;
-  FakeSoundOutput output(&fake);
-  TestClock clock(1000);
-  TestVornFile f = ConstantSoundFile(20, 16);
-  f.width = f.height = 64;
-  std::vector<uint8_t> b = f.Build();
-  VornHandle* h = OpenForTest(b);
+TEST_F(VornPicturesWithSound, PausedCopyAfterSkipsShowsTheirAreas) {
+  VornHandle* h = OpenForTest(file_);
   ASSERT_NE(h, nullptr);
   std::vector<uint8_t> pic(64 * 64 * 4);
   Play(h);
-  clock.Set(1800);
+  clock_.Set(1800);
   ASSERT_EQ(VornDecodeFrame(h), 0u);
   h->blockMap[3] = 1;
   EXPECT_EQ(VornCopyFrame(h, pic.data(), 256, 64, 0, 0, VORN_FMT_RGB32), 1u);
