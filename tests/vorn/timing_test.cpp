@@ -163,6 +163,28 @@ TEST_F(VornPicturesWithSound, PausedCopyAfterSkipsShowsTheirAreas) {
   VornClose(h);
 }
 
+// Pausing after skipped copies keeps their areas marked: the next decode
+// adds to the map, and the first copy after it converts them all.
+TEST_F(VornPicturesWithSound, PauseKeepsTheAreasOfSkippedCopies) {
+  VornHandle* h = OpenForTest(file_);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> pic(64 * 64 * 4);
+  Play(h);
+  clock_.Set(1800);
+  ASSERT_EQ(VornDecodeFrame(h), 0u);
+  h->blockMap[3] = 1;
+  EXPECT_EQ(VornCopyFrame(h, pic.data(), 256, 64, 0, 0, VORN_FMT_RGB32), 1u);
+  VornSetPaused(h, 1);
+  VornSetPaused(h, 0);
+  VornAdvanceFrame(h);
+  ASSERT_EQ(VornDecodeFrame(h), 0u);
+  EXPECT_EQ(h->blockMap[3], 1);
+  EXPECT_EQ(VornCopyFrame(h, pic.data(), 256, 64, 0, 0, VORN_FMT_RGB32), 0u);
+  ASSERT_EQ(VornChangedRects(h, VORN_FMT_RGB32), 1);
+  EXPECT_EQ(h->rects[0].x, 48);
+  VornClose(h);
+}
+
 // A frame rate of 0 plays as fast as it can: nothing waits and no copy is
 // skipped, however long a frame takes.
 TEST(VornTiming, RateZeroNeverWaitsOrSkips) {
@@ -278,6 +300,9 @@ TEST(VornTiming, RecentWindowsAndTotals) {
   struct Case {
     uint32_t frame, k, window;
   } cases[] = {{3, 0, 2}, {3, 3, 3}, {3, 9, 2}, {10, 5, 5}, {25, 0, 24}, {28, 0, 24}, {28, 40, 24}};
+  // Reading during the open is not counted in the windows.
+  h->reader.backgroundTime = 500;
+  h->reader.busyReadAheadTime = 300;
   uint32_t played = 0;
   for (const Case& c : cases) {
     while (played < c.frame) {
@@ -294,6 +319,8 @@ TEST(VornTiming, RecentWindowsAndTotals) {
     EXPECT_EQ(r.frames, c.window) << c.frame << " " << c.k;
     // Frames 40 ms apart, and one frame duration before the first.
     EXPECT_EQ(r.windowTime, 40 * c.window) << c.frame << " " << c.k;
+    EXPECT_EQ(r.backgroundTime, 0u);
+    EXPECT_EQ(r.busyReadAheadTime, 0u);
     uint32_t bytes = 0;
     for (uint32_t n = c.frame - c.window; n < c.frame; n++) bytes += (uint32_t)f.frames[n].size();
     EXPECT_EQ(r.dataRate, bytes * 25 / c.window) << c.frame << " " << c.k;
