@@ -50,8 +50,10 @@ typedef void (*VornAudioRoundProc)(int16_t* out, const float* y, float gain, uin
 enum { VORN_ROUND_REFERENCE = 0, VORN_ROUND_SSE2 = 1, VORN_ROUND_KERNELS = 2 };
 VornAudioRoundProc VornAudioRoundKernel(int which);
 
-// Decoder state: one block of 32-byte aligned memory.
+// Decoder state: one zero-filled, 32-byte aligned block of the decoder's
+// allocator (VornAlloc).
 typedef struct VornAudio {
+  uint32_t bytes;       // size of the block
   VornAudioGeometry geo;
   uint32_t first;       // 1 until the first block has been decoded
   int16_t* out;         // n samples: the last decoded block

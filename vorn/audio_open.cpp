@@ -1,9 +1,9 @@
-// Sound decoder state: one aligned block holding the record, the output and
+// Sound decoder state: one block from the decoder's allocator holding the record, the output and
 // overlap buffers, the work area and the transform tables.
-#include <stdlib.h>
 #include <string.h>
 
 #include "vorn/audio.h"
+#include "vorn/vorn.h"
 
 static size_t Round32(size_t bytes) { return (bytes + 31) & ~(size_t)31; }
 
@@ -16,10 +16,10 @@ VornAudio* VornAudioOpen(uint32_t rate, uint32_t channels, uint32_t workInState)
   const size_t workBytes = workInState ? Round32(geo.n * sizeof(float)) : 0;
   const size_t tableBytes = VornRdftTableBytes(geo.n);
   const size_t total = head + outBytes + tailBytes + workBytes + tableBytes;
-  uint8_t* block = (uint8_t*)aligned_alloc(32, total);
+  uint8_t* block = (uint8_t*)VornAlloc(total);
   if (!block) return nullptr;
-  memset(block, 0, total);
   VornAudio* a = (VornAudio*)block;
+  a->bytes = (uint32_t)total;
   uint8_t* p = block + head;
   a->geo = geo;
   a->first = 1;
@@ -30,7 +30,7 @@ VornAudio* VornAudioOpen(uint32_t rate, uint32_t channels, uint32_t workInState)
   a->work = workInState ? (float*)p : nullptr;
   p += workBytes;
   if (!VornRdftInit(&a->rdft, geo.n, p)) {
-    free(block);
+    VornFree(block);
     return nullptr;
   }
   a->round = VornAudioRoundKernel(VORN_ROUND_SSE2);
@@ -41,5 +41,5 @@ VornAudio* VornAudioOpen(uint32_t rate, uint32_t channels, uint32_t workInState)
 void VornAudioClose(VornAudio* a) {
   if (!a) return;
   memset(a, 0, sizeof *a);
-  free(a);
+  VornFree(a);
 }

@@ -60,10 +60,11 @@ extern "C" uint32_t VornCopyFrame(VornHandle* h, void* dest, int32_t pitch, int3
         }
         late = 1;
       }
-      // This copy converts every area changed since the last one.
-      h->keepMap = 0;
     }
   }
+  // This copy converts every area changed since the last converted one
+  // (also when paused or without pacing): the map starts afresh.
+  h->keepMap = 0;
   if (VornThreadReads(h) && !PlatAtomicLoad(&r->reading) && VornFillBelow(r, 75)) PlatSleep(1);
   VornConvertFrame((uint8_t*)dest, pitch, height, x, y, VornCurrentPlanes(h),
                    (h->flags & VORN_OPEN_ALPHA) ? VornCurrentAlpha(h) : nullptr, h->blockMap,

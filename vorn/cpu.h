@@ -7,7 +7,7 @@ enum {
   VORN_CPU_SSE2 = 0x01,
   VORN_CPU_SSSE3 = 0x02,
   VORN_CPU_SSE41 = 0x04,
-  VORN_CPU_AVX2 = 0x08,
+  VORN_CPU_AVX2 = 0x08,  // with FMA
 };
 
 // Features of this processor, less those masked by $KOR_CPU_MASK (a number:

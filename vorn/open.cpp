@@ -294,6 +294,7 @@ static void OpenSound(VornHandle* h, uint32_t openFlags) {
   h->soundStartFill = fill < size ? (uint32_t)fill : size;
   // A decoder that cannot be made leaves the track silent.
   h->audio = VornAudioOpen(trackRate, channels, 1);
+  if (h->audio) h->totalMemory += h->audio->bytes;
   uint64_t tail = (3 * (uint64_t)h->fileRate) / (4 * (uint64_t)h->fileRateDivisor);
   h->soundEndFrame = tail < h->frames ? h->frames - (uint32_t)tail : 0;
   // The stream counts as started: the back end plays once it has enough.

@@ -9,6 +9,7 @@
 
 #include "test_util.h"
 #include "vorn/alloc.h"
+#include "vorn/audio.h"
 #include "vorn/vorn.h"
 #include "vorn_file.h"
 
@@ -217,6 +218,10 @@ TEST(VornOpen, SoundTrackChoice) {
   EXPECT_EQ(g_soundBits, 16u);
   EXPECT_EQ(g_soundChannels, 2u);
   EXPECT_EQ(h->soundStartFill, 44100u * 4 / 2);
+  // The decoder keeps the track's own rate: its blocks are the track's.
+  ASSERT_NE(h->audio, nullptr);
+  EXPECT_EQ(h->audio->geo.rate, 22050u);
+  EXPECT_EQ(h->audio->geo.n, 2048u);
   VornClose(h);
   EXPECT_TRUE(!VornSelectSoundOutput(nullptr, nullptr));
 }

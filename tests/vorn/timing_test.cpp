@@ -74,18 +74,28 @@ std::vector<std::vector<uint8_t>> ReferencePictures(const std::vector<uint8_t>& 
   return pictures;
 }
 
+// A 64 x 64 file of 20 frames at 10 per second with a sound track, on the
+// fake back end and the test's clock, which starts at 1000 ms.
+class VornPicturesWithSound : public ::testing::Test {
+ protected:
+  VornPicturesWithSound() : output_(&fake_), clock_(1000) {
+    TestVornFile f = ConstantSoundFile(20, 16);
+    f.width = f.height = 64;
+    file_ = f.Build();
+  }
+  FakeSound fake_;
+  FakeSoundOutput output_;
+  TestClock clock_;
+  std::vector<uint8_t> file_;
+};
+
 // With sound at 10 frames per second and a stall of 700 ms after frame 2,
 // frames 3 to 5 are more than 200 ms late: their copies convert nothing and
 // return 1. Frame 6 is within 200 ms and converts every area changed since
 // frame 2. The decoder's marks are stood in for by one area per frame.
-TEST(VornTiming, LateCopiesWithSoundSkipAndTheMapAddsUp) {
-  FakeSound fake;
-  FakeSoundOutput output(&fake);
-  TestClock clock(1000);
-  TestVornFile f = ConstantSoundFile(20, 16);
-  f.width = f.height = 64;
-  std::vector<uint8_t> b = f.Build();
-  VornHandle* h = OpenForTest(b);
+TEST_F(VornPicturesWithSound, LateCopiesSkipAndTheMapAddsUp) {
+  TestClock& clock = clock_;
+  VornHandle* h = OpenForTest(file_);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->blockCount, 16u);
   const uint8_t kUntouched = 0x5A;
@@ -125,6 +135,78 @@ TEST(VornTiming, LateCopiesWithSoundSkipAndTheMapAddsUp) {
   EXPECT_EQ(t.skippedBlits, 3u);
   EXPECT_EQ(t.framesPlayed, 6u);
   EXPECT_EQ(t.skippedFrames, 0u);
+  VornClose(h);
+}
+
+// A copy that converts while paused takes in the areas the skipped copies
+// before it left in the map: its rectangles are shown, and the next decode
+// starts a fresh map.
+TEST_F(VornPicturesWithSound, PausedCopyAfterSkipsShowsTheirAreas) {
+  VornHandle* h = OpenForTest(file_);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> pic(64 * 64 * 4);
+  Play(h);
+  clock_.Set(1800);
+  ASSERT_EQ(VornDecodeFrame(h), 0u);
+  h->blockMap[3] = 1;
+  EXPECT_EQ(VornCopyFrame(h, pic.data(), 256, 64, 0, 0, VORN_FMT_RGB32), 1u);
+  EXPECT_EQ(VornChangedRects(h, VORN_FMT_RGB32), 0);
+  VornSetPaused(h, 1);
+  EXPECT_EQ(VornCopyFrame(h, pic.data(), 256, 64, 0, 0, VORN_FMT_RGB32), 0u);
+  ASSERT_EQ(VornChangedRects(h, VORN_FMT_RGB32), 1);
+  EXPECT_EQ(h->rects[0].x, 48);
+  EXPECT_EQ(h->rects[0].y, 0);
+  VornSetPaused(h, 0);
+  VornAdvanceFrame(h);
+  ASSERT_EQ(VornDecodeFrame(h), 0u);
+  EXPECT_EQ(h->blockMap[3], 0);
+  VornClose(h);
+}
+
+// Pausing after skipped copies keeps their areas marked: the next decode
+// adds to the map, and the first copy after it converts them all.
+TEST_F(VornPicturesWithSound, PauseKeepsTheAreasOfSkippedCopies) {
+  VornHandle* h = OpenForTest(file_);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> pic(64 * 64 * 4);
+  Play(h);
+  clock_.Set(1800);
+  ASSERT_EQ(VornDecodeFrame(h), 0u);
+  h->blockMap[3] = 1;
+  EXPECT_EQ(VornCopyFrame(h, pic.data(), 256, 64, 0, 0, VORN_FMT_RGB32), 1u);
+  VornSetPaused(h, 1);
+  VornSetPaused(h, 0);
+  VornAdvanceFrame(h);
+  ASSERT_EQ(VornDecodeFrame(h), 0u);
+  EXPECT_EQ(h->blockMap[3], 1);
+  EXPECT_EQ(VornCopyFrame(h, pic.data(), 256, 64, 0, 0, VORN_FMT_RGB32), 0u);
+  ASSERT_EQ(VornChangedRects(h, VORN_FMT_RGB32), 1);
+  EXPECT_EQ(h->rects[0].x, 48);
+  VornClose(h);
+}
+
+// A frame rate of 0 plays as fast as it can: nothing waits and no copy is
+// skipped, however long a frame takes.
+TEST(VornTiming, RateZeroNeverWaitsOrSkips) {
+  FakeSound fake;
+  FakeSoundOutput output(&fake);
+  TestClock clock(1000);
+  std::vector<uint8_t> b = ConstantSoundFile(4, 16).Build();
+  VornPresetFrameRate(0, 1);
+  VornHandle* h = OpenForTest(b, VORN_OPEN_RATE);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->rate, 0u);
+  EXPECT_EQ(h->skipThreshold, 2000u);
+  EXPECT_EQ(fake.rate, 22050u);
+  uint8_t pixels[16 * 16 * 4];
+  for (uint32_t n = 1; n <= 4; n++) {
+    EXPECT_EQ(VornTooEarly(h), 0u) << n;
+    ASSERT_EQ(VornDecodeFrame(h), 0u);
+    clock.Advance(5000);
+    EXPECT_EQ(VornCopyFrame(h, pixels, 64, 16, 0, 0, VORN_FMT_RGB32), 0u) << n;
+    VornAdvanceFrame(h);
+  }
+  EXPECT_EQ(h->skippedBlits, 0u);
   VornClose(h);
 }
 
@@ -218,6 +300,9 @@ TEST(VornTiming, RecentWindowsAndTotals) {
   struct Case {
     uint32_t frame, k, window;
   } cases[] = {{3, 0, 2}, {3, 3, 3}, {3, 9, 2}, {10, 5, 5}, {25, 0, 24}, {28, 0, 24}, {28, 40, 24}};
+  // Reading during the open is not counted in the windows.
+  h->reader.backgroundTime = 500;
+  h->reader.busyReadAheadTime = 300;
   uint32_t played = 0;
   for (const Case& c : cases) {
     while (played < c.frame) {
@@ -234,6 +319,8 @@ TEST(VornTiming, RecentWindowsAndTotals) {
     EXPECT_EQ(r.frames, c.window) << c.frame << " " << c.k;
     // Frames 40 ms apart, and one frame duration before the first.
     EXPECT_EQ(r.windowTime, 40 * c.window) << c.frame << " " << c.k;
+    EXPECT_EQ(r.backgroundTime, 0u);
+    EXPECT_EQ(r.busyReadAheadTime, 0u);
     uint32_t bytes = 0;
     for (uint32_t n = c.frame - c.window; n < c.frame; n++) bytes += (uint32_t)f.frames[n].size();
     EXPECT_EQ(r.dataRate, bytes * 25 / c.window) << c.frame << " " << c.k;
