@@ -84,27 +84,37 @@ void Raw(VornPlane* p, uint8_t* dst, uint32_t pitch) {
 }
 
 // Fills the block along a scan with runs of one colour or of single colours.
-// A run that would pass the block's 64 positions stops the frame.
+// The block is built on the stack (where its stores cannot alias the
+// decoder's state) and stored by rows. A run that would pass the block's 64
+// positions stops the frame, and the block is not stored.
 void RunFill(VornPlane* p, uint8_t* dst, uint32_t pitch) {
-  const uint8_t* scan = kVornScans[VornBitsGet(&p->bits, 4)];
+  VornBits bits = p->bits;
+  const uint8_t* scan = kVornScans[VornBitsGet(&bits, 4)];
+  uint8_t blk[64];
   uint32_t j = 0;
   while (j < 63) {
-    uint32_t one = VornBitsGet1(&p->bits);
+    uint32_t one = VornBitsGet1(&bits);
     uint32_t n = VornTake(p, VORN_BUNDLE_RUN) + 1;
-    if (p->failed || j + n > 64) {
-      p->failed = 1;
-      return;
-    }
+    if (p->failed || j + n > 64) break;
     if (one) {
-      uint32_t c = VornTake(p, VORN_BUNDLE_COLOUR);
-      for (uint32_t k = 0; k < n; k++, j++) dst[(scan[j] >> 3) * pitch + (scan[j] & 7)] = (uint8_t)c;
+      uint8_t c = (uint8_t)VornTake(p, VORN_BUNDLE_COLOUR);
+      for (uint32_t k = 0; k < n; k++) blk[scan[j++]] = c;
     } else {
       const uint8_t* c = VornTakeN(p, VORN_BUNDLE_COLOUR, n);
-      if (!c) return;
-      for (uint32_t k = 0; k < n; k++, j++) dst[(scan[j] >> 3) * pitch + (scan[j] & 7)] = c[k];
+      if (!c) break;
+      for (uint32_t k = 0; k < n; k++) blk[scan[j++]] = c[k];
     }
   }
-  if (j == 63) dst[(scan[63] >> 3) * pitch + (scan[63] & 7)] = (uint8_t)VornTake(p, VORN_BUNDLE_COLOUR);
+  if (j == 63 && !p->failed) {
+    blk[scan[63]] = (uint8_t)VornTake(p, VORN_BUNDLE_COLOUR);
+    j = 64;
+  }
+  p->bits = bits;
+  if (j < 64 || p->failed) {
+    p->failed = 1;
+    return;
+  }
+  Copy8x8(dst, pitch, blk, 8);
 }
 
 void Intra(VornPlane* p, uint8_t* dst, uint32_t pitch) {
