@@ -187,15 +187,17 @@ inline void Mark(VornPlane* p, uint32_t x) {
 
 }  // namespace
 
-void VornDecodeRow(VornPlane* p, uint32_t y) {
+uint32_t VornDecodeRow(VornPlane* p, uint32_t y) {
   const uint32_t pitch = p->pitch;
   uint8_t* row = p->dst + (size_t)y * pitch;
   const uint8_t* refRow = p->ref + (size_t)y * pitch;
   const bool oddRow = (y / 8) & 1;
-  for (uint32_t x = 0; x < p->width && !p->failed;) {
+  uint32_t x = 0, at = 0;
+  while (x < p->width && !p->failed) {
+    at = x;
     uint8_t* dst = row + x;
     uint32_t type = VornTake(p, VORN_BUNDLE_TYPE);
-    if (p->failed) return;
+    if (p->failed) break;
     switch (type) {
       case kSkip:
         if (refRow != row) Copy8x8(dst, pitch, refRow + x, pitch);
@@ -225,4 +227,5 @@ void VornDecodeRow(VornPlane* p, uint32_t y) {
     x += 8;
     if (VornBitsOverrun(&p->bits)) p->failed = 1;
   }
+  return p->failed ? at : x;
 }

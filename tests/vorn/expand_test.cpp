@@ -15,6 +15,8 @@
 namespace {
 
 enum { kRevI = 0, kRevH = 0x00008000, kLumaOnly = 0x00020000, kAlpha = 0x00100000 };
+// Samples of the reference picture; the new picture starts as 0xEE.
+const uint8_t kRef = 0x33;
 
 struct Writer {
   std::vector<uint8_t> bytes;
@@ -120,7 +122,7 @@ struct Pictures {
     pitch = 2 * cw;
     rows = 2 * ch;
     pic.assign((size_t)pitch * rows + 2 * (size_t)cw * ch, fill);
-    ref.assign(pic.size(), 0);
+    ref.assign(pic.size(), kRef);
     map.assign((pitch / 16) * (rows / 16) + 1, 0);
     uint32_t sizes[9];
     ExpandBundleSizes(sizes, pitch);
@@ -263,7 +265,8 @@ TEST(VornExpand, RunScans) {
     Pictures p(8, 8);
     p.Decode(Frame(kRevI, luma, &cb, &cr), kRevI);
     if (c.stops) {
-      EXPECT_EQ(p.C(0, 0, 0), 0xEE) << c.name;
+      EXPECT_TRUE(p.BlockIs(0, 0, kRef)) << c.name;
+      EXPECT_EQ(p.C(0, 0, 0), kRef) << c.name;
       continue;
     }
     std::vector<uint8_t> want;
@@ -329,8 +332,26 @@ TEST(VornExpand, HugeChunkCountStopsTheFrame) {
   PlaneWriter cb = FillPlane(8, 8, 1), cr = FillPlane(8, 8, 2);
   Pictures p(8, 8);
   p.Decode(Frame(kRevI, luma, &cb, &cr), kRevI);
-  EXPECT_TRUE(p.BlockIs(0, 0, 0xEE));
-  EXPECT_EQ(p.C(0, 0, 0), 0xEE);
+  EXPECT_TRUE(p.BlockIs(0, 0, kRef));
+  EXPECT_EQ(p.C(0, 0, 0), kRef);
+}
+
+TEST(VornExpand, StoppedFrameKeepsDecodedBlocksAndShowsTheReferenceElsewhere) {
+  // Three fill blocks but two colours: the third block runs out.
+  PlaneWriter luma(24);
+  luma.Types(0, {6, 6, 6});
+  luma.End(1, 1);
+  luma.Colours({10, 20});
+  luma.End(3, 8);
+  PlaneWriter cb = FillPlane(16, 8, 1), cr = FillPlane(16, 8, 2);
+  Pictures p(24, 8);
+  p.Decode(Frame(kRevI, luma, &cb, &cr), kRevI);
+  EXPECT_TRUE(p.BlockIs(0, 0, 10));
+  EXPECT_TRUE(p.BlockIs(8, 0, 20));
+  EXPECT_TRUE(p.BlockIs(16, 0, kRef));
+  EXPECT_EQ(p.Y(24, 0), 0xEE);  // outside the decoded area
+  EXPECT_EQ(p.C(0, 15, 7), kRef);
+  EXPECT_EQ(p.C(1, 0, 0), kRef);
 }
 
 TEST(VornExpand, BadSizeWordsAndTruncatedPlanesStop) {
@@ -341,7 +362,7 @@ TEST(VornExpand, BadSizeWordsAndTruncatedPlanesStop) {
     memcpy(f.data(), &bad, 4);
     Pictures p(8, 8);
     p.Decode(f, kRevI);
-    EXPECT_EQ(p.Y(0, 0), 0xEE) << bad;
+    EXPECT_EQ(p.Y(0, 0), kRef) << bad;
   }
   // Every truncation stays inside the data; a cut into the last plane's
   // bits stops it.
@@ -351,7 +372,7 @@ TEST(VornExpand, BadSizeWordsAndTruncatedPlanesStop) {
     Pictures p(8, 8);
     p.Decode(good, kRevI, size);
     if (size <= good.size() - last.bytes.size()) {
-      EXPECT_EQ(p.C(1, 0, 0), 0xEE) << size;
+      EXPECT_EQ(p.C(1, 0, 0), kRef) << size;
     }
     if (size == good.size()) {
       EXPECT_EQ(p.C(1, 0, 0), 2);
