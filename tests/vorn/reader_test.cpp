@@ -195,6 +195,8 @@ TEST(VornReader, SimulatedSpeedSlowsReading) {
   VornAdvanceFrame(h);
   EXPECT_EQ(h->reader.readError, 0);
   EXPECT_GE(PlatClockMs() - start, 2000u);
+  // The waits count as reading time: the statistics show the simulated speed.
+  EXPECT_GE(h->reader.readTime, 1950u);
   VornClose(h);
 }
 
