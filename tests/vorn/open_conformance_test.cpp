@@ -143,7 +143,7 @@ TEST(KorConvert, WritesTheVectorsOutput) {
   std::string dir = TestVectorsDir();
   if (dir.empty()) GTEST_SKIP() << "no conformance vectors";
   std::string tmp = TestTempDir();
-  for (const char* name : {"container-h-46", "all-i-03", "motion-g-09", "scaled-f-16"}) {
+  for (const char* name : {"container-h-46", "all-i-03", "motion-g-09", "scaled-f-16", "audio-h-38"}) {
     std::string in = dir + "/vorn/" + name + ".vrn";
     std::vector<uint8_t> wantAlpha = TestReadFile(dir + "/vorn/" + name + ".alpha.y4m");
     std::string cmd = Kor() + " convert '" + in + "' '" + tmp + "/out.y4m'";
