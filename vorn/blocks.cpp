@@ -161,7 +161,8 @@ void Put2x(VornPlane* p, uint32_t x, uint32_t y, const uint8_t* blk) {
   }
 }
 
-void Scaled(VornPlane* p, uint32_t x, uint32_t y) {
+// True when it wrote the 16 x 16 area.
+bool Scaled(VornPlane* p, uint32_t x, uint32_t y) {
   uint8_t blk[64];
   switch (VornTake(p, VORN_BUNDLE_SUBTYPE)) {
     case kRun: RunFill(p, blk, 8); break;  // a finished fill covers all 64
@@ -175,9 +176,11 @@ void Scaled(VornPlane* p, uint32_t x, uint32_t y) {
     case kFill: Fill8x8(blk, 8, VornTake(p, VORN_BUNDLE_COLOUR)); break;
     case kPattern: Pattern(p, blk, 8); break;
     case kRaw: Raw(p, blk, 8); break;
-    default: return;  // other sub-types write nothing
+    default: return false;  // other sub-types write nothing
   }
-  if (!p->failed) Put2x(p, x, y, blk);
+  if (p->failed) return false;
+  Put2x(p, x, y, blk);
+  return true;
 }
 
 inline void Mark(VornPlane* p, uint32_t x) {
@@ -204,7 +207,7 @@ uint32_t VornDecodeRow(VornPlane* p, uint32_t y) {
         x += 8;
         continue;
       case kScaled:
-        if (!oddRow) Scaled(p, x, y);
+        if (!oddRow && Scaled(p, x, y) && x / 8 < 2048) p->scaled[x / 64] |= (uint8_t)(1 << (x / 8 % 8));
         Mark(p, x);
         Mark(p, x + 8);
         x += 16;

@@ -41,13 +41,18 @@ struct Plane {
 };
 
 // Copies the reference into the plane's blocks from block (x, y) on, in
-// decoding order.
-void CopyRest(const Plane& pl, uint32_t x, uint32_t y) {
+// decoding order, except where a scaled block of the even row above, decoded
+// before the stop, wrote the lower half of its area (scaled: its columns).
+void CopyRest(const Plane& pl, uint32_t x, uint32_t y, const uint8_t* scaled) {
   if (!pl.ref || pl.ref == pl.dst) return;
-  for (; y < pl.height; y += 8, x = 0) {
-    if (x >= pl.width) continue;
-    for (uint32_t r = y; r < y + 8; r++)
-      memcpy(pl.dst + (size_t)r * pl.pitch + x, pl.ref + (size_t)r * pl.pitch + x, pl.width - x);
+  auto wrote = [scaled](uint32_t c) { return c < 2048 && (scaled[c / 8] >> (c % 8) & 1); };
+  for (uint32_t r = y; r < pl.height; r += 8) {
+    bool below = r % 16 == 8 && r <= y + 8;
+    for (uint32_t c = r == y ? x / 8 : 0; c < pl.width / 8; c++) {
+      if (below && (wrote(c) || (c > 0 && wrote(c - 1)))) continue;
+      for (uint32_t i = r; i < r + 8; i++)
+        memcpy(pl.dst + (size_t)i * pl.pitch + c * 8, pl.ref + (size_t)i * pl.pitch + c * 8, 8);
+    }
   }
 }
 
@@ -72,6 +77,7 @@ bool DecodePlane(const Frame* f, size_t start, size_t limit, const Plane& pl, si
   p.height = height;
   p.kind = kind;
   p.mapWidth = f->pitch / 16;
+  memset(p.scaled, 0, sizeof p.scaled);
   VornBundlesInit(&p, f->bundles, f->pitch);
 
   VornBits* b = &p.bits;
@@ -87,6 +93,8 @@ bool DecodePlane(const Frame* f, size_t start, size_t limit, const Plane& pl, si
   bool ok = !VornBitsOverrun(b);
   for (; ok && y < height; y += 8) {
     p.mapRow = f->map + (size_t)(y / 8 * kind / 2) * p.mapWidth;
+    if (y % 16 == 0 && y) memset(p.scaled, 0, width / 64 + 1 < sizeof p.scaled ? width / 64 + 1 : sizeof p.scaled);
+    x = 0;
     if (!VornBundlesRefill(&p)) {
       ok = false;
       break;
@@ -97,7 +105,7 @@ bool DecodePlane(const Frame* f, size_t start, size_t limit, const Plane& pl, si
       break;
     }
   }
-  if (!ok) CopyRest(pl, x, y);
+  if (!ok) CopyRest(pl, x, y, p.scaled);
   ok = ok && !VornBitsOverrun(b);
   *end = start + VornBitsEndWord(b);
   return ok;
@@ -150,7 +158,8 @@ const uint8_t* ExpandVorn(uint8_t* newPicture, const uint8_t* refPicture, uint8_
   // Stops the frame before plane i: it and the planes after it are the
   // reference's.
   auto stop = [&](int i, size_t at) {
-    for (; i < count; i++) CopyRest(planes[i], 0, 0);
+    static const uint8_t kNone[256] = {};
+    for (; i < count; i++) CopyRest(planes[i], 0, 0, kNone);
     return data + at;
   };
 

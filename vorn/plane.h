@@ -45,6 +45,9 @@ struct VornPlane {
   uint32_t kind;           // 1 luminance or alpha, 2 chroma
   uint8_t* mapRow;         // block map row of the current block row
   uint32_t mapWidth;
+  // Block columns of the last even block row whose scaled block wrote the
+  // row below it, one bit each (columns up to 2047; for a stopped frame).
+  uint8_t scaled[256];
 };
 
 // Prepares the bundles of a plane over the caller's buffers.

@@ -337,19 +337,22 @@ TEST(VornExpand, HugeChunkCountStopsTheFrame) {
 }
 
 TEST(VornExpand, StoppedFrameKeepsDecodedBlocksAndShowsTheReferenceElsewhere) {
-  // Three fill blocks but two colours: the third block runs out.
-  PlaneWriter luma(24);
-  luma.Types(0, {6, 6, 6});
-  luma.End(1, 1);
-  luma.Colours({10, 20});
+  // 32 x 16: a scaled fill (16 x 16), a fill, then a fill without a colour:
+  // the data runs out in the third block of the first row.
+  PlaneWriter luma(32);
+  luma.Types(0, {1, 6, 6});
+  luma.Types(1, {6});
+  luma.Colours({77, 20});
   luma.End(3, 8);
   PlaneWriter cb = FillPlane(16, 8, 1), cr = FillPlane(16, 8, 2);
-  Pictures p(24, 8);
+  Pictures p(32, 16);
   p.Decode(Frame(kRevI, luma, &cb, &cr), kRevI);
-  EXPECT_TRUE(p.BlockIs(0, 0, 10));
-  EXPECT_TRUE(p.BlockIs(8, 0, 20));
-  EXPECT_TRUE(p.BlockIs(16, 0, kRef));
-  EXPECT_EQ(p.Y(24, 0), 0xEE);  // outside the decoded area
+  for (uint32_t x : {0, 8})
+    for (uint32_t y : {0, 8}) EXPECT_TRUE(p.BlockIs(x, y, 77)) << x << "," << y;  // the scaled area, both rows
+  EXPECT_TRUE(p.BlockIs(16, 0, 20));
+  EXPECT_TRUE(p.BlockIs(24, 0, kRef));
+  EXPECT_TRUE(p.BlockIs(16, 8, kRef));
+  EXPECT_TRUE(p.BlockIs(24, 8, kRef));
   EXPECT_EQ(p.C(0, 15, 7), kRef);
   EXPECT_EQ(p.C(1, 0, 0), kRef);
 }
