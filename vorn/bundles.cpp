@@ -69,10 +69,21 @@ void RefillColours(VornPlane* p, VornBundle* bd, uint32_t c) {
   uint8_t* v = bd->values;
   if (VornBitsGet1(b)) {
     memset(v, (int)Colour(b, p->high, low, &context, p->signMagnitude), c);
-  } else if (p->signMagnitude) {
-    for (uint32_t i = 0; i < c; i++) v[i] = (uint8_t)Colour(b, p->high, low, &context, 1);
   } else {
-    for (uint32_t i = 0; i < c; i++) v[i] = (uint8_t)Colour(b, p->high, low, &context, 0);
+    // Four colours (at most 56 bits) from one top-up of the cache.
+    const VornTree* high = p->high;
+    uint32_t i = 0;
+    for (; i + 4 <= c; i += 4) {
+      VornBitsTopUp(b);
+      for (uint32_t k = 0; k < 4; k++) {
+        uint32_t hi = VornTreePeekGet(b, &high[context]);
+        context = hi;
+        v[i + k] = (uint8_t)(hi * 16 + VornTreePeekGet(b, low));
+      }
+    }
+    for (; i < c; i++) v[i] = (uint8_t)Colour(b, high, low, &context, 0);
+    if (p->signMagnitude)
+      for (i = 0; i < c; i++) v[i] = (uint8_t)(v[i] & 0x80 ? 128 - (v[i] & 0x7F) : 128 + (v[i] & 0x7F));
   }
   p->bits = bits;
   p->context = context;
@@ -81,9 +92,19 @@ void RefillColours(VornPlane* p, VornBundle* bd, uint32_t c) {
 void RefillPatterns(VornPlane* p, VornBundle* bd, uint32_t c) {
   VornBits bits = p->bits, *b = &bits;
   const VornTree* t = &p->tree[VORN_BUNDLE_PATTERN];
-  for (uint32_t i = 0; i < c; i++) {
+  uint8_t* v = bd->values;
+  // Four values (eight symbols, at most 56 bits) from one top-up.
+  uint32_t i = 0;
+  for (; i + 4 <= c; i += 4) {
+    VornBitsTopUp(b);
+    for (uint32_t k = 0; k < 4; k++) {
+      uint32_t lo = VornTreePeekGet(b, t);
+      v[i + k] = (uint8_t)(lo + 16 * VornTreePeekGet(b, t));
+    }
+  }
+  for (; i < c; i++) {
     uint32_t lo = VornTreeGet(b, t);
-    bd->values[i] = (uint8_t)(lo + 16 * VornTreeGet(b, t));
+    v[i] = (uint8_t)(lo + 16 * VornTreeGet(b, t));
   }
   p->bits = bits;
 }
@@ -121,7 +142,14 @@ void RefillRuns(VornPlane* p, VornBundle* bd, uint32_t c) {
     memset(bd->values, (int)VornBitsGet(b, 4), c);
   } else {
     const VornTree* t = &p->tree[VORN_BUNDLE_RUN];
-    for (uint32_t i = 0; i < c; i++) bd->values[i] = (uint8_t)VornTreeGet(b, t);
+    uint8_t* v = bd->values;
+    // Eight symbols (at most 56 bits) from one top-up.
+    uint32_t i = 0;
+    for (; i + 8 <= c; i += 8) {
+      VornBitsTopUp(b);
+      for (uint32_t k = 0; k < 8; k++) v[i + k] = (uint8_t)VornTreePeekGet(b, t);
+    }
+    for (; i < c; i++) v[i] = (uint8_t)VornTreeGet(b, t);
   }
   p->bits = bits;
 }
