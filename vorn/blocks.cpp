@@ -41,11 +41,13 @@ inline uint64_t Load8(const uint8_t* p) {
 inline void Store8(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
 
 inline void Copy8x8(uint8_t* dst, uint32_t dpitch, const uint8_t* src, uint32_t spitch) {
+#pragma GCC unroll 8
   for (int y = 0; y < 8; y++, dst += dpitch, src += spitch) Store8(dst, Load8(src));
 }
 
 inline void Fill8x8(uint8_t* dst, uint32_t pitch, uint32_t c) {
   uint64_t v = 0x0101010101010101ull * (c & 0xFF);
+#pragma GCC unroll 8
   for (int y = 0; y < 8; y++, dst += pitch) Store8(dst, v);
 }
 
