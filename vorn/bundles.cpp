@@ -53,12 +53,15 @@ void RefillTypes(VornBits* src, VornBundle* bd, const VornTree* tree, uint32_t c
   *src = bits;
 }
 
+// Revisions f, g and h code colours as sign and magnitude about 128.
+inline uint32_t FromSignMagnitude(uint32_t v) { return (v & 0x80 ? 128 - (v & 0x7F) : 128 + (v & 0x7F)) & 0xFF; }
+
 inline uint32_t Colour(VornBits* b, const VornTree* high, const VornTree* low, uint32_t* context,
                        uint32_t signMagnitude) {
   uint32_t hi = VornTreeGet(b, &high[*context]);
   *context = hi;
   uint32_t v = hi * 16 + VornTreeGet(b, low);
-  if (signMagnitude) v = (v & 0x80 ? 128 - (v & 0x7F) : 128 + (v & 0x7F)) & 0xFF;
+  if (signMagnitude) v = FromSignMagnitude(v);
   return v;
 }
 
@@ -83,7 +86,7 @@ void RefillColours(VornPlane* p, VornBundle* bd, uint32_t c) {
     }
     for (; i < c; i++) v[i] = (uint8_t)Colour(b, high, low, &context, 0);
     if (p->signMagnitude)
-      for (i = 0; i < c; i++) v[i] = (uint8_t)(v[i] & 0x80 ? 128 - (v[i] & 0x7F) : 128 + (v[i] & 0x7F));
+      for (i = 0; i < c; i++) v[i] = (uint8_t)FromSignMagnitude(v[i]);
   }
   p->bits = bits;
   p->context = context;
