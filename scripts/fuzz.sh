@@ -1,5 +1,8 @@
 #!/bin/sh
-# Runs every fuzz target for a bounded time, seeded from the vectors.
+# Runs every fuzz target for a bounded time, seeded from the vectors: the
+# files of the target's subsystem folder, without their expected outputs
+# (pictures, frames and sound), which are no inputs and would only make the
+# fuzzer's inputs huge.
 # usage: fuzz.sh BIN_DIR SECONDS VECTORS_DIR
 set -e
 bin=$1; secs=$2; vectors=$3
@@ -8,14 +11,16 @@ for t in "$bin"/fuzz_*; do
   [ -x "$t" ] || continue
   found=1
   name=${t##*/fuzz_}
-  seeds="$vectors/${name%%_*}"
   work=$(mktemp -d)
-  echo "== fuzzing $name for ${secs}s (seeds: $seeds)"
-  if [ -d "$seeds" ]; then
-    "$t" -max_total_time="$secs" -rss_limit_mb=4096 -timeout=20 -print_final_stats=1 "$work" "$seeds"
-  else
-    "$t" -max_total_time="$secs" -rss_limit_mb=4096 -timeout=20 -print_final_stats=1 "$work"
-  fi
-  rm -rf "$work"
+  seeds=$(mktemp -d)
+  for f in "$vectors/${name%%_*}"/*; do
+    case $f in
+      *.y4m|*.wav|*.wfr) ;;
+      *) [ -f "$f" ] && cp "$f" "$seeds/" ;;
+    esac
+  done
+  echo "== fuzzing $name for ${secs}s (seeds: $(ls "$seeds" | wc -l) files of $vectors/${name%%_*})"
+  "$t" -max_total_time="$secs" -rss_limit_mb=4096 -timeout=20 -print_final_stats=1 "$work" "$seeds"
+  rm -rf "$work" "$seeds"
 done
 [ $found = 1 ] || echo "no fuzz targets"

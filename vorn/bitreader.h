@@ -23,9 +23,8 @@ inline void VornBitsInit(VornBits* b, const uint8_t* base, size_t size) {
   b->count = 0;
 }
 
-// Tops the cache up to at least 56 bits.
-inline void VornBitsFill(VornBits* b) {
-  if (b->count >= 32) return;
+// Tops the cache up to at least 56 bits (count must be below 64).
+inline void VornBitsTopUp(VornBits* b) {
   uint64_t v = 0;
   if (b->pos + 8 <= b->size) {
     memcpy(&v, b->base + b->pos, 8);  // little-endian host
@@ -38,6 +37,11 @@ inline void VornBitsFill(VornBits* b) {
   // Bits loaded beyond the new count are dropped so a later load can't OR
   // onto them.
   b->cache &= ~0ull >> (64 - b->count);
+}
+
+// Makes sure the cache holds at least 32 bits.
+inline void VornBitsFill(VornBits* b) {
+  if (b->count < 32) VornBitsTopUp(b);
 }
 
 // n = 0..32

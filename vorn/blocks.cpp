@@ -41,11 +41,13 @@ inline uint64_t Load8(const uint8_t* p) {
 inline void Store8(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
 
 inline void Copy8x8(uint8_t* dst, uint32_t dpitch, const uint8_t* src, uint32_t spitch) {
+#pragma GCC unroll 8
   for (int y = 0; y < 8; y++, dst += dpitch, src += spitch) Store8(dst, Load8(src));
 }
 
 inline void Fill8x8(uint8_t* dst, uint32_t pitch, uint32_t c) {
   uint64_t v = 0x0101010101010101ull * (c & 0xFF);
+#pragma GCC unroll 8
   for (int y = 0; y < 8; y++, dst += pitch) Store8(dst, v);
 }
 
@@ -84,27 +86,37 @@ void Raw(VornPlane* p, uint8_t* dst, uint32_t pitch) {
 }
 
 // Fills the block along a scan with runs of one colour or of single colours.
-// A run that would pass the block's 64 positions stops the frame.
+// The block is built on the stack (where its stores cannot alias the
+// decoder's state) and stored by rows. A run that would pass the block's 64
+// positions stops the frame, and the block is not stored.
 void RunFill(VornPlane* p, uint8_t* dst, uint32_t pitch) {
-  const uint8_t* scan = kVornScans[VornBitsGet(&p->bits, 4)];
+  VornBits bits = p->bits;
+  const uint8_t* scan = kVornScans[VornBitsGet(&bits, 4)];
+  uint8_t blk[64];
   uint32_t j = 0;
   while (j < 63) {
-    uint32_t one = VornBitsGet1(&p->bits);
+    uint32_t one = VornBitsGet1(&bits);
     uint32_t n = VornTake(p, VORN_BUNDLE_RUN) + 1;
-    if (p->failed || j + n > 64) {
-      p->failed = 1;
-      return;
-    }
+    if (p->failed || j + n > 64) break;
     if (one) {
-      uint32_t c = VornTake(p, VORN_BUNDLE_COLOUR);
-      for (uint32_t k = 0; k < n; k++, j++) dst[(scan[j] >> 3) * pitch + (scan[j] & 7)] = (uint8_t)c;
+      uint8_t c = (uint8_t)VornTake(p, VORN_BUNDLE_COLOUR);
+      for (uint32_t k = 0; k < n; k++) blk[scan[j++]] = c;
     } else {
       const uint8_t* c = VornTakeN(p, VORN_BUNDLE_COLOUR, n);
-      if (!c) return;
-      for (uint32_t k = 0; k < n; k++, j++) dst[(scan[j] >> 3) * pitch + (scan[j] & 7)] = c[k];
+      if (!c) break;
+      for (uint32_t k = 0; k < n; k++) blk[scan[j++]] = c[k];
     }
   }
-  if (j == 63) dst[(scan[63] >> 3) * pitch + (scan[63] & 7)] = (uint8_t)VornTake(p, VORN_BUNDLE_COLOUR);
+  if (j == 63 && !p->failed) {
+    blk[scan[63]] = (uint8_t)VornTake(p, VORN_BUNDLE_COLOUR);
+    j = 64;
+  }
+  p->bits = bits;
+  if (j < 64 || p->failed) {
+    p->failed = 1;
+    return;
+  }
+  Copy8x8(dst, pitch, blk, 8);
 }
 
 void Intra(VornPlane* p, uint8_t* dst, uint32_t pitch) {
@@ -151,7 +163,8 @@ void Put2x(VornPlane* p, uint32_t x, uint32_t y, const uint8_t* blk) {
   }
 }
 
-void Scaled(VornPlane* p, uint32_t x, uint32_t y) {
+// True when it wrote the 16 x 16 area.
+bool Scaled(VornPlane* p, uint32_t x, uint32_t y) {
   uint8_t blk[64];
   switch (VornTake(p, VORN_BUNDLE_SUBTYPE)) {
     case kRun: RunFill(p, blk, 8); break;  // a finished fill covers all 64
@@ -165,9 +178,11 @@ void Scaled(VornPlane* p, uint32_t x, uint32_t y) {
     case kFill: Fill8x8(blk, 8, VornTake(p, VORN_BUNDLE_COLOUR)); break;
     case kPattern: Pattern(p, blk, 8); break;
     case kRaw: Raw(p, blk, 8); break;
-    default: return;  // other sub-types write nothing
+    default: return false;  // other sub-types write nothing
   }
-  if (!p->failed) Put2x(p, x, y, blk);
+  if (p->failed) return false;
+  Put2x(p, x, y, blk);
+  return true;
 }
 
 inline void Mark(VornPlane* p, uint32_t x) {
@@ -177,22 +192,24 @@ inline void Mark(VornPlane* p, uint32_t x) {
 
 }  // namespace
 
-void VornDecodeRow(VornPlane* p, uint32_t y) {
+uint32_t VornDecodeRow(VornPlane* p, uint32_t y) {
   const uint32_t pitch = p->pitch;
   uint8_t* row = p->dst + (size_t)y * pitch;
   const uint8_t* refRow = p->ref + (size_t)y * pitch;
   const bool oddRow = (y / 8) & 1;
-  for (uint32_t x = 0; x < p->width && !p->failed;) {
+  uint32_t x = 0, at = 0;
+  while (x < p->width && !p->failed) {
+    at = x;
     uint8_t* dst = row + x;
     uint32_t type = VornTake(p, VORN_BUNDLE_TYPE);
-    if (p->failed) return;
+    if (p->failed) break;
     switch (type) {
       case kSkip:
         if (refRow != row) Copy8x8(dst, pitch, refRow + x, pitch);
         x += 8;
         continue;
       case kScaled:
-        if (!oddRow) Scaled(p, x, y);
+        if (!oddRow && Scaled(p, x, y) && x / 8 < 2048) p->scaled[x / 64] |= (uint8_t)(1 << (x / 8 % 8));
         Mark(p, x);
         Mark(p, x + 8);
         x += 16;
@@ -215,4 +232,5 @@ void VornDecodeRow(VornPlane* p, uint32_t y) {
     x += 8;
     if (VornBitsOverrun(&p->bits)) p->failed = 1;
   }
+  return p->failed ? at : x;
 }

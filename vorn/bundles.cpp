@@ -25,64 +25,105 @@ uint32_t BitLength(uint64_t v) {
 
 inline uint32_t Signed(VornBits* b, uint32_t m) { return m && VornBitsGet1(b) ? (uint32_t)-(int32_t)m : m; }
 
-void RefillTypes(VornPlane* p, VornBundle* bd, const VornTree* tree, uint32_t c) {
-  VornBits* b = &p->bits;
+// The refills work on a local copy of the bit reader (and of the colour
+// context): stores of values through byte pointers could otherwise alias it
+// and force it through memory on every symbol.
+
+void RefillTypes(VornBits* src, VornBundle* bd, const VornTree* tree, uint32_t c) {
+  VornBits bits = *src, *b = &bits;
   uint8_t* v = bd->values;
   if (VornBitsGet1(b)) {
     memset(v, (int)VornBitsGet(b, 4), c);
-    return;
-  }
-  uint32_t last = 0;
-  for (uint32_t i = 0; i < c;) {
-    uint32_t s = VornTreeGet(b, tree);
-    if (s < 12) {
-      v[i++] = (uint8_t)s;
-      last = s;
-    } else {
-      // A repeat running past the chunk is cut at its end.
-      uint32_t n = kVornRepeat[s - 12];
-      if (n > c - i) n = c - i;
-      memset(v + i, (int)last, n);
-      i += n;
+  } else {
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < c;) {
+      uint32_t s = VornTreeGet(b, tree);
+      if (s < 12) {
+        v[i++] = (uint8_t)s;
+        last = s;
+      } else {
+        // A repeat running past the chunk is cut at its end.
+        uint32_t n = kVornRepeat[s - 12];
+        if (n > c - i) n = c - i;
+        memset(v + i, (int)last, n);
+        i += n;
+      }
     }
   }
+  *src = bits;
 }
 
-inline uint32_t Colour(VornPlane* p) {
-  uint32_t hi = VornTreeGet(&p->bits, &p->high[p->context]);
-  p->context = hi;
-  uint32_t v = hi * 16 + VornTreeGet(&p->bits, &p->tree[VORN_BUNDLE_COLOUR]);
-  if (p->signMagnitude) v = (v & 0x80 ? 128 - (v & 0x7F) : 128 + (v & 0x7F)) & 0xFF;
+// Revisions f, g and h code colours as sign and magnitude about 128.
+inline uint32_t FromSignMagnitude(uint32_t v) { return (v & 0x80 ? 128 - (v & 0x7F) : 128 + (v & 0x7F)) & 0xFF; }
+
+inline uint32_t Colour(VornBits* b, const VornTree* high, const VornTree* low, uint32_t* context,
+                       uint32_t signMagnitude) {
+  uint32_t hi = VornTreeGet(b, &high[*context]);
+  *context = hi;
+  uint32_t v = hi * 16 + VornTreeGet(b, low);
+  if (signMagnitude) v = FromSignMagnitude(v);
   return v;
 }
 
 void RefillColours(VornPlane* p, VornBundle* bd, uint32_t c) {
-  if (VornBitsGet1(&p->bits)) {
-    memset(bd->values, (int)Colour(p), c);
-    return;
+  VornBits bits = p->bits, *b = &bits;
+  uint32_t context = p->context;
+  const VornTree* low = &p->tree[VORN_BUNDLE_COLOUR];
+  uint8_t* v = bd->values;
+  if (VornBitsGet1(b)) {
+    memset(v, (int)Colour(b, p->high, low, &context, p->signMagnitude), c);
+  } else {
+    // Four colours (at most 56 bits) from one top-up of the cache.
+    const VornTree* high = p->high;
+    uint32_t i = 0;
+    for (; i + 4 <= c; i += 4) {
+      VornBitsTopUp(b);
+      for (uint32_t k = 0; k < 4; k++) {
+        uint32_t hi = VornTreePeekGet(b, &high[context]);
+        context = hi;
+        v[i + k] = (uint8_t)(hi * 16 + VornTreePeekGet(b, low));
+      }
+    }
+    for (; i < c; i++) v[i] = (uint8_t)Colour(b, high, low, &context, 0);
+    if (p->signMagnitude)
+      for (i = 0; i < c; i++) v[i] = (uint8_t)FromSignMagnitude(v[i]);
   }
-  for (uint32_t i = 0; i < c; i++) bd->values[i] = (uint8_t)Colour(p);
+  p->bits = bits;
+  p->context = context;
 }
 
 void RefillPatterns(VornPlane* p, VornBundle* bd, uint32_t c) {
+  VornBits bits = p->bits, *b = &bits;
   const VornTree* t = &p->tree[VORN_BUNDLE_PATTERN];
-  for (uint32_t i = 0; i < c; i++) {
-    uint32_t lo = VornTreeGet(&p->bits, t);
-    bd->values[i] = (uint8_t)(lo + 16 * VornTreeGet(&p->bits, t));
+  uint8_t* v = bd->values;
+  // Four values (eight symbols, at most 56 bits) from one top-up.
+  uint32_t i = 0;
+  for (; i + 4 <= c; i += 4) {
+    VornBitsTopUp(b);
+    for (uint32_t k = 0; k < 4; k++) {
+      uint32_t lo = VornTreePeekGet(b, t);
+      v[i + k] = (uint8_t)(lo + 16 * VornTreePeekGet(b, t));
+    }
   }
+  for (; i < c; i++) {
+    uint32_t lo = VornTreeGet(b, t);
+    v[i] = (uint8_t)(lo + 16 * VornTreeGet(b, t));
+  }
+  p->bits = bits;
 }
 
-void RefillOffsets(VornPlane* p, VornBundle* bd, const VornTree* tree, uint32_t c) {
-  VornBits* b = &p->bits;
+void RefillOffsets(VornBits* src, VornBundle* bd, const VornTree* tree, uint32_t c) {
+  VornBits bits = *src, *b = &bits;
   if (VornBitsGet1(b)) {
     memset(bd->values, (int)Signed(b, VornBitsGet(b, 4)), c);
-    return;
+  } else {
+    for (uint32_t i = 0; i < c; i++) bd->values[i] = (uint8_t)Signed(b, VornTreeGet(b, tree));
   }
-  for (uint32_t i = 0; i < c; i++) bd->values[i] = (uint8_t)Signed(b, VornTreeGet(b, tree));
+  *src = bits;
 }
 
-void RefillDC(VornPlane* p, VornBundle* bd, uint32_t c, bool inter) {
-  VornBits* b = &p->bits;
+void RefillDC(VornBits* src, VornBundle* bd, uint32_t c, bool inter) {
+  VornBits bits = *src, *b = &bits;
   int32_t prev = inter ? (int32_t)Signed(b, VornBitsGet(b, 10)) : (int32_t)VornBitsGet(b, 11);
   int16_t v = (int16_t)prev;
   memcpy(bd->values, &v, 2);
@@ -95,16 +136,25 @@ void RefillDC(VornPlane* p, VornBundle* bd, uint32_t c, bool inter) {
       memcpy(bd->values + 2 * i, &v, 2);
     }
   }
+  *src = bits;
 }
 
 void RefillRuns(VornPlane* p, VornBundle* bd, uint32_t c) {
-  VornBits* b = &p->bits;
+  VornBits bits = p->bits, *b = &bits;
   if (VornBitsGet1(b)) {
     memset(bd->values, (int)VornBitsGet(b, 4), c);
-    return;
+  } else {
+    const VornTree* t = &p->tree[VORN_BUNDLE_RUN];
+    uint8_t* v = bd->values;
+    // Eight symbols (at most 56 bits) from one top-up.
+    uint32_t i = 0;
+    for (; i + 8 <= c; i += 8) {
+      VornBitsTopUp(b);
+      for (uint32_t k = 0; k < 8; k++) v[i + k] = (uint8_t)VornTreePeekGet(b, t);
+    }
+    for (; i < c; i++) v[i] = (uint8_t)VornTreeGet(b, t);
   }
-  const VornTree* t = &p->tree[VORN_BUNDLE_RUN];
-  for (uint32_t i = 0; i < c; i++) bd->values[i] = (uint8_t)VornTreeGet(b, t);
+  p->bits = bits;
 }
 
 }  // namespace
@@ -143,13 +193,13 @@ bool VornBundlesRefill(VornPlane* p) {
     if (c > bd->capacity) return false;
     switch (i) {
       case VORN_BUNDLE_TYPE:
-      case VORN_BUNDLE_SUBTYPE: RefillTypes(p, bd, &p->tree[i], c); break;
+      case VORN_BUNDLE_SUBTYPE: RefillTypes(&p->bits, bd, &p->tree[i], c); break;
       case VORN_BUNDLE_COLOUR: RefillColours(p, bd, c); break;
       case VORN_BUNDLE_PATTERN: RefillPatterns(p, bd, c); break;
       case VORN_BUNDLE_XOFF:
-      case VORN_BUNDLE_YOFF: RefillOffsets(p, bd, &p->tree[i], c); break;
-      case VORN_BUNDLE_INTRADC: RefillDC(p, bd, c, false); break;
-      case VORN_BUNDLE_INTERDC: RefillDC(p, bd, c, true); break;
+      case VORN_BUNDLE_YOFF: RefillOffsets(&p->bits, bd, &p->tree[i], c); break;
+      case VORN_BUNDLE_INTRADC: RefillDC(&p->bits, bd, c, false); break;
+      case VORN_BUNDLE_INTERDC: RefillDC(&p->bits, bd, c, true); break;
       default: RefillRuns(p, bd, c); break;
     }
     bd->count = c;

@@ -75,31 +75,21 @@ bool ListPass(VornBits* b, List* l, Value value) {
   return true;
 }
 
+// A local copy of a bit reader, written back when it goes out of scope.
+struct LocalBits {
+  VornBits* src;
+  VornBits bits;
+  explicit LocalBits(VornBits* s) : src(s), bits(*s) {}
+  ~LocalBits() { *src = bits; }
+};
+
 }  // namespace
 
-void VornReadCoefs(VornBits* b, int16_t coef[64]) {
-  for (int i = 1; i < 64; i++) coef[kVornCoefOrder[i]] = 0;
-  int planes = (int)VornBitsGet(b, 4);
-  static const Entry kFirst[6] = {{4, 0}, {24, 0}, {44, 0}, {1, 3}, {2, 3}, {3, 3}};
-  List l;
-  ListInit(&l, kFirst, 6);
-  for (int bit = planes - 1; bit >= 0; bit--) {
-    int mask = 1 << bit;
-    ListPass(b, &l, [&](int idx) {
-      int v;
-      if (bit >= 1) {
-        v = (int)VornBitsGet(b, (uint32_t)bit) + mask;
-        if (VornBitsGet1(b)) v = -v;
-      } else {
-        v = VornBitsGet1(b) ? -1 : 1;
-      }
-      coef[kVornCoefOrder[idx]] = (int16_t)v;
-      return true;
-    });
-  }
-}
-
-void VornReadResidue(VornBits* b, uint32_t limit, int8_t res[64]) {
+// Both readers work on a local copy of the bit reader, which the stores of
+// coefficients, residues and list entries cannot alias.
+void VornReadResidue(VornBits* src, uint32_t limit, int8_t res[64]) {
+  LocalBits local(src);
+  VornBits* b = &local.bits;
   memset(res, 0, 64);
   int c = (int)VornBitsGet(b, 3);
   int mask = 1 << c;
@@ -125,7 +115,40 @@ void VornReadResidue(VornBits* b, uint32_t limit, int8_t res[64]) {
   }
 }
 
+void VornReadCoefs(VornBits* src, int16_t coef[64]) {
+  LocalBits local(src);
+  VornBits* b = &local.bits;
+  memset(coef + 1, 0, 63 * sizeof coef[0]);  // every position but the DC
+  int planes = (int)VornBitsGet(b, 4);
+  static const Entry kFirst[6] = {{4, 0}, {24, 0}, {44, 0}, {1, 3}, {2, 3}, {3, 3}};
+  List l;
+  ListInit(&l, kFirst, 6);
+  for (int bit = planes - 1; bit >= 0; bit--) {
+    int mask = 1 << bit;
+    ListPass(b, &l, [&](int idx) {
+      int v;
+      if (bit >= 1) {
+        v = (int)VornBitsGet(b, (uint32_t)bit) + mask;
+        if (VornBitsGet1(b)) v = -v;
+      } else {
+        v = VornBitsGet1(b) ? -1 : 1;
+      }
+      coef[kVornCoefOrder[idx]] = (int16_t)v;
+      return true;
+    });
+  }
+}
+
+// Eight bytewise sums modulo 256 in one 64-bit word: the low seven bits of
+// each byte add without carrying out of it, the top bit is their carry's
+// exclusive or with the two top bits.
 void VornAddResidue(uint8_t* dst, uint32_t pitch, const int8_t res[64], const uint8_t* work) {
-  for (int y = 0; y < 8; y++, dst += pitch)
-    for (int x = 0; x < 8; x++) dst[x] = (uint8_t)(work[y * 8 + x] + res[y * 8 + x]);
+  const uint64_t kLow = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  for (int y = 0; y < 8; y++, dst += pitch) {
+    uint64_t a, b;
+    memcpy(&a, work + 8 * y, 8);
+    memcpy(&b, res + 8 * y, 8);
+    uint64_t sum = ((a & kLow) + (b & kLow)) ^ ((a ^ b) & kHigh);
+    memcpy(dst, &sum, 8);
+  }
 }

@@ -5,9 +5,14 @@
 // takes bits past its part, a chunk count larger than its bundle buffer, a
 // value taken from an empty bundle, a run past the end of its block, or a
 // size word that points outside the data stops the frame's decoding. What was
-// written before stays; the block in which the data ran out may be written
-// from zero bits. Motion references are clamped into the plane (blocks.cpp).
+// decoded before stays; the blocks from the one where decoding stopped to the
+// end of the frame (the rest of that plane and the planes after it) are
+// copied from the reference, as skipped blocks would be, so that a damaged
+// frame shows the previous picture there. Motion references are clamped into
+// the plane (blocks.cpp).
 #include "vorn/expand.h"
+
+#include <string.h>
 
 #include "vorn/plane.h"
 
@@ -28,11 +33,36 @@ struct Frame {
   uint32_t signMagnitude;
 };
 
+// One plane of the picture: its buffer, reference and decoded area.
+struct Plane {
+  uint8_t* dst;
+  const uint8_t* ref;
+  uint32_t pitch, rows, width, height, kind;
+};
+
+// Copies the reference into the plane's blocks from block (x, y) on, in
+// decoding order, except where a scaled block of the even row above, decoded
+// before the stop, wrote the lower half of its area (scaled: its columns).
+void CopyRest(const Plane& pl, uint32_t x, uint32_t y, const uint8_t* scaled) {
+  if (!pl.ref || pl.ref == pl.dst) return;
+  auto wrote = [scaled](uint32_t c) { return c < 2048 && (scaled[c / 8] >> (c % 8) & 1); };
+  for (uint32_t r = y; r < pl.height; r += 8) {
+    bool below = r % 16 == 8 && r <= y + 8;
+    for (uint32_t c = r == y ? x / 8 : 0; c < pl.width / 8; c++) {
+      if (below && (wrote(c) || (c > 0 && wrote(c - 1)))) continue;
+      for (uint32_t i = r; i < r + 8; i++)
+        memcpy(pl.dst + (size_t)i * pl.pitch + c * 8, pl.ref + (size_t)i * pl.pitch + c * 8, 8);
+    }
+  }
+}
+
 // Decodes one plane from data[start, limit); *end receives the offset of the
-// word after its last one. False when it stopped early.
-bool DecodePlane(const Frame* f, size_t start, size_t limit, uint8_t* dst, const uint8_t* ref,
-                 uint32_t pitch, uint32_t rows, uint32_t width, uint32_t height, uint32_t kind,
-                 size_t* end) {
+// word after its last one. False when it stopped early; the blocks it did not
+// decode are the reference's.
+bool DecodePlane(const Frame* f, size_t start, size_t limit, const Plane& pl, size_t* end) {
+  uint8_t* dst = pl.dst;
+  const uint8_t* ref = pl.ref;
+  uint32_t pitch = pl.pitch, rows = pl.rows, width = pl.width, height = pl.height, kind = pl.kind;
   VornPlane p;
   if (limit > f->size) limit = f->size;
   VornBitsInit(&p.bits, f->data + (start < limit ? start : limit), start < limit ? limit - start : 0);
@@ -47,6 +77,7 @@ bool DecodePlane(const Frame* f, size_t start, size_t limit, uint8_t* dst, const
   p.height = height;
   p.kind = kind;
   p.mapWidth = f->pitch / 16;
+  memset(p.scaled, 0, sizeof p.scaled);
   VornBundlesInit(&p, f->bundles, f->pitch);
 
   VornBits* b = &p.bits;
@@ -58,17 +89,24 @@ bool DecodePlane(const Frame* f, size_t start, size_t limit, uint8_t* dst, const
   VornTreeRead(b, &p.tree[VORN_BUNDLE_XOFF]);
   VornTreeRead(b, &p.tree[VORN_BUNDLE_YOFF]);
   VornTreeRead(b, &p.tree[VORN_BUNDLE_RUN]);
+  uint32_t y = 0, x = 0;
   bool ok = !VornBitsOverrun(b);
-  for (uint32_t y = 0; ok && y < height; y += 8) {
+  for (; ok && y < height; y += 8) {
     p.mapRow = f->map + (size_t)(y / 8 * kind / 2) * p.mapWidth;
+    if (y % 16 == 0 && y) memset(p.scaled, 0, width / 64 + 1 < sizeof p.scaled ? width / 64 + 1 : sizeof p.scaled);
+    x = 0;
     if (!VornBundlesRefill(&p)) {
       ok = false;
       break;
     }
-    VornDecodeRow(&p, y);
-    ok = !p.failed;
+    x = VornDecodeRow(&p, y);
+    if (p.failed) {
+      ok = false;
+      break;
+    }
   }
-  ok = ok && !p.failed && !VornBitsOverrun(b);
+  if (!ok) CopyRest(pl, x, y, p.scaled);
+  ok = ok && !VornBitsOverrun(b);
   *end = start + VornBitsEndWord(b);
   return ok;
 }
@@ -100,46 +138,59 @@ const uint8_t* ExpandVorn(uint8_t* newPicture, const uint8_t* refPicture, uint8_
   f.rows = rows;
   f.map = blockMap;
   f.signMagnitude = handleFlags & kFlagSignMagnitude;
-  size_t colour = 0, end = 0;
 
-  if (videoFlags & kFlagAlpha) {
-    if (dataSize < 4) return data;
-    uint32_t alphaSize = Read32(data);
-    if (alphaSize < 4 || alphaSize > dataSize) return data;
-    if ((handleFlags & kFlagAlpha) && newAlpha) {
-      if (!DecodePlane(&f, 4, alphaSize, newAlpha, refAlpha, pitch, rows, lumaW, lumaH, 1, &end))
-        return data + (end < alphaSize ? end : alphaSize);
+  // The planes in decoding order: alpha (when decoded), luminance, then the
+  // two chroma planes unless the picture is luminance only.
+  size_t lumaBytes = (size_t)pitch * rows, chromaBytes = (size_t)(pitch / 2) * (rows / 2);
+  Plane planes[4];
+  int count = 0;
+  const bool alphaCoded = (videoFlags & kFlagAlpha) != 0;
+  const bool alphaDecoded = alphaCoded && (handleFlags & kFlagAlpha) && newAlpha;
+  if (alphaDecoded) planes[count++] = Plane{newAlpha, refAlpha, pitch, rows, lumaW, lumaH, 1};
+  const int luma = count;
+  planes[count++] = Plane{newPicture, refPicture, pitch, rows, lumaW, lumaH, 1};
+  if (!(handleFlags & kFlagLumaOnly)) {
+    for (int i = 0; i < 2; i++) {
+      const uint8_t* ref = refPicture ? refPicture + lumaBytes + i * chromaBytes : nullptr;
+      planes[count++] = Plane{newPicture + lumaBytes + i * chromaBytes, ref, pitch / 2, rows / 2, chromaW, chromaH, 2};
     }
+  }
+  // Stops the frame before plane i: it and the planes after it are the
+  // reference's.
+  auto stop = [&](int i, size_t at) {
+    static const uint8_t kNone[256] = {};
+    for (; i < count; i++) CopyRest(planes[i], 0, 0, kNone);
+    return data + at;
+  };
+
+  size_t colour = 0, end = 0;
+  if (alphaCoded) {
+    uint32_t alphaSize = dataSize >= 4 ? Read32(data) : 0;
+    if (alphaSize < 4 || alphaSize > dataSize) return stop(0, 0);
+    if (alphaDecoded && !DecodePlane(&f, 4, alphaSize, planes[0], &end))
+      return stop(1, end < alphaSize ? end : alphaSize);
     colour = alphaSize;
   }
 
-  size_t lumaStart = colour, lumaLimit = dataSize, chroma;
+  size_t chroma;
   if (!(handleFlags & kFlagSignMagnitude)) {
     // Luminance size word: the luminance plane lies between it and the
     // first chroma plane.
-    if (dataSize - colour < 4) return data + colour;
-    uint32_t lumaSize = Read32(data + colour);
-    if (lumaSize < 4 || lumaSize > dataSize - colour) return data + colour;
-    lumaStart = colour + 4;
-    lumaLimit = colour + lumaSize;
-    if (!DecodePlane(&f, lumaStart, lumaLimit, newPicture, refPicture, pitch, rows, lumaW, lumaH, 1, &end))
-      return data + (end < lumaLimit ? end : lumaLimit);
+    uint32_t lumaSize = dataSize - colour >= 4 ? Read32(data + colour) : 0;
+    if (lumaSize < 4 || lumaSize > dataSize - colour) return stop(luma, colour);
+    size_t lumaLimit = colour + lumaSize;
+    if (!DecodePlane(&f, colour + 4, lumaLimit, planes[luma], &end))
+      return stop(luma + 1, end < lumaLimit ? end : lumaLimit);
     chroma = lumaLimit;
   } else {
-    bool ok = DecodePlane(&f, lumaStart, lumaLimit, newPicture, refPicture, pitch, rows, lumaW, lumaH, 1, &end);
+    bool ok = DecodePlane(&f, colour, dataSize, planes[luma], &end);
     chroma = end < dataSize ? end : dataSize;
-    if (!ok) return data + chroma;
+    if (!ok) return stop(luma + 1, chroma);
   }
-  if (handleFlags & kFlagLumaOnly) return data + chroma;
-
-  size_t lumaBytes = (size_t)pitch * rows, chromaBytes = (size_t)(pitch / 2) * (rows / 2);
-  const uint8_t* refChroma = refPicture ? refPicture + lumaBytes : nullptr;
-  for (int i = 0; i < 2; i++) {
-    uint8_t* dst = newPicture + lumaBytes + i * chromaBytes;
-    const uint8_t* ref = refChroma ? refChroma + i * chromaBytes : nullptr;
-    bool ok = DecodePlane(&f, chroma, dataSize, dst, ref, pitch / 2, rows / 2, chromaW, chromaH, 2, &end);
+  for (int i = luma + 1; i < count; i++) {
+    bool ok = DecodePlane(&f, chroma, dataSize, planes[i], &end);
     chroma = end < dataSize ? end : dataSize;
-    if (!ok) break;
+    if (!ok) return stop(i + 1, chroma);
   }
   return data + chroma;
 }

@@ -99,9 +99,8 @@ static const char* CheckHeader(const VornHeader& hd, int64_t length) {
   return nullptr;
 }
 
-// Checks the played part of the index and notes the largest frame. Null when
-// it is usable.
-static const char* CheckIndex(const VornHandle* h, uint32_t indexEnd, uint32_t* maxFrame) {
+// Checks the played part of the index. Null when it is usable.
+static const char* CheckIndex(const VornHandle* h, uint32_t indexEnd) {
   uint32_t prev = Offset(h, 0);
   if (prev < indexEnd) return "The frame index points into the file's header.";
   uint32_t most = 0;
@@ -113,18 +112,24 @@ static const char* CheckIndex(const VornHandle* h, uint32_t indexEnd, uint32_t* 
   }
   if ((uint64_t)prev > (uint64_t)h->dataSize + 8) return "A frame runs past the end of the data.";
   if (most > h->largestFrame) return "The largest-frame size in the file is smaller than a frame.";
-  *maxFrame = most;
   return nullptr;
 }
 
-// Most data in any E consecutive frames and where it starts; whether every
-// frame is a key frame.
+// Most data in any E consecutive frames and where it starts, from the index
+// entries as they stand (key bits included); whether every frame is a key
+// frame.
 static void ScanIndex(VornHandle* h) {
   uint32_t e = h->oneSecond, frames = h->frames;
+  // Entries of a damaged index may go backwards by their key bits: such a
+  // run counts as empty.
+  auto span = [h](uint32_t from, uint32_t to) {
+    uint32_t a = VornIndexEntry(h, from), b = VornIndexEntry(h, to);
+    return b > a ? b - a : 0u;
+  };
   uint32_t best = 0, bestFrame = 0;
   if (frames > e) {
     for (uint32_t i = 0; i + e + 1 <= frames; i++) {
-      uint32_t d = Offset(h, i + e) - Offset(h, i);
+      uint32_t d = span(i, i + e);
       if (d > best) {
         best = d;
         bestFrame = i;
@@ -132,7 +137,7 @@ static void ScanIndex(VornHandle* h) {
     }
   }
   if (frames <= e || best == 0) {
-    best = Clamp32((uint64_t)(Offset(h, frames) - Offset(h, 0)) * e / frames);
+    best = Clamp32((uint64_t)span(0, frames) * e / frames);
     bestFrame = 0;
   }
   h->peakSecondBytes = best;
@@ -186,8 +191,7 @@ static void* CountedAlloc(VornHandle* h, size_t bytes) {
 
 // Frame data: preloaded, or read through the ring. length is the byte count
 // present (-1 unknown); allocations never exceed it.
-static int SetUpFrameData(VornHandle* h, uint32_t request, uint32_t speed, int64_t length,
-                          uint32_t maxFrame) {
+static int SetUpFrameData(VornHandle* h, uint32_t request, uint32_t speed, int64_t length) {
   VornReader* r = &h->reader;
   uint32_t first = Offset(h, 0);
   uint32_t fileSize = h->dataSize + 8;
@@ -213,8 +217,9 @@ static int SetUpFrameData(VornHandle* h, uint32_t request, uint32_t speed, int64
     CloseReader(r);
     return 1;
   }
-  // Frames larger than what the file holds can never be read whole.
-  h->frameBufferBytes = maxFrame < present ? maxFrame : present;
+  // The largest frame (which every frame fits, CheckIndex), but no more
+  // than the file holds.
+  h->frameBufferBytes = h->largestFrame < present ? h->largestFrame : present;
   h->frameBuffer = (uint8_t*)CountedAlloc(h, h->frameBufferBytes ? h->frameBufferBytes : 1);
   if (!h->frameBuffer) return 0;
   uint32_t ring = rounded;
@@ -435,8 +440,7 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
         r->readHeader(r, VORN_READ_HERE, (void*)h->index, indexBytes) != indexBytes)
       return Fail(h, nullptr, "The file ends before the end of its frame index.");
   }
-  uint32_t maxFrame = 0;
-  if (const char* bad = CheckIndex(h, indexEnd, &maxFrame)) return Fail(h, nullptr, bad);
+  if (const char* bad = CheckIndex(h, indexEnd)) return Fail(h, nullptr, bad);
   ScanIndex(h);
   if (!AllocPictures(h)) return Fail(h, nullptr, "Out of memory.");
 
@@ -454,7 +458,7 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
     uint32_t first = Offset(h, 0);
     h->dataBase = mem + first;
     h->dataBytes = (uint64_t)length > first ? Clamp32((uint64_t)length - first) : 0;
-  } else if (!SetUpFrameData(h, request, speed, length, maxFrame)) {
+  } else if (!SetUpFrameData(h, request, speed, length)) {
     return Fail(h, nullptr, "Out of memory.");
   }
 

@@ -45,6 +45,9 @@ struct VornPlane {
   uint32_t kind;           // 1 luminance or alpha, 2 chroma
   uint8_t* mapRow;         // block map row of the current block row
   uint32_t mapWidth;
+  // Block columns of the last even block row whose scaled block wrote the
+  // row below it, one bit each (columns up to 2047; for a stopped frame).
+  uint8_t scaled[256];
 };
 
 // Prepares the bundles of a plane over the caller's buffers.
@@ -87,5 +90,6 @@ inline const uint8_t* VornTakeN(VornPlane* p, int i, uint32_t n) {
   return v;
 }
 
-// Decodes the blocks of one block row at y.
-void VornDecodeRow(VornPlane* p, uint32_t y);
+// Decodes the blocks of one block row at y. Returns the column of the block
+// at which the plane failed (or the row's end).
+uint32_t VornDecodeRow(VornPlane* p, uint32_t y);

@@ -134,12 +134,15 @@ static uint32_t ReadFrame(VornReader* r, uint32_t, uint32_t offset, void* dst, u
     // The ring is empty and the read-ahead stopped: the physical position is
     // the logical one.
     uint64_t t1 = PlatClockUs();
+    uint32_t readTime = r->readTime, t1ms = PlatClockMs();
     uint32_t want = bytes - done;
     uint32_t n = DeviceRead(r, out + done, want);
     if (n < want) PlatAtomicStore(&r->readError, 1);
     r->logicalPos += n;
     done += n;
     Simulate(r, n, t1);
+    // A simulated device's waits count as reading time.
+    r->readTime = readTime + (PlatClockMs() - t1ms);
   }
   r->frameReadTime += PlatClockMs() - t0;
   RecomputeTarget(r);
@@ -188,6 +191,7 @@ static int32_t Idle(VornReader* r) {
     PlatAtomicStore(&r->fillTarget, Load(&r->fill));
   } else {
     PlatAtomicStore(&r->reading, 1);
+    uint32_t readTime = r->readTime;
     uint32_t n = DeviceRead(r, r->writePtr, VORN_READ_STEP);
     PlatAtomicStore(&r->reading, 0);
     // A file that ends early stops the read-ahead; the frame read that needs
@@ -201,6 +205,7 @@ static int32_t Idle(VornReader* r) {
     if ((uint32_t)fill > r->highestFill) r->highestFill = (uint32_t)fill;
     Simulate(r, n, t0us);
     uint32_t spent = PlatClockMs() - t0;
+    r->readTime = readTime + spent;
     if (wasBusy || Load(&r->decoderBusy))
       r->busyReadAheadTime += spent;
     else

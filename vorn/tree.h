@@ -17,6 +17,15 @@ void VornTreeRead(VornBits* b, VornTree* tree);
 // Builds the lookup for code number t with perm[symbol index] = value.
 void VornTreeBuild(VornTree* tree, uint32_t t, const uint8_t* perm);
 
+// A symbol from bits already in the cache (at least 7 of them).
+inline uint32_t VornTreePeekGet(VornBits* b, const VornTree* tree) {
+  uint32_t e = tree->lookup[b->cache & 127];
+  uint32_t len = e >> 4;
+  b->cache >>= len;
+  b->count -= len;
+  return e & 15;
+}
+
 inline uint32_t VornTreeGet(VornBits* b, const VornTree* tree) {
   VornBitsFill(b);
   uint32_t e = tree->lookup[b->cache & 127];

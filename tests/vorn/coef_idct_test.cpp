@@ -59,6 +59,24 @@ TEST(VornCoef, ResidueLimitAndRefinement) {
   }
 }
 
+// Every work sample plus every residue, modulo 256, each sample on its own
+// (the sums are made eight at a time).
+TEST(VornCoef, AddResidueWrapsEachSample) {
+  for (int a = 0; a < 256; a++) {
+    for (int r0 = -128; r0 < 128; r0 += 64) {
+      uint8_t work[64], out[8 * 16];
+      int8_t res[64];
+      for (int i = 0; i < 64; i++) {
+        work[i] = (uint8_t)(a + i / 8);
+        res[i] = (int8_t)(r0 + i);
+      }
+      VornAddResidue(out, 16, res, work);
+      for (int i = 0; i < 64; i++)
+        ASSERT_EQ(out[i / 8 * 16 + i % 8], (uint8_t)(work[i] + res[i])) << a << " " << (int)res[i];
+    }
+  }
+}
+
 void CompareWithReference(const char* name, VornIdctFunc f);
 
 TEST(VornIdct, DcOnlyAndWrappingStores) {

@@ -15,6 +15,8 @@
 namespace {
 
 enum { kRevI = 0, kRevH = 0x00008000, kLumaOnly = 0x00020000, kAlpha = 0x00100000 };
+// Samples of the reference picture; the new picture starts as 0xEE.
+const uint8_t kRef = 0x33;
 
 struct Writer {
   std::vector<uint8_t> bytes;
@@ -120,7 +122,7 @@ struct Pictures {
     pitch = 2 * cw;
     rows = 2 * ch;
     pic.assign((size_t)pitch * rows + 2 * (size_t)cw * ch, fill);
-    ref.assign(pic.size(), 0);
+    ref.assign(pic.size(), kRef);
     map.assign((pitch / 16) * (rows / 16) + 1, 0);
     uint32_t sizes[9];
     ExpandBundleSizes(sizes, pitch);
@@ -263,7 +265,8 @@ TEST(VornExpand, RunScans) {
     Pictures p(8, 8);
     p.Decode(Frame(kRevI, luma, &cb, &cr), kRevI);
     if (c.stops) {
-      EXPECT_EQ(p.C(0, 0, 0), 0xEE) << c.name;
+      EXPECT_TRUE(p.BlockIs(0, 0, kRef)) << c.name;
+      EXPECT_EQ(p.C(0, 0, 0), kRef) << c.name;
       continue;
     }
     std::vector<uint8_t> want;
@@ -329,8 +332,29 @@ TEST(VornExpand, HugeChunkCountStopsTheFrame) {
   PlaneWriter cb = FillPlane(8, 8, 1), cr = FillPlane(8, 8, 2);
   Pictures p(8, 8);
   p.Decode(Frame(kRevI, luma, &cb, &cr), kRevI);
-  EXPECT_TRUE(p.BlockIs(0, 0, 0xEE));
-  EXPECT_EQ(p.C(0, 0, 0), 0xEE);
+  EXPECT_TRUE(p.BlockIs(0, 0, kRef));
+  EXPECT_EQ(p.C(0, 0, 0), kRef);
+}
+
+TEST(VornExpand, StoppedFrameKeepsDecodedBlocksAndShowsTheReferenceElsewhere) {
+  // 32 x 16: a scaled fill (16 x 16), a fill, then a fill without a colour:
+  // the data runs out in the third block of the first row.
+  PlaneWriter luma(32);
+  luma.Types(0, {1, 6, 6});
+  luma.Types(1, {6});
+  luma.Colours({77, 20});
+  luma.End(3, 8);
+  PlaneWriter cb = FillPlane(16, 8, 1), cr = FillPlane(16, 8, 2);
+  Pictures p(32, 16);
+  p.Decode(Frame(kRevI, luma, &cb, &cr), kRevI);
+  for (uint32_t x : {0, 8})
+    for (uint32_t y : {0, 8}) EXPECT_TRUE(p.BlockIs(x, y, 77)) << x << "," << y;  // the scaled area, both rows
+  EXPECT_TRUE(p.BlockIs(16, 0, 20));
+  EXPECT_TRUE(p.BlockIs(24, 0, kRef));
+  EXPECT_TRUE(p.BlockIs(16, 8, kRef));
+  EXPECT_TRUE(p.BlockIs(24, 8, kRef));
+  EXPECT_EQ(p.C(0, 15, 7), kRef);
+  EXPECT_EQ(p.C(1, 0, 0), kRef);
 }
 
 TEST(VornExpand, BadSizeWordsAndTruncatedPlanesStop) {
@@ -341,7 +365,7 @@ TEST(VornExpand, BadSizeWordsAndTruncatedPlanesStop) {
     memcpy(f.data(), &bad, 4);
     Pictures p(8, 8);
     p.Decode(f, kRevI);
-    EXPECT_EQ(p.Y(0, 0), 0xEE) << bad;
+    EXPECT_EQ(p.Y(0, 0), kRef) << bad;
   }
   // Every truncation stays inside the data; a cut into the last plane's
   // bits stops it.
@@ -351,7 +375,7 @@ TEST(VornExpand, BadSizeWordsAndTruncatedPlanesStop) {
     Pictures p(8, 8);
     p.Decode(good, kRevI, size);
     if (size <= good.size() - last.bytes.size()) {
-      EXPECT_EQ(p.C(1, 0, 0), 0xEE) << size;
+      EXPECT_EQ(p.C(1, 0, 0), kRef) << size;
     }
     if (size == good.size()) {
       EXPECT_EQ(p.C(1, 0, 0), 2);

@@ -132,6 +132,37 @@ TEST(VornConformance, EveryVectorByNameAndFromMemory) {
   }
 }
 
+// Opened with VORN_OPEN_GRAY, colour files decode their luminance exactly
+// and leave the chroma planes as they started.
+TEST(VornConformance, GrayOpenDecodesLuminanceOnly) {
+  std::string dir = TestVectorsDir();
+  if (dir.empty()) GTEST_SKIP() << "no conformance vectors";
+  for (const char* name : {"motion-g-09", "intra-h-06", "container-h-46", "large-i-320x240"}) {
+    std::string path = dir + "/vorn/" + name + ".vrn";
+    VornHandle* h = VornOpen(path.c_str(), VORN_OPEN_GRAY | VORN_OPEN_NOTHREAD);
+    ASSERT_NE(h, nullptr) << name;
+    ASSERT_FALSE(h->videoFlags & VORN_VIDEO_GRAY) << name << " is a colour file";
+    uint32_t w = h->decodeWidth, ht = h->decodeHeight;
+    size_t frame = 6 + (size_t)w * ht + 2 * (size_t)((w + 1) / 2) * ((ht + 1) / 2);
+    Decoded d = DecodeAll(h);
+    ASSERT_EQ(d.error, "") << name;
+    for (int i = 0; i < 2; i++) {
+      const uint8_t* p = h->pictures[i];
+      size_t luma = (size_t)h->pitch * h->rows;
+      for (size_t k = luma; k < VornPlanesBytes(h->pitch, h->rows); k++) ASSERT_EQ(p[k], 0) << name;
+    }
+    uint32_t frames = h->frames;
+    VornClose(h);
+    std::vector<uint8_t> want = TestReadFile(dir + "/vorn/" + name + ".y4m");
+    size_t gotHead = d.video.size() - frames * frame, wantHead = want.size() - frames * frame;
+    for (uint32_t n = 0; n < frames; n++) {
+      const uint8_t* g = d.video.data() + gotHead + n * frame + 6;
+      const uint8_t* e = want.data() + wantHead + n * frame + 6;
+      EXPECT_EQ(memcmp(g, e, (size_t)w * ht), 0) << name << " frame " << n + 1;
+    }
+  }
+}
+
 std::string Kor() { return std::string(KOR_BIN_DIR) + "/kor"; }
 
 int RunKor(const std::string& command) {
@@ -143,7 +174,7 @@ TEST(KorConvert, WritesTheVectorsOutput) {
   std::string dir = TestVectorsDir();
   if (dir.empty()) GTEST_SKIP() << "no conformance vectors";
   std::string tmp = TestTempDir();
-  for (const char* name : {"container-h-46", "all-i-03", "motion-g-09", "scaled-f-16"}) {
+  for (const char* name : {"container-h-46", "all-i-03", "motion-g-09", "scaled-f-16", "audio-h-38"}) {
     std::string in = dir + "/vorn/" + name + ".vrn";
     std::vector<uint8_t> wantAlpha = TestReadFile(dir + "/vorn/" + name + ".alpha.y4m");
     std::string cmd = Kor() + " convert '" + in + "' '" + tmp + "/out.y4m'";

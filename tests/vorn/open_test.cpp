@@ -114,6 +114,34 @@ TEST(VornOpen, PictureBuffersAndGeometry) {
   VornClose(h);
 }
 
+// The most data in one second (two frames at 2 frames per second), from the
+// index entries with their key bits; a file of no more than one second
+// spreads its whole data over it.
+TEST(VornOpen, PeakOneSecondData) {
+  struct Case {
+    std::vector<uint32_t> sizes;
+    std::vector<bool> keys;
+    uint32_t peak, frame;
+  } cases[] = {
+      {{100, 300, 200, 50}, {true, true, true, true}, 500, 1},
+      {{100, 300, 200, 50}, {true, true, false, false}, 499, 1},
+      {{300, 100, 200, 50}, {true, true, true, true}, 400, 0},
+      {{100, 300}, {true, true}, 399, 0},
+  };
+  for (const Case& c : cases) {
+    TestVornFile f;
+    f.rate = 2;
+    for (uint32_t i = 0; i < c.sizes.size(); i++) f.frames.push_back(f.MakeFrame(c.sizes[i], i));
+    f.keys = c.keys;
+    std::vector<uint8_t> b = f.Build();
+    VornHandle* h = OpenMemory(b);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->peakSecondBytes, c.peak) << c.sizes.size() << " frames, key 3 " << c.keys.back();
+    EXPECT_EQ(h->peakSecondFrame, c.frame);
+    VornClose(h);
+  }
+}
+
 TEST(VornOpen, DisplayOptionAndOutputSize) {
   struct Case {
     uint32_t fileOption, openOption, width, height;

@@ -182,6 +182,38 @@ TEST(VornReader, TruncatedFileStopsAtTheCut) {
   }
 }
 
+// A read-ahead step steps aside while either lock is held; the counters
+// follow what was read.
+TEST(VornReader, ReadAheadLocksAndCounters) {
+  TestVornFile f = Frames(kSizes);
+  std::vector<uint8_t> b = f.Build();
+  std::string path = Write(b);
+  VornHandle* h = OpenWithRing(path, 16384, VORN_OPEN_NOTHREAD | VORN_OPEN_NOFILL);
+  ASSERT_NE(h, nullptr);
+  VornReader* r = &h->reader;
+  EXPECT_EQ(r->fill, 0);
+  for (volatile uint8_t* lock : {&r->busyLock, &r->readAheadLock}) {
+    *lock = 1;  // another operation holds it
+    EXPECT_EQ(r->idle(r), -1);
+    EXPECT_EQ(*lock, 1);
+    EXPECT_EQ(r->busyLock + r->readAheadLock, 1);
+    *lock = 0;
+  }
+  EXPECT_EQ(r->fill, 0);
+  EXPECT_EQ(r->idle(r), 4096);
+  EXPECT_EQ(r->fill, 4096);
+  while (r->idle(r) > 0) {
+  }
+  EXPECT_EQ(r->fill, 16384);
+  EXPECT_EQ(r->highestFill, 16384u);
+  EXPECT_EQ(r->fillTarget, 16384);
+  ExpectFrames(h, f, 1);
+  // Everything once but the padding before frame 1, and frame 1 again for
+  // the loop back to it.
+  EXPECT_EQ(r->bytesRead, b.size() - f.padding + kSizes[0]);
+  VornClose(h);
+}
+
 TEST(VornReader, SimulatedSpeedSlowsReading) {
   TestVornFile f = Frames({100000, 100000, 100000});
   std::string path = Write(f.Build());
@@ -195,6 +227,8 @@ TEST(VornReader, SimulatedSpeedSlowsReading) {
   VornAdvanceFrame(h);
   EXPECT_EQ(h->reader.readError, 0);
   EXPECT_GE(PlatClockMs() - start, 2000u);
+  // The waits count as reading time: the statistics show the simulated speed.
+  EXPECT_GE(h->reader.readTime, 1950u);
   VornClose(h);
 }
 
