@@ -112,6 +112,20 @@ TEST_F(Session, ExtraFramesAreIgnoredAndTheFirstIsKey) {
   EXPECT_EQ(d.index[3], TestReadFile(path).size());
 }
 
+// A key frame the caller asks for starts the interval again.
+TEST_F(Session, KeyRequestRestartsTheInterval) {
+  const std::string path = dir + "/i.vrn";
+  VornMakeHandle* h = Make(path, 7, 0, 2, 25, 1, 3);
+  for (uint32_t i = 0; i < 7; i++) VornMakePutVideo(h, 2000, 4000, i == 2, 0, 0, clip[i % clip.size()].bgra.data());
+  VornMakeClose(h, 0);
+  TestDecoded d;
+  ASSERT_TRUE(TestDecodeFile(path, &d));
+  std::vector<uint32_t> keys;
+  for (uint32_t i = 0; i < 7; i++)
+    if (d.index[i] & 1) keys.push_back(i);
+  EXPECT_EQ(keys, std::vector<uint32_t>({0, 2, 5}));
+}
+
 TEST_F(Session, CloseBeforeAllFramesKeepsWhatWasGiven) {
   const std::string path = dir + "/c.vrn";
   VornMakeHandle* h = Make(path, 6, 0, 4);
