@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "vornmake/yuv.h"
+
 namespace {
 
 // 5 x 7 glyphs, one byte per row (bit 4 leftmost), for the characters the
@@ -154,22 +156,10 @@ void KorSceneDraw(uint8_t* bgra, uint32_t width, uint32_t height, uint32_t t, ui
 // As the encoder converts: luminance per pixel, chroma from each 2 x 2
 // square (the last row and column repeated at odd sizes).
 void KorSceneToYuv(const uint8_t* bgra, uint32_t w, uint32_t h, uint8_t* yp, uint8_t* cr, uint8_t* cb) {
-  for (uint32_t y = 0; y < h; y++)
-    for (uint32_t x = 0; x < w; x++) {
-      const uint8_t* s = bgra + ((size_t)y * w + x) * 4;
-      yp[(size_t)y * w + x] = (uint8_t)((100 * s[0] + 516 * s[1] + 263 * s[2]) / 1024 + 16);
-    }
-  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-  for (uint32_t cy = 0; cy < ch; cy++) {
+  for (uint32_t y = 0; y < h; y++) VmkYuvLumaRow(bgra + (size_t)y * w * 4, w, yp + (size_t)y * w, nullptr);
+  const uint32_t cw = (w + 1) / 2;
+  for (uint32_t cy = 0; cy < (h + 1) / 2; cy++) {
     const uint8_t* r0 = bgra + (size_t)(2 * cy) * w * 4;
-    const uint8_t* r1 = 2 * cy + 1 < h ? r0 + (size_t)w * 4 : r0;
-    for (uint32_t cx = 0; cx < cw; cx++) {
-      const uint32_t x0 = 2 * cx * 4, x1 = 2 * cx + 1 < w ? x0 + 4 : x0;
-      const int bs = r0[x0] + r0[x1] + r1[x0] + r1[x1];
-      const int gs = r0[x0 + 1] + r0[x1 + 1] + r1[x0 + 1] + r1[x1 + 1];
-      const int rs = r0[x0 + 2] + r0[x1 + 2] + r1[x0 + 2] + r1[x1 + 2];
-      cr[(size_t)cy * cw + cx] = (uint8_t)((450 * rs - 377 * gs - 73 * bs) / 4096 + 128);
-      cb[(size_t)cy * cw + cx] = (uint8_t)((450 * bs - 298 * gs - 152 * rs) / 4096 + 128);
-    }
+    VmkYuvChromaRow(r0, 2 * cy + 1 < h ? r0 + (size_t)w * 4 : r0, w, cr + (size_t)cy * cw, cb + (size_t)cy * cw);
   }
 }

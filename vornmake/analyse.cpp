@@ -283,7 +283,7 @@ static void IntraOptions(const Target& t, const VmkCostModel* m, VmkOptions* o) 
   int16_t q16[64];
   uint8_t r[64];
   for (int i = 0; i < 64; i++) in[i] = t.block[i];
-  VmkForward(in, coef);
+  t.dsp->forward(in, coef);
   for (uint32_t q = 0; q < 16; q++) {
     const uint32_t bits = t.dsp->quantise(coef, kVmkIntraFactor[q], q16);
     if (bits == 4) break;  // every AC value is 0
@@ -385,7 +385,7 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
     int32_t coef[64];
     int16_t q16[64];
     uint8_t r[64];
-    VmkForward(D, coef);
+    a->dsp->forward(D, coef);
     for (uint32_t q = 0; q < 16; q++) {
       const uint32_t bits = a->dsp->quantise(coef, kVmkInterFactor[q], q16);
       if (q16[0] < -VMK_INTER_DC_LIMIT) q16[0] = -VMK_INTER_DC_LIMIT;

@@ -129,17 +129,18 @@ uint32_t VmkQuantiseAvx2(const int32_t coef[64], const int32_t factor[64], int16
 uint64_t VmkEqNextSse2(const uint8_t* v);
 void VmkSearchAvx2(const uint8_t* s, const uint8_t* r, uint32_t pitch, int lox, int hix, int loy, int hiy,
                    int* mvx, int* mvy);
+void VmkForwardAvx2(const int32_t in[64], int32_t out[64]);
 
 static const VmkDsp kDspC = {Sad8C,      DoubledC,  SpreadC,   RunPrepC, RunFindC, Median16C, VmkRunScan,
-                             RunPassesC, EqNextC,   QuantiseC, StoreC, SmoothC,  SadNC,    SearchC};
+                             RunPassesC, EqNextC,   QuantiseC, StoreC, SmoothC,  SadNC,    SearchC, VmkForward};
 static const VmkDsp kDspSse2 = {VmkSad8Sse2,      VmkDoubledSse2, VmkSpreadSse2, VmkRunPrepSse2,
                                 VmkRunFindSse2,   Median16C,      VmkRunScan,    VmkRunPassesSse2,
                                 VmkEqNextSse2,    QuantiseC,      VmkStoreSse2,  VmkSmoothSse2, VmkSadNSse2,
-                                VmkSearchSse2};
+                                VmkSearchSse2,    VmkForward};
 static const VmkDsp kDspAvx2 = {VmkSad8Sse2,      VmkDoubledSse2,  VmkSpreadSse2,  VmkRunPrepSse2,
                                 VmkRunFindSse2,   VmkMedian16Avx2, VmkRunScanAvx2, VmkRunPassesAvx2,
                                 VmkEqNextSse2,    VmkQuantiseAvx2, VmkStoreSse2,   VmkSmoothSse2,  VmkSadNSse2,
-                                VmkSearchAvx2};
+                                VmkSearchAvx2,    VmkForwardAvx2};
 
 const VmkDsp* VmkDspByName(const char* name) {
   uint32_t f = VornCpuFlags();

@@ -51,6 +51,8 @@ struct VmkDsp {
   // reference must stay readable 64 bytes past its last offset.
   void (*search)(const uint8_t* s, const uint8_t* r, uint32_t pitch, int lox, int hix, int loy, int hiy,
                  int* mvx, int* mvy);
+  // VmkForward: the forward transform of 64 samples or differences.
+  void (*forward)(const int32_t in[64], int32_t out[64]);
 };
 
 // The routines for this processor (reference ones when $KOR_CPU_MASK masks

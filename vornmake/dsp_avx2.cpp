@@ -303,6 +303,68 @@ uint32_t VmkRunScanAvx2(const uint8_t* v) {
   return best;
 }
 
+// The forward transform on eight rows at once: the rows are transposed so
+// that one butterfly over eight vectors transforms every row, then
+// transposed back for the columns. Products are taken as (a * 2048 + b) * k
+// with 0 <= b < 2048, so that (v * k) >> 11 is exact in 32-bit lanes.
+static inline __m256i Mul11(__m256i v, int k) {
+  const __m256i kk = _mm256_set1_epi32(k);
+  const __m256i a = _mm256_srai_epi32(v, 11), b = _mm256_and_si256(v, _mm256_set1_epi32(2047));
+  return _mm256_add_epi32(_mm256_mullo_epi32(a, kk), _mm256_srli_epi32(_mm256_mullo_epi32(b, kk), 11));
+}
+
+static inline void Forward8(__m256i* x) {
+  const __m256i t0 = _mm256_add_epi32(x[0], x[7]), t7 = _mm256_sub_epi32(x[0], x[7]);
+  const __m256i t1 = _mm256_add_epi32(x[1], x[6]), t6 = _mm256_sub_epi32(x[1], x[6]);
+  const __m256i t2 = _mm256_add_epi32(x[2], x[5]), t5 = _mm256_sub_epi32(x[2], x[5]);
+  const __m256i t3 = _mm256_add_epi32(x[3], x[4]), t4 = _mm256_sub_epi32(x[3], x[4]);
+  const __m256i e = _mm256_sub_epi32(t0, t3), f = _mm256_sub_epi32(t1, t2);
+  const __m256i z1 = Mul11(_mm256_add_epi32(e, f), 1448);
+  const __m256i t45 = _mm256_add_epi32(t4, t5), t67 = _mm256_add_epi32(t6, t7);
+  const __m256i z5 = Mul11(_mm256_sub_epi32(t45, t67), 784);
+  const __m256i z2 = _mm256_add_epi32(z5, Mul11(t45, 1108));
+  const __m256i z4 = _mm256_add_epi32(z5, Mul11(t67, 2676));
+  const __m256i z3 = Mul11(_mm256_add_epi32(t5, t6), 1448);
+  const __m256i g = _mm256_add_epi32(t0, t3), k = _mm256_add_epi32(t1, t2);
+  x[0] = _mm256_add_epi32(g, k);
+  x[4] = _mm256_sub_epi32(g, k);
+  x[2] = _mm256_add_epi32(e, z1);
+  x[6] = _mm256_sub_epi32(e, z1);
+  const __m256i m = _mm256_sub_epi32(t7, z3), p = _mm256_add_epi32(t7, z3);
+  x[5] = _mm256_add_epi32(m, z2);
+  x[3] = _mm256_sub_epi32(m, z2);
+  x[1] = _mm256_add_epi32(p, z4);
+  x[7] = _mm256_sub_epi32(p, z4);
+}
+
+static inline void Transpose8(__m256i* r) {
+  __m256i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int i = 0; i < 4; i++) {
+    r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+    r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+  }
+}
+
+void VmkForwardAvx2(const int32_t in[64], int32_t out[64]) {
+  __m256i x[8];
+  for (int r = 0; r < 8; r++) x[r] = _mm256_slli_epi32(_mm256_loadu_si256((const __m256i*)(in + 8 * r)), 8);
+  Transpose8(x);
+  Forward8(x);
+  Transpose8(x);
+  Forward8(x);
+  for (int r = 0; r < 8; r++) _mm256_storeu_si256((__m256i*)(out + 8 * r), x[r]);
+}
+
 namespace {
 struct Avx2Prims {
   static void RunPrep(const uint8_t* v, uint8_t range[64][16], uint8_t low[64][16]) { VmkRunPrepSse2Inline(v, range, low); }

@@ -293,7 +293,8 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
     if (h->cancel == 2) ok = 0;
     if (!ok) break;
     VmkStageReport(h, kHighText[p]);
-    AddSegment(&fw, &an[p], regions[p], rpr[p], rrows[p], 16, kRegions);
+    // Alpha regions take no part in the merging: their options would go unused.
+    if (p != VMK_ALPHA) AddSegment(&fw, &an[p], regions[p], rpr[p], rrows[p], 16, kRegions);
   }
   if (ok && fw.stage.items) VmkStageRun(&fw.stage);
   clock = Lap(h, VMK_STAGE_BLOCKS, clock);

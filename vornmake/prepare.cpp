@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "vornmake/parallel.h"
+#include "vornmake/yuv.h"
 
 static const int kSoftenWeight[17] = {0, 288, 96, 48, 32, 22, 16, 12, 10, 8, 7, 6, 5, 4, 3, 2, 1};
 
@@ -116,32 +117,14 @@ static void ConvertBand(void* ctx, uint32_t band) {
   const ConvertWork* c = (const ConvertWork*)ctx;
   const VmkPrepareGeometry* g = c->g;
   const uint32_t w = g->width, h = g->height, pw = g->paddedWidth, cwid = g->chromaWidth;
-  const uint32_t cwReal = (w + 1) / 2, chReal = (h + 1) / 2;
+  const uint32_t chReal = (h + 1) / 2;
   const uint32_t cy0 = chReal * band / c->bands, cy1 = chReal * (band + 1) / c->bands;
   const uint32_t y1 = 2 * cy1 < h ? 2 * cy1 : h;
-  for (uint32_t y = 2 * cy0; y < y1; y++) {
-    const uint8_t* s = c->src + (ptrdiff_t)y * c->pitch;
-    uint8_t* yr = c->yp + (size_t)y * pw;
-    uint8_t* ar = c->ap + (size_t)y * pw;
-    for (uint32_t x = 0; x < w; x++) {
-      int b = s[x * 4], gr = s[x * 4 + 1], r = s[x * 4 + 2];
-      yr[x] = (uint8_t)((100 * b + 516 * gr + 263 * r) / 1024 + 16);
-      ar[x] = s[x * 4 + 3];
-    }
-  }
+  for (uint32_t y = 2 * cy0; y < y1; y++)
+    VmkYuvLumaRow(c->src + (ptrdiff_t)y * c->pitch, w, c->yp + (size_t)y * pw, c->ap + (size_t)y * pw);
   for (uint32_t cy = cy0; cy < cy1; cy++) {
     const uint8_t* r0 = c->src + (ptrdiff_t)(2 * cy) * c->pitch;
-    const uint8_t* r1 = 2 * cy + 1 < h ? r0 + c->pitch : r0;
-    uint8_t* crr = c->cr + (size_t)cy * cwid;
-    uint8_t* cbr = c->cb + (size_t)cy * cwid;
-    for (uint32_t cx = 0; cx < cwReal; cx++) {
-      uint32_t x0 = 2 * cx * 4, x1 = 2 * cx + 1 < w ? x0 + 4 : x0;
-      int bs = r0[x0] + r0[x1] + r1[x0] + r1[x1];
-      int gs = r0[x0 + 1] + r0[x1 + 1] + r1[x0 + 1] + r1[x1 + 1];
-      int rs = r0[x0 + 2] + r0[x1 + 2] + r1[x0 + 2] + r1[x1 + 2];
-      crr[cx] = (uint8_t)((450 * rs - 377 * gs - 73 * bs) / 4096 + 128);
-      cbr[cx] = (uint8_t)((450 * bs - 298 * gs - 152 * rs) / 4096 + 128);
-    }
+    VmkYuvChromaRow(r0, 2 * cy + 1 < h ? r0 + c->pitch : r0, w, c->cr + (size_t)cy * cwid, c->cb + (size_t)cy * cwid);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdint.h>
 
+#include "platform/plat.h"
+
 // Both reductions walk from the cheapest option (the lower error among equal
 // costs, the earlier one among equal options) to ever dearer and strictly
 // better ones; lists are short, so each step simply looks at all options.
@@ -93,7 +95,12 @@ void VmkHull(VmkOptions* o) {
       }
     }
     n = k;
-    if (next < 0) break;  // cannot happen: the option with the least error qualifies
+    if (next < 0) {
+      // Cannot happen (the cheapest option with the least error always
+      // qualifies); the list is then used as it is.
+      PlatMessageBox("Vorn Error", "Bandwidth error!", PLAT_MB_OK | PLAT_MB_ICONERROR);
+      return;
+    }
     keep[m++] = (uint16_t)next;
     cur = next;
   }

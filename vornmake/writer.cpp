@@ -62,43 +62,6 @@ struct Writer {
   void Push(int b, int v) { s->values[b][n[b]++] = (int16_t)v; }
 };
 
-// Symbols of a block-type chunk: repeats of the value before (0 before the
-// first) are counted and emitted greedily as repeat codes.
-template <class Emit>
-void TypeSymbols(const int16_t* v, uint32_t count, Emit emit) {
-  int prev = 0;
-  uint32_t rep = 0;
-  auto flush = [&]() {
-    while (rep) {
-      if (rep > 32) {
-        emit(15);
-        rep -= 32;
-      } else if (rep >= 13) {
-        emit(14);
-        rep -= 12;
-      } else if (rep >= 9) {
-        emit(13);
-        rep -= 8;
-      } else if (rep >= 5) {
-        emit(12);
-        rep -= 4;
-      } else {
-        for (; rep; rep--) emit((uint32_t)prev);
-      }
-    }
-  };
-  for (uint32_t i = 0; i < count; i++) {
-    if (v[i] == prev) {
-      rep++;
-      continue;
-    }
-    flush();
-    emit((uint32_t)v[i]);
-    prev = v[i];
-  }
-  flush();
-}
-
 static bool AllEqual(const int16_t* v, uint32_t count, int value) {
   for (uint32_t i = 0; i < count; i++)
     if (v[i] != value) return false;
@@ -358,7 +321,7 @@ static void CountSymbols(Writer* wr, const Chunks* c, Trees* t) {
     for (uint32_t i = 0; i < c->count[k]; i++) {
       const uint32_t end = wr->s->chunkEnd[k][i];
       const int16_t* v = wr->s->values[k] + start;
-      if (!AllEqual(v, end - start, 0)) TypeSymbols(v, end - start, [&](uint32_t s) { typeHist[k][s]++; });
+      if (!AllEqual(v, end - start, 0)) VmkTypeSymbols(v, end - start, [&](uint32_t s) { typeHist[k][s]++; });
       start = end;
     }
   }
@@ -416,7 +379,7 @@ static void WriteChunk(VmkBitWriter* w, int k, const int16_t* v, uint32_t count,
         VmkBitsPut(w, 0, 4);
       } else {
         VmkBitsPut(w, 0, 1);
-        TypeSymbols(v, count, [&](uint32_t s) { VmkTreePut(w, tc, s); });
+        VmkTypeSymbols(v, count, [&](uint32_t s) { VmkTreePut(w, tc, s); });
       }
       break;
     }

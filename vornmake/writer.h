@@ -55,6 +55,43 @@ struct VmkWriteArgs {
   VmkWriterScratch* scratch;
 };
 
+// Symbols of a block-type chunk: repeats of the value before (0 before the
+// first) are counted and emitted greedily as repeat codes.
+template <class Emit>
+void VmkTypeSymbols(const int16_t* v, uint32_t count, Emit emit) {
+  int prev = 0;
+  uint32_t rep = 0;
+  auto flush = [&]() {
+    while (rep) {
+      if (rep > 32) {
+        emit(15);
+        rep -= 32;
+      } else if (rep >= 13) {
+        emit(14);
+        rep -= 12;
+      } else if (rep >= 9) {
+        emit(13);
+        rep -= 8;
+      } else if (rep >= 5) {
+        emit(12);
+        rep -= 4;
+      } else {
+        for (; rep; rep--) emit((uint32_t)prev);
+      }
+    }
+  };
+  for (uint32_t i = 0; i < count; i++) {
+    if (v[i] == prev) {
+      rep++;
+      continue;
+    }
+    flush();
+    emit((uint32_t)v[i]);
+    prev = v[i];
+  }
+  flush();
+}
+
 // Writes the plane. Returns its length in bytes (a multiple of 4), or 0 when
 // the output would not fit.
 uint32_t VmkWritePlane(const VmkWriteArgs* a, VmkPlaneStats* stats);

@@ -112,6 +112,20 @@ TEST_F(Session, ExtraFramesAreIgnoredAndTheFirstIsKey) {
   EXPECT_EQ(d.index[3], TestReadFile(path).size());
 }
 
+// A key frame the caller asks for starts the interval again.
+TEST_F(Session, KeyRequestRestartsTheInterval) {
+  const std::string path = dir + "/i.vrn";
+  VornMakeHandle* h = Make(path, 7, 0, 2, 25, 1, 3);
+  for (uint32_t i = 0; i < 7; i++) VornMakePutVideo(h, 2000, 4000, i == 2, 0, 0, clip[i % clip.size()].bgra.data());
+  VornMakeClose(h, 0);
+  TestDecoded d;
+  ASSERT_TRUE(TestDecodeFile(path, &d));
+  std::vector<uint32_t> keys;
+  for (uint32_t i = 0; i < 7; i++)
+    if (d.index[i] & 1) keys.push_back(i);
+  EXPECT_EQ(keys, std::vector<uint32_t>({0, 2, 5}));
+}
+
 TEST_F(Session, CloseBeforeAllFramesKeepsWhatWasGiven) {
   const std::string path = dir + "/c.vrn";
   VornMakeHandle* h = Make(path, 6, 0, 4);
@@ -203,6 +217,53 @@ TEST_F(Session, SetMaxCpusKeepsItsRange) {
   EXPECT_EQ(VornMakeSetMaxCPUs(5), was);
   EXPECT_EQ(VornMakeSetMaxCPUs(32), 5u);
   EXPECT_EQ(VornMakeSetMaxCPUs(was), 32u);
+}
+
+std::vector<std::string> g_stages;
+
+int RecordStages(int32_t code, VornMakeHandle* h, const char* text) {
+  if (code == 1) g_stages.push_back(std::string(text) + (h && h->progressFrame < 0 ? "" : " #"));
+  return 0;
+}
+
+// Each frame reports its start with its number, then every stage of the
+// frame encoder in order, over the planes the file has.
+TEST_F(Session, StagesAreReportedInOrder) {
+  g_stages.clear();
+  VornMakeHandle* h = VornMake((dir + "/s.vrn").c_str(), 40 * 4, 40, 24, 1, 0, 1000, 25, 1, 0, nullptr, 2,
+                               RecordStages);
+  ASSERT_TRUE(h);
+  Put(h, 1);
+  VornMakeClose(h, 0);
+  const std::vector<std::string> want = {
+      "Compressing #",          "Compressing Y plane",          "Compressing Cr plane",
+      "Compressing Cb plane",   "Compressing alpha plane",      "Compressing Y high-plane",
+      "Compressing Cr high-plane", "Compressing Cr high-plane", "Compressing alpha high-plane",
+      "Allocating bandwidth",   "Merging multi-resolution planes", "Encoding Y plane",
+      "Encoding Cr plane",      "Encoding Cb plane",            "Encoding alpha plane"};
+  EXPECT_EQ(g_stages, want);
+  g_stages.clear();
+  h = VornMake((dir + "/g.vrn").c_str(), 40 * 4, 40, 24, 1, 0, 100, 25, 1, 0, nullptr, 2, RecordStages);
+  Put(h, 1);
+  VornMakeClose(h, 0);
+  EXPECT_EQ(g_stages, std::vector<std::string>({"Compressing #", "Compressing Y plane", "Compressing Y high-plane",
+                                                "Allocating bandwidth", "Merging multi-resolution planes",
+                                                "Encoding Y plane"}));
+}
+
+// Whatever the frames cost against their targets, the carry stays within
+// the summed targets of the window.
+TEST_F(Session, BudgetCarryStaysWithinTheWindowTargets) {
+  for (uint32_t target : {20u, 200000u}) {
+    VornMakeHandle* h = Make(dir + "/b.vrn", 6, 0, 3);
+    for (uint32_t i = 0; i < 6; i++) {
+      VornMakePutVideo(h, target, 2 * target, 0, 0, 0, clip[i].bgra.data());
+      EXPECT_LE(h->budgetCarry, 3 * (int64_t)target) << target << " " << i;
+      EXPECT_GE(h->budgetCarry, -3 * (int64_t)target) << target << " " << i;
+    }
+    EXPECT_NE(h->budgetCarry, 0);
+    VornMakeClose(h, 1);
+  }
 }
 
 // Any number of threads, and flushes from another thread at any moment,

@@ -141,6 +141,16 @@ TEST(Dsp, SimdRoutinesMatchTheReference) {
         ASSERT_EQ(memcmp(x, y, 256), 0) << name;
         ASSERT_EQ(simd->sadn(a, b, n), ref->sadn(a, b, n)) << name;
       }
+      {
+        // Samples, and differences of samples.
+        int32_t in[64], c1[64], c2[64];
+        for (auto& v : in) v = trial & 1 ? (int32_t)(rng() % 256) : (int32_t)(rng() % 511) - 255;
+        if (trial % 5 == 0)
+          for (int i = 0; i < 64; i++) in[i] = (i * 37 + trial) % 3 ? 255 : -255;
+        simd->forward(in, c1);
+        ref->forward(in, c2);
+        ASSERT_EQ(memcmp(c1, c2, sizeof c1), 0) << name;
+      }
       for (int i = 0; i < 80; i++) b[i] = (uint8_t)(rng() % 3);
       ASSERT_EQ(simd->eqnext(b), ref->eqnext(b)) << name;
     }

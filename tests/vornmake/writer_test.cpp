@@ -131,6 +131,27 @@ TEST(Writer, EveryBlockTypeDecodesAsReconstructed) {
   }
 }
 
+// Repeats of the value before (0 before the first) become repeat codes,
+// greedily: 15 for 32, 14 for 12, 13 for 8, 12 for 4, and fewer than five
+// as the value itself.
+TEST(Writer, BlockTypeRepeatsAreCodedGreedily) {
+  const struct {
+    std::vector<int16_t> values;
+    std::vector<uint32_t> symbols;
+  } cases[] = {
+      {std::vector<int16_t>(41, 2), {2, 15, 12, 2, 2, 2, 2}},
+      {{0, 0, 0, 5, 5}, {0, 0, 0, 5, 5}},
+      {std::vector<int16_t>(13, 0), {14, 0}},
+      {std::vector<int16_t>(34, 7), {7, 15, 7}},
+      {{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 0}, {3, 13, 3, 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> got;
+    VmkTypeSymbols(c.values.data(), (uint32_t)c.values.size(), [&](uint32_t s) { got.push_back(s); });
+    EXPECT_EQ(got, c.symbols) << c.values.size();
+  }
+}
+
 // A difference of -128 everywhere quantises to an inter DC of -1024 at the
 // finest quantiser, which a chunk's first value cannot carry: it is written
 // as -1023 and reconstructed as such.
