@@ -101,6 +101,9 @@ static void OnEvent(PlayerState* st, const PlatEvent& e) {
       }
       break;
     case PLAT_EVENT_CLOSE:
+      // Closing the window ends the playback as Esc does: the summary
+      // reports it.
+      if (!st->endCard && !st->haveSummary && st->handle) TakeSummary(st);
       Destroy(st);
       break;
   }
@@ -209,9 +212,27 @@ static void StartEndCard(PlayerState* st) {
     }
     PlayerDisplayClose(d);
     st->display = d = nd;
-    if (!st->sw.fullScreen) CenterWindow(st, d);
+    if (!st->sw.fullScreen) {
+      CenterWindow(st, d);
+    } else {
+      // The window covers the screen: the card goes to its middle.
+      st->x = (st->screenWidth - VORN_END_CARD_WIDTH) / 2;
+      st->y = (st->screenHeight - VORN_END_CARD_HEIGHT) / 2;
+    }
   } else {
     PlayerDisplayClear(d, 0);
+    // The primary is written in place for the whole display size: the card
+    // gets a display of its own size where the picture was centred.
+    uint32_t flags = st->displayFlags & ~(PLAYER_STRETCH_MASK | (uint32_t)PLAYER_CHANGE_MODE);
+    PlayerDisplay* nd = d->primary && (d->width != VORN_END_CARD_WIDTH || d->height != VORN_END_CARD_HEIGHT)
+                            ? PlayerDisplayOpen(st->window, VORN_END_CARD_WIDTH, VORN_END_CARD_HEIGHT, flags)
+                            : nullptr;
+    if (nd) {
+      st->x += (d->width - VORN_END_CARD_WIDTH) / 2;
+      st->y += (d->height - VORN_END_CARD_HEIGHT) / 2;
+      PlayerDisplayClose(d);
+      st->display = d = nd;
+    }
   }
   PlayerDisplaySetStretch(d, d->width, d->height);
   st->x += (d->width - VORN_END_CARD_WIDTH) / 2;
@@ -228,7 +249,7 @@ static bool NamesLeft(const PlayerState* st) {
 
 // Runs until the file ends (returns 1: next file) or the window goes (0).
 static int MessageLoop(PlayerState* st) {
-  uint32_t last = PlatClockMs();
+  uint32_t lastParentCheck = PlatClockMs();
   for (;;) {
     if (st->quit) return 0;
     PlatEvent e;
@@ -262,11 +283,19 @@ static int MessageLoop(PlayerState* st) {
     uint32_t now = PlatClockMs();
     if (st->sleepDebt > 0) {
       PlatSleep(st->sleepDebt < 10 ? (uint32_t)st->sleepDebt : 10);
-      now = PlatClockMs();
-      st->sleepDebt -= (int32_t)(now - last);
+      uint32_t after = PlatClockMs();
+      st->sleepDebt -= (int32_t)(after - now);
       if (st->sleepDebt < -100) st->sleepDebt = -100;
+      now = after;
     }
-    last = now;
+    // The player's window is the front end's child: it goes with it.
+    if (st->sw.parent && now - lastParentCheck >= 50) {
+      lastParentCheck = now;
+      if (PlatFileHungUp(st->sw.parent)) {
+        if (!st->endCard && !st->haveSummary && st->handle) TakeSummary(st);
+        Destroy(st);
+      }
+    }
     if (st->endCard && ((int32_t)(now - st->deadline) > 0 || !st->handle || st->stop == 2)) Destroy(st);
   }
 }
@@ -386,10 +415,15 @@ static int PlayFile(PlayerState* st) {
     st->x = st->y = 0;
   }
   if (s.stats) {
-    int32_t tw = PlayerTextWidth(kStatsSample, 1) + 8, th = StatsHeight();
+    char sample[101];
+    snprintf(sample, sizeof sample, "%s", kStatsSample);
+    int32_t tw = PlayerTextWidth(sample, 1) + 8, th = StatsHeight();
     st->statsRect = PlatRect{0, st->y, winW, th};
     if (winW < tw) {
-      st->x += (tw - winW) / 2 / 4 * 4;
+      int32_t grow = (tw - winW) / 2 / 4 * 4;
+      st->x += grow;
+      // A centred window stays centred around its picture.
+      if (!s.fullScreen && s.x == -3000) placeX = placeX > grow ? placeX - grow : 0;
       winW = tw;
       st->statsRect.w = tw;
     }
@@ -400,6 +434,7 @@ static int PlayFile(PlayerState* st) {
   st->winHeight = winH;
   PlatWindowPlace(st->window, placeX, placeY, winW, winH);
   PlatWindowShow(st->window, 1);
+  if (s.fullScreen && !d->holdsMode) PlatWindowFullscreen(st->window, 1);
   if (!st->noBlackFill) BlackOut(st);
   PlayerDisplaySetPosition(d, st->x, st->y);
   uint32_t opt = (h->flags >> 28) & 7;
@@ -446,7 +481,9 @@ static int Run(PlayerState* st, const char* stored, const char* cmdline) {
   unsigned wflags = (s.windowStyle % 100 ? PLAT_WIN_NOCAPTION : 0) | (s.windowStyle >= 100 ? PLAT_WIN_TOPMOST : 0) |
                     (s.hideCursor ? PLAT_WIN_NOCURSOR : 0);
   st->noBlackFill = 1;
-  st->window = PlatWindowCreate("Vorn Video Player", wflags);
+  // The parent window is the controlling front end's descriptor: it must be
+  // open for the window to be made.
+  if (!(s.parent && PlatFileHungUp(s.parent))) st->window = PlatWindowCreate("Vorn Video Player", wflags);
   if (!st->window) {
     Box("Error creating window.", "Windows", PLAT_MB_ICONERROR);
     PlatVideoQuit();
