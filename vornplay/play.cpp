@@ -144,9 +144,12 @@ static void FrameStep(PlayerState* st) {
   }
   uint32_t n = VornChangedRects(h, d ? d->copyFlags : 0);
   PlayerDisplayShow(d, h->rects, (int32_t)n);
-  if (st->endCard)
+  if (st->endCard) {
     st->endCardFrames++;
-  else
+    // What the screen shows inside the card's play button.
+    PlatRect at = {st->x + VORN_END_CARD_WIDTH / 2, st->y + 24, 1, 1};
+    PlatWindowRead(st->window, &at, &st->endCardPixel);
+  } else
     st->framesShown++;
   if (h->frameNumber == h->frames) {
     if (--st->fileLoops == 0)
@@ -205,6 +208,12 @@ static void StartEndCard(PlayerState* st) {
     }
     flags &= ~(uint32_t)PLAYER_CHANGE_MODE;  // a mode still held stays held
     PlayerDisplay* nd = PlayerDisplayOpen(st->window, VORN_END_CARD_WIDTH, VORN_END_CARD_HEIGHT, flags);
+    if (!nd && d) {
+      // A window holds one texture: the old display goes first.
+      PlayerDisplayClose(d);
+      st->display = d = nullptr;
+      nd = PlayerDisplayOpen(st->window, VORN_END_CARD_WIDTH, VORN_END_CARD_HEIGHT, flags);
+    }
     if (!nd) {
       VornClose(st->handle);
       st->handle = nullptr;
@@ -220,23 +229,23 @@ static void StartEndCard(PlayerState* st) {
       st->y = (st->screenHeight - VORN_END_CARD_HEIGHT) / 2;
     }
   } else {
+    // The card goes to the middle of the area the picture took on screen.
+    int32_t areaW = d->outputWidth, areaH = d->outputHeight;
     PlayerDisplayClear(d, 0);
     // The primary is written in place for the whole display size: the card
-    // gets a display of its own size where the picture was centred.
+    // gets a display of its own size.
     uint32_t flags = st->displayFlags & ~(PLAYER_STRETCH_MASK | (uint32_t)PLAYER_CHANGE_MODE);
     PlayerDisplay* nd = d->primary && (d->width != VORN_END_CARD_WIDTH || d->height != VORN_END_CARD_HEIGHT)
                             ? PlayerDisplayOpen(st->window, VORN_END_CARD_WIDTH, VORN_END_CARD_HEIGHT, flags)
                             : nullptr;
     if (nd) {
-      st->x += (d->width - VORN_END_CARD_WIDTH) / 2;
-      st->y += (d->height - VORN_END_CARD_HEIGHT) / 2;
       PlayerDisplayClose(d);
       st->display = d = nd;
     }
+    st->x += (areaW - VORN_END_CARD_WIDTH) / 2;
+    st->y += (areaH - VORN_END_CARD_HEIGHT) / 2;
   }
   PlayerDisplaySetStretch(d, d->width, d->height);
-  st->x += (d->width - VORN_END_CARD_WIDTH) / 2;
-  st->y += (d->height - VORN_END_CARD_HEIGHT) / 2;
   PlayerDisplaySetPosition(d, st->x, st->y);
 }
 
@@ -380,11 +389,9 @@ static int PlayFile(PlayerState* st) {
   PlayerDisplayClose(st->kept);
   st->kept = nullptr;
   st->display = d;
-  if (st->displayFlags & PLAYER_CHANGE_MODE) {
-    // The mode is set once; later files keep it.
-    st->displayFlags &= ~(uint32_t)PLAYER_CHANGE_MODE;
-    PlatScreenSize(&st->screenWidth, &st->screenHeight, nullptr);
-  }
+  // The mode is set by the first display and kept by the later ones; the
+  // screen is the size it really has (a mode the display lacks left it).
+  if (st->displayFlags & PLAYER_CHANGE_MODE) PlatScreenSize(&st->screenWidth, &st->screenHeight, nullptr);
   PlayerDisplaySetStretch(d, ow, oh);
   st->pictureWidth = (int32_t)h->width;
   st->pictureHeight = (int32_t)h->height;

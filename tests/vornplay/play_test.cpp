@@ -5,10 +5,13 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_util.h"
@@ -173,6 +176,9 @@ TEST_F(Play, ListsAndLoops) {
   ASSERT_EQ(Run("/L3 /F " + a), 0);
   EXPECT_EQ(std::string(St().opened), a + "\n");
   EXPECT_EQ(St().framesShown, 24u);
+  // /L alone: round and round until Esc.
+  ASSERT_EQ(Run("/L /F " + a, "300 key esc\n350 key esc\n"), 0);
+  EXPECT_GT(St().framesShown, 16u);
   // "." skips to the next file.
   ASSERT_EQ(Run("/L /F20 " + a + " " + b, "100 key dot\n300 key esc\n"), 0);
   EXPECT_EQ(std::string(St().opened), a + "\n" + b + "\n");
@@ -331,6 +337,56 @@ TEST_F(Play, LateFramesSkipBlitsWithSound) {
     EXPECT_EQ(SummaryValue(t, "Skipped blits: ") > 0, c.skips) << c.sw << "\n" << t;
     EXPECT_EQ(SummaryValue(t, "Skipped frames: "), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The card is seen where it belongs, whatever display the last picture had:
+// a new one for a small picture, the primary or a stretched one that is
+// large enough, the whole screen, a video mode too small for it.
+TEST_F(Play, EndCardOnScreen) {
+  static const char* const kCases[] = {"",           "/W-2 /H-2", "/B2 /W-2 /H-2", "/R /W-2 /H-2",
+                                       "/B10 /W-3 /H-3", "/B4 /W-2 /H-2", "/B5 /W-3", "/D2", "/D11 /R"};
+  for (const char* sw : kCases) {
+    ASSERT_EQ(Run(Vec(kSmall) + " /L " + sw, "150 key esc\n450 key esc\n"), 0) << sw;
+    EXPECT_TRUE(St().endCardShown) << sw;
+    uint32_t c = St().endCardPixel;
+    EXPECT_TRUE((c >> 16 & 255) > 200 && (c & 255) < 80) << sw << " " << std::hex << c;
+  }
+}
+
+TEST_F(Play, ClosingTheWindowEndsWithTheSummary) {
+  ASSERT_EQ(Run(Vec(kSmall) + " /L /S", "300 close\n"), 0);
+  EXPECT_FALSE(St().endCardShown);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].caption, "Vorn Playback Summary");
+  EXPECT_GT(SummaryValue(g_boxes[0].text, "Total frames played: "), 0) << g_boxes[0].text;
+}
+
+// /#N: the window is the child of the front end behind descriptor N.
+TEST_F(Play, ParentDescriptor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread closer([&] {
+    PlatSleep(300);
+    close(fds[1]);
+  });
+  EXPECT_EQ(Run(Vec(kSmall) + " /L /S /#" + std::to_string(fds[0])), 0);
+  closer.join();
+  close(fds[0]);
+  EXPECT_LT(elapsed_, 2000u);  // gone with the front end
+  EXPECT_FALSE(St().endCardShown);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].caption, "Vorn Playback Summary");
+  // A descriptor that is not open: no window.
+  const int kNotOpen = 900;
+  ASSERT_EQ(fcntl(kNotOpen, F_GETFD), -1);
+  EXPECT_EQ(Run(Vec(kSmall) + " /#" + std::to_string(kNotOpen)), 1);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].caption, "Windows");
+  EXPECT_EQ(g_boxes[0].text, "Error creating window.");
 }
 
 }  // namespace
