@@ -243,6 +243,15 @@ TEST_F(Play, NameForms) {
   EXPECT_EQ(St().framesShown, 8u);
 }
 
+// The user's /-P cancels the /P of the program's stored command line.
+TEST_F(Play, CancelledStoredPreload) {
+  for (bool cancel : {false, true}) {
+    ASSERT_EQ(Run(Vec(kSmall) + (cancel ? " /-P" : ""), "", "/P /F"), 0) << cancel;
+    EXPECT_EQ((St().openFlags & VORN_OPEN_PRELOAD) != 0, !cancel);
+    EXPECT_EQ(St().framesShown, 8u);
+  }
+}
+
 TEST_F(Play, StatisticsLine) {
   ASSERT_EQ(Run(Vec(kSmall) + " /Q /L", "300 key esc\n350 key esc\n"), 0);
   EXPECT_EQ(std::string(St().statsText).rfind("Fr: ", 0), 0u) << St().statsText;

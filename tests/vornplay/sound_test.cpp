@@ -199,6 +199,26 @@ TEST_F(Sound, DirectSoundGains) {
     EXPECT_EQ(kVornAttenuation[i], (int)lround(2000 * log10(i / 127.0))) << i;
 }
 
+TEST_F(Sound, WaveOutGains) {
+  struct Case {
+    uint32_t volume, pan, left, right;
+  };
+  static const Case kCases[] = {
+      {32767, 32767, 65536, 65536},  // full, centre
+      {16384, 32767, 32769, 32769},  // half
+      {32767, 0, 65536, 0},          // hard left
+      {32767, 65536, 0, 65536},      // hard right
+      {32767, 49152, 32766, 65536},  // three quarters right: the left at half
+      {0, 32767, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    uint32_t l, r;
+    VornWaveOutGains(c.volume, c.pan, &l, &r);
+    EXPECT_EQ(l, c.left) << c.volume << " " << c.pan;
+    EXPECT_EQ(r, c.right) << c.volume << " " << c.pan;
+  }
+}
+
 // ---------------------------------------------------------------- a played file
 // PCM of a WAV file's data chunk.
 std::vector<int16_t> WavSamples(const std::string& path) {
