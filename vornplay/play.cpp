@@ -404,7 +404,8 @@ static int PlayFile(PlayerState* st) {
   snprintf(st->styleName, sizeof st->styleName, "%s", PlayerDisplayStyleName(d));
   // Window position.
   int32_t winW = d->outputWidth, winH = d->outputHeight;
-  if (st->x == -3000) {
+  const bool centred = st->x == -3000;
+  if (centred) {
     st->x = winW > st->screenWidth ? 0 : (st->screenWidth - winW) / 2 / 4 * 4;
   }
   if (st->y == -3000) st->y = winH > st->screenHeight ? 0 : (st->screenHeight - winH) / 2;
@@ -430,7 +431,7 @@ static int PlayFile(PlayerState* st) {
       int32_t grow = (tw - winW) / 2 / 4 * 4;
       st->x += grow;
       // A centred window stays centred around its picture.
-      if (!s.fullScreen && s.x == -3000) placeX = placeX > grow ? placeX - grow : 0;
+      if (!s.fullScreen && centred) placeX = placeX > grow ? placeX - grow : 0;
       winW = tw;
       st->statsRect.w = tw;
     }
