@@ -367,8 +367,21 @@ static int PlayFile(PlayerState* st) {
   int32_t ow = PlayerClassify(s.wNum, s.wDen, (int32_t)h->width, PLAYER_W_REDUCE, st->screenWidth, &bw);
   int32_t oh = PlayerClassify(s.hNum, s.hDen, (int32_t)h->height, PLAYER_H_REDUCE, st->screenHeight, &bh);
   st->displayFlags |= bw | bh;
+  // The planar copy of the YV12 styles writes the picture at its own size
+  // whatever the display option: those surfaces stretch instead.
+  const uint32_t style = st->displayFlags & PLAYER_STYLE_MASK;
+  const bool planar = style == 3 || style == 6;
+  const uint32_t option = h->flags >> VORN_OPTION_SHIFT & 7;
+  if (planar && option >= 1 && option <= 6) {
+    if (option >= 3 && option <= 5) h->width /= 2;
+    if (option == 1 || option == 2 || option == 4 || option == 5) h->height /= 2;
+    h->flags &= ~VORN_OPEN_OPTION(7);
+    st->displayFlags &= ~PLAYER_STRETCH_MASK;
+    st->displayFlags |= PlayerStretchKind(ow, (int32_t)h->width, PLAYER_W_REDUCE) |
+                        PlayerStretchKind(oh, (int32_t)h->height, PLAYER_H_REDUCE);
+  }
   // The decoder doubles instead of stretching when it can.
-  if ((h->flags & VORN_OPEN_OPTION(7)) == 0) {
+  if (!planar && (h->flags & VORN_OPEN_OPTION(7)) == 0) {
     int32_t w = (int32_t)h->width, ht = (int32_t)h->height;
     int opt = ow == w && oh == 2 * ht ? 1 : ow == 2 * w && oh == ht ? 3 : ow == 2 * w && oh == 2 * ht ? 4 : 0;
     if (opt) {

@@ -214,6 +214,10 @@ TEST_F(Play, OutputSizes) {
       {"/A1 /W640 /H480", 320, 480, 640, 480, 1, PLAYER_W_INT_ENLARGE, "DIB Section"},
       {"/W-1", 320, 240, 1024, 240, 0, PLAYER_W_ENLARGE, "DIB Section"},
       {"/B3 /W-3", 320, 240, 960, 240, 0, PLAYER_W_INT_ENLARGE, "DirectDraw YV12 overlay"},
+      // The YV12 copy knows no display option: its surfaces stretch.
+      {"/B3 /W-2 /H-2", 320, 240, 640, 480, 0, PLAYER_W_INT_ENLARGE | PLAYER_H_INT_ENLARGE, "DirectDraw YV12 overlay"},
+      {"/B3 /A4", 320, 240, 640, 480, 0, PLAYER_W_INT_ENLARGE | PLAYER_H_INT_ENLARGE, "DirectDraw YV12 overlay"},
+      {"/B4 /A4", 640, 480, 640, 480, 4, 0, "DirectDraw YUY2 overlay"},
       {"/B10", 320, 240, 320, 240, 0, 0, "DirectDraw RGB off-screen system surface"},
   };
   for (const Case& c : kCases) {
