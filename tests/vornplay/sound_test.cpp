@@ -179,44 +179,34 @@ TEST_F(Sound, PausedWaveOutTakesNothing) {
   EXPECT_TRUE(out_.ready(&out_));
 }
 
-TEST_F(Sound, DirectSoundGains) {
+TEST_F(Sound, Gains) {
+  typedef void (*GainsFn)(uint32_t, uint32_t, uint32_t*, uint32_t*);
   struct Case {
+    GainsFn gains;
     uint32_t volume, pan, left, right;
   };
   static const Case kCases[] = {
-      {32767, 32767, 65536, 65536},  // full, centre (within +-24 hundredths)
-      {0, 32767, 0, 0},              // T[0]: silent
-      {32767, 0, 65536, 0},          // hard left: the right one is silent
-      {32767, 65536, 0, 65536},
+      // The looping buffer: attenuations from the table.
+      {VornDirectSoundGains, 32767, 32767, 65536, 65536},  // full, centre (within +-24 hundredths)
+      {VornDirectSoundGains, 0, 32767, 0, 0},              // T[0]: silent
+      {VornDirectSoundGains, 32767, 0, 65536, 0},          // hard left: the right one is silent
+      {VornDirectSoundGains, 32767, 65536, 0, 65536},
+      // The queue: linear, the pan taking the far channel down.
+      {VornWaveOutGains, 32767, 32767, 65536, 65536},
+      {VornWaveOutGains, 16384, 32767, 32769, 32769},      // half
+      {VornWaveOutGains, 32767, 0, 65536, 0},
+      {VornWaveOutGains, 32767, 65536, 0, 65536},
+      {VornWaveOutGains, 32767, 49152, 32766, 65536},      // three quarters right: the left at half
+      {VornWaveOutGains, 0, 32767, 0, 0},
   };
   for (const Case& c : kCases) {
     uint32_t l, r;
-    VornDirectSoundGains(c.volume, c.pan, &l, &r);
+    c.gains(c.volume, c.pan, &l, &r);
     EXPECT_EQ(l, c.left) << c.volume << " " << c.pan;
     EXPECT_EQ(r, c.right) << c.volume << " " << c.pan;
   }
   for (int i = 1; i < 128; i++)
     EXPECT_EQ(kVornAttenuation[i], (int)lround(2000 * log10(i / 127.0))) << i;
-}
-
-TEST_F(Sound, WaveOutGains) {
-  struct Case {
-    uint32_t volume, pan, left, right;
-  };
-  static const Case kCases[] = {
-      {32767, 32767, 65536, 65536},  // full, centre
-      {16384, 32767, 32769, 32769},  // half
-      {32767, 0, 65536, 0},          // hard left
-      {32767, 65536, 0, 65536},      // hard right
-      {32767, 49152, 32766, 65536},  // three quarters right: the left at half
-      {0, 32767, 0, 0},
-  };
-  for (const Case& c : kCases) {
-    uint32_t l, r;
-    VornWaveOutGains(c.volume, c.pan, &l, &r);
-    EXPECT_EQ(l, c.left) << c.volume << " " << c.pan;
-    EXPECT_EQ(r, c.right) << c.volume << " " << c.pan;
-  }
 }
 
 // ---------------------------------------------------------------- a played file
