@@ -97,7 +97,8 @@ static void OnEvent(PlayerState* st, const PlatEvent& e) {
     case PLAT_EVENT_CLICK:
       if (st->endCard) {
         snprintf(st->lastUrl, sizeof st->lastUrl, "%s", kUrl);
-        PlatOpenUrl(kUrl);
+        // Headless, a click comes from a script: no browser to start.
+        if (PlatHasDisplay()) PlatOpenUrl(kUrl);
       }
       break;
     case PLAT_EVENT_CLOSE:

@@ -14,7 +14,14 @@ static void DummyShown(PlatWindow* w, int show) {
 
 static int DummyPoll(PlatWindow* w, PlatEvent* e) {
   SDL_PumpEvents();
+  // Only a quit (SIGINT, SIGTERM) counts: it closes the window.
+  SDL_Event quit;
+  int quitting = SDL_PeepEvents(&quit, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0;
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  if (quitting) {
+    e->type = PLAT_EVENT_CLOSE;
+    return 1;
+  }
   if (w->focusPending) {
     w->focusPending = 0;
     e->type = PLAT_EVENT_FOCUS;

@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <SDL.h>
 
 #include "test_util.h"
 #include "vornplay/player.h"
@@ -370,12 +373,28 @@ TEST_F(Play, EndCardOnScreen) {
   }
 }
 
+// Closing the window, or a quit (SIGINT, SIGTERM), ends at once.
 TEST_F(Play, ClosingTheWindowEndsWithTheSummary) {
-  ASSERT_EQ(Run(Vec(kSmall) + " /L /S", "300 close\n"), 0);
-  EXPECT_FALSE(St().endCardShown);
-  ASSERT_EQ(g_boxes.size(), 1u);
-  EXPECT_EQ(g_boxes[0].caption, "Vorn Playback Summary");
-  EXPECT_GT(SummaryValue(g_boxes[0].text, "Total frames played: "), 0) << g_boxes[0].text;
+  for (bool signal : {false, true}) {
+    std::atomic<bool> done(false);
+    std::thread quit([&] {
+      PlatSleep(300);
+      // Until it is seen: the event queue may not be there yet.
+      for (; signal && !done; PlatSleep(100)) {
+        SDL_Event e = {};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+      }
+    });
+    EXPECT_EQ(Run(Vec(kSmall) + " /L /S", signal ? "" : "300 close\n"), 0);
+    done = true;
+    quit.join();
+    SDL_FlushEvent(SDL_QUIT);
+    EXPECT_FALSE(St().endCardShown);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].caption, "Vorn Playback Summary");
+    EXPECT_GT(SummaryValue(g_boxes[0].text, "Total frames played: "), 0) << g_boxes[0].text;
+  }
 }
 
 // /#N: the window is the child of the front end behind descriptor N.
