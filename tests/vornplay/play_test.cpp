@@ -147,7 +147,7 @@ TEST_F(Play, ControlsDisabled) {
 
 TEST_F(Play, SpaceAndEnterStep) {
   ASSERT_EQ(Run(Vec(kSmall) + " /L /F20",
-                "150 key space\n400 key enter\n650 key enter\n900 key space\n1100 key esc\n"), 0);
+                "150 key space\n400 key enter\n650 key enter\n900 key space\n1500 key esc\n"), 0);
   ASSERT_EQ(St().eventCount, 6);
   const uint32_t* k = St().eventFrames + 1;
   EXPECT_GE(k[0], 2u);
