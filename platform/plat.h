@@ -58,6 +58,9 @@ int PlatSameFile(const char* a, const char* b);
 // PlatFileWrite for pipes and sockets that may have lost their reader: the
 // write comes back short instead of raising SIGPIPE.
 uint32_t PlatFileWriteNoSignal(PlatFile f, const void* src, uint32_t n);
+// 0 while the descriptor is open and its other end (pipe, socket, terminal)
+// is still there; 1 once that end has gone or the descriptor is not open.
+int PlatFileHungUp(PlatFile f);
 
 // ---------------------------------------------------------------- threads
 typedef struct PlatThread PlatThread;
@@ -143,8 +146,8 @@ int PlatOpenUrl(const char* url);
 // One window with a client area, moved and sized by its client area. Two
 // back ends share the SDL window code and differ in their event source and
 // sound device: "sdl" (a display) and "dummy" (headless: SDL's dummy video
-// driver, events replayed from a script, a sound device paced by a thread
-// of its own). PlatVideoInit picks "dummy" when PlatHasDisplay() is 0.
+// and audio drivers, events replayed from a script). PlatVideoInit picks
+// "dummy" when PlatHasDisplay() is 0.
 typedef struct PlatWindow PlatWindow;
 typedef struct PlatRect {
   int32_t x, y, w, h;

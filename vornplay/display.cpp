@@ -204,6 +204,11 @@ PlayerDisplay* PlayerDisplayOpen(PlatWindow* window, int32_t width, int32_t heig
   d->height = height;
   d->stretchCaps = PLAYER_STRETCH_MASK;
   if (flags & PLAYER_CHANGE_MODE) d->holdsMode = ChangeMode(window);
+  // A mode set for an earlier display stays while any display holds it.
+  if (!d->holdsMode && g_modeHeld > 0) {
+    d->holdsMode = 1;
+    g_modeHeld++;
+  }
   PlatScreenSize(&d->screenWidth, &d->screenHeight, &d->screenBits);
   uint32_t want = flags & PLAYER_STRETCH_MASK;
   int style = (int)(flags & PLAYER_STYLE_MASK);

@@ -1,4 +1,5 @@
-// A small built-in bitmap font: 5 x 7 glyphs in 6 x 8 cells, printable ASCII.
+// A small built-in bitmap font: 5 x 7 glyphs (descenders one row lower) in
+// 6 x 8 cells, printable ASCII.
 #pragma once
 
 #include <stdint.h>

@@ -97,10 +97,14 @@ static void OnEvent(PlayerState* st, const PlatEvent& e) {
     case PLAT_EVENT_CLICK:
       if (st->endCard) {
         snprintf(st->lastUrl, sizeof st->lastUrl, "%s", kUrl);
-        PlatOpenUrl(kUrl);
+        // Headless, a click comes from a script: no browser to start.
+        if (PlatHasDisplay()) PlatOpenUrl(kUrl);
       }
       break;
     case PLAT_EVENT_CLOSE:
+      // Closing the window ends the playback as Esc does: the summary
+      // reports it.
+      if (!st->endCard && !st->haveSummary && st->handle) TakeSummary(st);
       Destroy(st);
       break;
   }
@@ -141,9 +145,12 @@ static void FrameStep(PlayerState* st) {
   }
   uint32_t n = VornChangedRects(h, d ? d->copyFlags : 0);
   PlayerDisplayShow(d, h->rects, (int32_t)n);
-  if (st->endCard)
+  if (st->endCard) {
     st->endCardFrames++;
-  else
+    // What the screen shows inside the card's play button.
+    PlatRect at = {st->x + VORN_END_CARD_WIDTH / 2, st->y + 24, 1, 1};
+    PlatWindowRead(st->window, &at, &st->endCardPixel);
+  } else
     st->framesShown++;
   if (h->frameNumber == h->frames) {
     if (--st->fileLoops == 0)
@@ -202,6 +209,12 @@ static void StartEndCard(PlayerState* st) {
     }
     flags &= ~(uint32_t)PLAYER_CHANGE_MODE;  // a mode still held stays held
     PlayerDisplay* nd = PlayerDisplayOpen(st->window, VORN_END_CARD_WIDTH, VORN_END_CARD_HEIGHT, flags);
+    if (!nd && d) {
+      // A window holds one texture: the old display goes first.
+      PlayerDisplayClose(d);
+      st->display = d = nullptr;
+      nd = PlayerDisplayOpen(st->window, VORN_END_CARD_WIDTH, VORN_END_CARD_HEIGHT, flags);
+    }
     if (!nd) {
       VornClose(st->handle);
       st->handle = nullptr;
@@ -209,13 +222,31 @@ static void StartEndCard(PlayerState* st) {
     }
     PlayerDisplayClose(d);
     st->display = d = nd;
-    if (!st->sw.fullScreen) CenterWindow(st, d);
+    if (!st->sw.fullScreen) {
+      CenterWindow(st, d);
+    } else {
+      // The window covers the screen: the card goes to its middle.
+      st->x = (st->screenWidth - VORN_END_CARD_WIDTH) / 2;
+      st->y = (st->screenHeight - VORN_END_CARD_HEIGHT) / 2;
+    }
   } else {
+    // The card goes to the middle of the area the picture took on screen.
+    int32_t areaW = d->outputWidth, areaH = d->outputHeight;
     PlayerDisplayClear(d, 0);
+    // The primary is written in place for the whole display size: the card
+    // gets a display of its own size.
+    uint32_t flags = st->displayFlags & ~(PLAYER_STRETCH_MASK | (uint32_t)PLAYER_CHANGE_MODE);
+    PlayerDisplay* nd = d->primary && (d->width != VORN_END_CARD_WIDTH || d->height != VORN_END_CARD_HEIGHT)
+                            ? PlayerDisplayOpen(st->window, VORN_END_CARD_WIDTH, VORN_END_CARD_HEIGHT, flags)
+                            : nullptr;
+    if (nd) {
+      PlayerDisplayClose(d);
+      st->display = d = nd;
+    }
+    st->x += (areaW - VORN_END_CARD_WIDTH) / 2;
+    st->y += (areaH - VORN_END_CARD_HEIGHT) / 2;
   }
   PlayerDisplaySetStretch(d, d->width, d->height);
-  st->x += (d->width - VORN_END_CARD_WIDTH) / 2;
-  st->y += (d->height - VORN_END_CARD_HEIGHT) / 2;
   PlayerDisplaySetPosition(d, st->x, st->y);
 }
 
@@ -228,7 +259,7 @@ static bool NamesLeft(const PlayerState* st) {
 
 // Runs until the file ends (returns 1: next file) or the window goes (0).
 static int MessageLoop(PlayerState* st) {
-  uint32_t last = PlatClockMs();
+  uint32_t lastParentCheck = PlatClockMs();
   for (;;) {
     if (st->quit) return 0;
     PlatEvent e;
@@ -262,11 +293,19 @@ static int MessageLoop(PlayerState* st) {
     uint32_t now = PlatClockMs();
     if (st->sleepDebt > 0) {
       PlatSleep(st->sleepDebt < 10 ? (uint32_t)st->sleepDebt : 10);
-      now = PlatClockMs();
-      st->sleepDebt -= (int32_t)(now - last);
+      uint32_t after = PlatClockMs();
+      st->sleepDebt -= (int32_t)(after - now);
       if (st->sleepDebt < -100) st->sleepDebt = -100;
+      now = after;
     }
-    last = now;
+    // The player's window is the front end's child: it goes with it.
+    if (st->sw.parent && now - lastParentCheck >= 50) {
+      lastParentCheck = now;
+      if (PlatFileHungUp(st->sw.parent)) {
+        if (!st->endCard && !st->haveSummary && st->handle) TakeSummary(st);
+        Destroy(st);
+      }
+    }
     if (st->endCard && ((int32_t)(now - st->deadline) > 0 || !st->handle || st->stop == 2)) Destroy(st);
   }
 }
@@ -329,8 +368,21 @@ static int PlayFile(PlayerState* st) {
   int32_t ow = PlayerClassify(s.wNum, s.wDen, (int32_t)h->width, PLAYER_W_REDUCE, st->screenWidth, &bw);
   int32_t oh = PlayerClassify(s.hNum, s.hDen, (int32_t)h->height, PLAYER_H_REDUCE, st->screenHeight, &bh);
   st->displayFlags |= bw | bh;
+  // The planar copy of the YV12 styles writes the picture at its own size
+  // whatever the display option: those surfaces stretch instead.
+  const uint32_t style = st->displayFlags & PLAYER_STYLE_MASK;
+  const bool planar = style == 3 || style == 6;
+  const uint32_t option = h->flags >> VORN_OPTION_SHIFT & 7;
+  if (planar && option >= 1 && option <= 6) {
+    if (option >= 3 && option <= 5) h->width /= 2;
+    if (option == 1 || option == 2 || option == 4 || option == 5) h->height /= 2;
+    h->flags &= ~VORN_OPEN_OPTION(7);
+    st->displayFlags &= ~PLAYER_STRETCH_MASK;
+    st->displayFlags |= PlayerStretchKind(ow, (int32_t)h->width, PLAYER_W_REDUCE) |
+                        PlayerStretchKind(oh, (int32_t)h->height, PLAYER_H_REDUCE);
+  }
   // The decoder doubles instead of stretching when it can.
-  if ((h->flags & VORN_OPEN_OPTION(7)) == 0) {
+  if (!planar && (h->flags & VORN_OPEN_OPTION(7)) == 0) {
     int32_t w = (int32_t)h->width, ht = (int32_t)h->height;
     int opt = ow == w && oh == 2 * ht ? 1 : ow == 2 * w && oh == ht ? 3 : ow == 2 * w && oh == 2 * ht ? 4 : 0;
     if (opt) {
@@ -351,11 +403,9 @@ static int PlayFile(PlayerState* st) {
   PlayerDisplayClose(st->kept);
   st->kept = nullptr;
   st->display = d;
-  if (st->displayFlags & PLAYER_CHANGE_MODE) {
-    // The mode is set once; later files keep it.
-    st->displayFlags &= ~(uint32_t)PLAYER_CHANGE_MODE;
-    PlatScreenSize(&st->screenWidth, &st->screenHeight, nullptr);
-  }
+  // The mode is set by the first display and kept by the later ones; the
+  // screen is the size it really has (a mode the display lacks left it).
+  if (st->displayFlags & PLAYER_CHANGE_MODE) PlatScreenSize(&st->screenWidth, &st->screenHeight, nullptr);
   PlayerDisplaySetStretch(d, ow, oh);
   st->pictureWidth = (int32_t)h->width;
   st->pictureHeight = (int32_t)h->height;
@@ -368,7 +418,8 @@ static int PlayFile(PlayerState* st) {
   snprintf(st->styleName, sizeof st->styleName, "%s", PlayerDisplayStyleName(d));
   // Window position.
   int32_t winW = d->outputWidth, winH = d->outputHeight;
-  if (st->x == -3000) {
+  const bool centred = st->x == -3000;
+  if (centred) {
     st->x = winW > st->screenWidth ? 0 : (st->screenWidth - winW) / 2 / 4 * 4;
   }
   if (st->y == -3000) st->y = winH > st->screenHeight ? 0 : (st->screenHeight - winH) / 2;
@@ -386,10 +437,15 @@ static int PlayFile(PlayerState* st) {
     st->x = st->y = 0;
   }
   if (s.stats) {
-    int32_t tw = PlayerTextWidth(kStatsSample, 1) + 8, th = StatsHeight();
+    char sample[101];
+    snprintf(sample, sizeof sample, "%s", kStatsSample);
+    int32_t tw = PlayerTextWidth(sample, 1) + 8, th = StatsHeight();
     st->statsRect = PlatRect{0, st->y, winW, th};
     if (winW < tw) {
-      st->x += (tw - winW) / 2 / 4 * 4;
+      int32_t grow = (tw - winW) / 2 / 4 * 4;
+      st->x += grow;
+      // A centred window stays centred around its picture.
+      if (!s.fullScreen && centred) placeX = placeX > grow ? placeX - grow : 0;
       winW = tw;
       st->statsRect.w = tw;
     }
@@ -400,6 +456,7 @@ static int PlayFile(PlayerState* st) {
   st->winHeight = winH;
   PlatWindowPlace(st->window, placeX, placeY, winW, winH);
   PlatWindowShow(st->window, 1);
+  if (s.fullScreen && !d->holdsMode) PlatWindowFullscreen(st->window, 1);
   if (!st->noBlackFill) BlackOut(st);
   PlayerDisplaySetPosition(d, st->x, st->y);
   uint32_t opt = (h->flags >> 28) & 7;
@@ -446,7 +503,9 @@ static int Run(PlayerState* st, const char* stored, const char* cmdline) {
   unsigned wflags = (s.windowStyle % 100 ? PLAT_WIN_NOCAPTION : 0) | (s.windowStyle >= 100 ? PLAT_WIN_TOPMOST : 0) |
                     (s.hideCursor ? PLAT_WIN_NOCURSOR : 0);
   st->noBlackFill = 1;
-  st->window = PlatWindowCreate("Vorn Video Player", wflags);
+  // The parent window is the controlling front end's descriptor: it must be
+  // open for the window to be made.
+  if (!(s.parent && PlatFileHungUp(s.parent))) st->window = PlatWindowCreate("Vorn Video Player", wflags);
   if (!st->window) {
     Box("Error creating window.", "Windows", PLAT_MB_ICONERROR);
     PlatVideoQuit();

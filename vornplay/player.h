@@ -48,6 +48,7 @@ typedef struct PlayerState {
   uint32_t framesShown;      // frame steps of real files
   uint32_t endCardFrames;    // frame steps of the end card
   int32_t endCardShown;      // the end card opened
+  uint32_t endCardPixel;     // 0xRRGGBB on screen in the card's play button
   char statsText[160];       // the last statistics line
   char lastUrl[160];         // the last page opened
   char opened[PLAYER_LINE];  // names opened, one per line

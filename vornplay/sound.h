@@ -18,3 +18,6 @@ uint32_t VornWaveOutPreroll(uint32_t bytesPerSecond);
 extern const int16_t kVornAttenuation[128];
 // Channel gains (0..65536) of the DirectSound volume and pan.
 void VornDirectSoundGains(uint32_t volume, uint32_t pan, uint32_t* left, uint32_t* right);
+// Channel gains (0..65536) of the waveOut volume as stored (0..32767: the
+// 0..65536 of set volume halved) and pan.
+void VornWaveOutGains(uint32_t volume, uint32_t pan, uint32_t* left, uint32_t* right);

@@ -138,19 +138,22 @@ static int WaveCommit(VornSoundOut* o, uint32_t bytes) {
   return 1;
 }
 
-static void Regain(WaveState* s) {
-  uint32_t v = s->volume;  // 0..32767
-  uint32_t l = v, r = v, a = s->pan;
+void VornWaveOutGains(uint32_t volume, uint32_t pan, uint32_t* left, uint32_t* right) {
+  // The pan takes the far channel down.
+  uint32_t v = volume > 32767 ? 32767 : volume;
+  uint32_t l = v, r = v, a = pan > 65536 ? 65536 : pan;
   if (a > 32767)
     l = (uint32_t)((uint64_t)v * (65536 - a) / 32769);
   else
     r = (uint32_t)((uint64_t)v * a / 32767);
   // The stored volume's full scale (32767) plays at full level.
-  s->gainLeft = (uint32_t)((uint64_t)l * 65536 / 32767);
-  s->gainRight = (uint32_t)((uint64_t)r * 65536 / 32767);
-  if (s->gainLeft > 65536) s->gainLeft = 65536;
-  if (s->gainRight > 65536) s->gainRight = 65536;
+  *left = (uint32_t)((uint64_t)l * 65536 / 32767);
+  *right = (uint32_t)((uint64_t)r * 65536 / 32767);
+  if (*left > 65536) *left = 65536;
+  if (*right > 65536) *right = 65536;
 }
+
+static void Regain(WaveState* s) { VornWaveOutGains(s->volume, s->pan, &s->gainLeft, &s->gainRight); }
 
 static void WaveSetVolume(VornSoundOut* o, uint32_t v) {
   WaveState* s = St(o);

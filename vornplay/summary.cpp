@@ -38,7 +38,9 @@ void PlayerSummaryText(char* out, uint32_t size, const VornTotals* t, const Play
     strcat(played, " frames/sec");
   }
   Tenths(obtained, sizeof obtained, t->playTime ? (uint64_t)t->framesPlayed * 10000 / t->playTime : 0);
-  const uint32_t parts[6] = {t->videoTime, t->audioTime, t->blitTime, t->frameReadTime, t->busyReadAheadTime, t->backgroundTime};
+  // Reading "while idle" is the read-ahead done while the decoder waited,
+  // "in background" the read-ahead done while it was busy decoding.
+  const uint32_t parts[6] = {t->videoTime, t->audioTime, t->blitTime, t->frameReadTime, t->backgroundTime, t->busyReadAheadTime};
   for (int i = 0; i < 6; i++) Tenths(pct[i], sizeof pct[i], Part(parts[i], t->playTime));
   PlayerDuration(playTime, sizeof playTime, t->playTime);
   PlayerDuration(openTime, sizeof openTime, t->openTime);

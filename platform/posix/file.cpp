@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -238,4 +239,11 @@ uint32_t PlatFileWriteNoSignal(PlatFile f, const void* src, uint32_t n) {
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return done;
+}
+
+int PlatFileHungUp(PlatFile f) {
+  if (f < 0) return 1;
+  struct pollfd p = {f, 0, 0};
+  if (poll(&p, 1, 0) < 0) return errno != EINTR;
+  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }

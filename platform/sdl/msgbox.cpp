@@ -10,6 +10,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <string>
+
 // The hooks are one table per process although each shared library carries
 // its own copy of this layer: the first copy to install a hook publishes its
 // table's address with the process id in $KOR_PLAT_HOOKS, and every copy
@@ -85,6 +87,23 @@ int PlatAskTerminal(const char* question) {
   return n > 0 && (line[0] == 'y' || line[0] == 'Y');
 }
 
+// SDL's boxes draw a tab as a glyph of its own: tabs become spaces up to
+// the next multiple of 8 columns.
+static std::string ExpandTabs(const char* text) {
+  std::string out;
+  size_t column = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p == '\t') {
+      do out += ' ';
+      while (++column % 8);
+    } else {
+      out += *p;
+      column = *p == '\n' ? 0 : column + 1;
+    }
+  }
+  return out;
+}
+
 static int ShowSdl(const char* caption, const char* text, unsigned flags) {
   bool inited = SDL_WasInit(SDL_INIT_VIDEO) != 0;
   if (!inited && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
@@ -100,7 +119,8 @@ static int ShowSdl(const char* caption, const char* text, unsigned flags) {
                : icon == PLAT_MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
                                              : SDL_MESSAGEBOX_INFORMATION;
   data.title = caption ? caption : "";
-  data.message = text ? text : "";
+  const std::string message = ExpandTabs(text ? text : "");
+  data.message = message.c_str();
   bool ask = (flags & 0x0F) == PLAT_MB_YESNO;
   data.numbuttons = ask ? 2 : 1;
   data.buttons = ask ? yesno : ok;

@@ -170,6 +170,39 @@ TEST(PlayerDuration, Units) {
   }
 }
 
+TEST(PlayerSummary, Text) {
+  VornTotals t = {};
+  t.width = 320, t.height = 240, t.playTime = 2000, t.fileRate = 30000, t.fileRateDivisor = 1001;
+  t.rate = 15, t.rateDivisor = 1, t.openTime = 12, t.frames = 60, t.framesPlayed = 30;
+  t.skippedBlits = 4, t.soundSkips = 1, t.blitTime = 100, t.frameReadTime = 40, t.videoTime = 500;
+  t.audioTime = 250, t.backgroundTime = 60, t.busyReadAheadTime = 20, t.deviceSpeed = 123456;
+  t.slowest = 80, t.secondSlowest = 0, t.slowestFrame = 7, t.secondSlowestFrame = 9;
+  t.averageDataRate = 150000, t.averageFrameSize = 5000, t.totalMemory = 400000;
+  t.readBufferSize = 65536, t.highestFill = 60000, t.peakSecondBytes = 170000, t.peakSecondFrame = 31;
+  PlayerDisplay d = {};
+  d.style = 2;
+  d.screenWidth = 800, d.screenHeight = 600, d.screenBits = 32;
+  char out[2048];
+  PlayerSummaryText(out, sizeof out, &t, &d);
+  EXPECT_STREQ(out,
+               "Video: 320 x 240 at 29.9 frames/sec\nTotal frames: 60\n\nTotal frames played: 30\n"
+               "Frame rate played: 15.0 frames/sec\nFrame rate obtained: 15.0 frames/sec\nSkipped frames: 0\n"
+               "Skipped blits: 4\nSound skips: 1\n\nPercentage spent decompressing video: 25.0\n"
+               "Percentage spent decompressing audio: 12.5\nPercentage spent blitting: 5.0\n"
+               "Percentage spent reading: 2.0\nPercentage spent reading while idle: 3.0\n"
+               "Percentage spent reading in background: 1.0\nSpeed of playback device: 123456 bytes/sec\n\n"
+               "Total playback time: 2 seconds\nTotal open time: 12 milliseconds\n"
+               "Slowest frame: 7 (12.5 frames/sec)\nSecond slowest frame: 9 (1000.0 frames/sec)\n"
+               "Average data rate: 150000\nAverage frame size: 5000\nPeak data rate: 170000 bytes/sec (frame: 31)\n\n"
+               "Total memory used: 400000\nTotal input memory: 65536\nHighest input memory used: 60000\n\n"
+               "Blitting style: DIB Section\nVideo mode: 800 x 600 at 32 bits\n");
+  // One frame played: no second slowest line.
+  t.framesPlayed = 1;
+  PlayerSummaryText(out, sizeof out, &t, &d);
+  EXPECT_EQ(strstr(out, "Second slowest"), nullptr);
+  EXPECT_NE(strstr(out, "(12.5 frames/sec)\nAverage data rate"), nullptr);
+}
+
 TEST(PlayerHelp, Layout) {
   const char* h = PlayerHelpText();
   EXPECT_NE(strstr(h, "  SYNTAX: VornPlay <Vorn1 Vorn2 ...> [/Switches]:\n"), nullptr);

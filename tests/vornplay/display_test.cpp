@@ -183,15 +183,17 @@ TEST(EndCard, OneKeyFrameTitleCard) {
   std::vector<uint32_t> px(224 * 252);
   ASSERT_TRUE(VornConvertFrame((uint8_t*)px.data(), 224 * 4, 252, 0, 0, VornCurrentPlanes(h), nullptr, nullptr,
                                224, 252, (int32_t)h->pitch, (int32_t)h->rows, VORN_FMT_BGR32));
-  // Navy at the top corner, an orange bar, white title strokes.
+  // Navy at the top corner, an orange play button with a white triangle,
+  // an orange bar, white title strokes.
+  auto orange = [](uint32_t c) { return (c >> 16 & 255) > 200 && (c & 255) < 80; };
   uint32_t corner = px[0];
   EXPECT_LT(corner >> 16 & 255, 40u);
   EXPECT_GT(corner & 255, 50u);
-  uint32_t bar = px[97 * 224 + 112];
-  EXPECT_GT(bar >> 16 & 255, 200u);
-  EXPECT_LT(bar & 255, 80u);
+  EXPECT_TRUE(orange(px[24 * 224 + 112]));
+  EXPECT_GT(px[46 * 224 + 112] & 0xFFFFFF, 0xE0E0E0u);
+  EXPECT_TRUE(orange(px[131 * 224 + 112]));
   int white = 0;
-  for (int i = 32 * 224; i < 80 * 224; i++) white += (px[i] & 0xFFFFFF) > 0xE0E0E0;
+  for (int i = 86 * 224; i < 122 * 224; i++) white += (px[i] & 0xFFFFFF) > 0xE0E0E0;
   EXPECT_GT(white, 500);
   VornClose(h);
 }

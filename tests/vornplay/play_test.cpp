@@ -5,11 +5,17 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <SDL.h>
 
 #include "test_util.h"
 #include "vornplay/player.h"
@@ -141,7 +147,7 @@ TEST_F(Play, ControlsDisabled) {
 
 TEST_F(Play, SpaceAndEnterStep) {
   ASSERT_EQ(Run(Vec(kSmall) + " /L /F20",
-                "150 key space\n400 key enter\n650 key enter\n900 key space\n1100 key esc\n"), 0);
+                "150 key space\n400 key enter\n650 key enter\n900 key space\n1500 key esc\n"), 0);
   ASSERT_EQ(St().eventCount, 6);
   const uint32_t* k = St().eventFrames + 1;
   EXPECT_GE(k[0], 2u);
@@ -173,6 +179,9 @@ TEST_F(Play, ListsAndLoops) {
   ASSERT_EQ(Run("/L3 /F " + a), 0);
   EXPECT_EQ(std::string(St().opened), a + "\n");
   EXPECT_EQ(St().framesShown, 24u);
+  // /L alone: round and round until Esc.
+  ASSERT_EQ(Run("/L /F " + a, "300 key esc\n350 key esc\n"), 0);
+  EXPECT_GT(St().framesShown, 16u);
   // "." skips to the next file.
   ASSERT_EQ(Run("/L /F20 " + a + " " + b, "100 key dot\n300 key esc\n"), 0);
   EXPECT_EQ(std::string(St().opened), a + "\n" + b + "\n");
@@ -208,6 +217,10 @@ TEST_F(Play, OutputSizes) {
       {"/A1 /W640 /H480", 320, 480, 640, 480, 1, PLAYER_W_INT_ENLARGE, "DIB Section"},
       {"/W-1", 320, 240, 1024, 240, 0, PLAYER_W_ENLARGE, "DIB Section"},
       {"/B3 /W-3", 320, 240, 960, 240, 0, PLAYER_W_INT_ENLARGE, "DirectDraw YV12 overlay"},
+      // The YV12 copy knows no display option: its surfaces stretch.
+      {"/B3 /W-2 /H-2", 320, 240, 640, 480, 0, PLAYER_W_INT_ENLARGE | PLAYER_H_INT_ENLARGE, "DirectDraw YV12 overlay"},
+      {"/B3 /A4", 320, 240, 640, 480, 0, PLAYER_W_INT_ENLARGE | PLAYER_H_INT_ENLARGE, "DirectDraw YV12 overlay"},
+      {"/B4 /A4", 640, 480, 640, 480, 4, 0, "DirectDraw YUY2 overlay"},
       {"/B10", 320, 240, 320, 240, 0, 0, "DirectDraw RGB off-screen system surface"},
   };
   for (const Case& c : kCases) {
@@ -235,6 +248,15 @@ TEST_F(Play, NameForms) {
   EXPECT_EQ(St().framesShown, 8u);
   ASSERT_EQ(Run(dir + "/inner.bin|100 /F"), 0);
   EXPECT_EQ(St().framesShown, 8u);
+}
+
+// The user's /-P cancels the /P of the program's stored command line.
+TEST_F(Play, CancelledStoredPreload) {
+  for (bool cancel : {false, true}) {
+    ASSERT_EQ(Run(Vec(kSmall) + (cancel ? " /-P" : ""), "", "/P /F"), 0) << cancel;
+    EXPECT_EQ((St().openFlags & VORN_OPEN_PRELOAD) != 0, !cancel);
+    EXPECT_EQ(St().framesShown, 8u);
+  }
 }
 
 TEST_F(Play, StatisticsLine) {
@@ -331,6 +353,72 @@ TEST_F(Play, LateFramesSkipBlitsWithSound) {
     EXPECT_EQ(SummaryValue(t, "Skipped blits: ") > 0, c.skips) << c.sw << "\n" << t;
     EXPECT_EQ(SummaryValue(t, "Skipped frames: "), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The card is seen where it belongs, whatever display the last picture had:
+// a new one for a small picture, the primary or a stretched one that is
+// large enough, the whole screen, a video mode too small for it.
+TEST_F(Play, EndCardOnScreen) {
+  static const char* const kCases[] = {"",           "/W-2 /H-2", "/B2 /W-2 /H-2", "/R /W-2 /H-2",
+                                       "/B10 /W-3 /H-3", "/B4 /W-2 /H-2", "/B5 /W-3", "/D2", "/D11 /R"};
+  for (const char* sw : kCases) {
+    ASSERT_EQ(Run(Vec(kSmall) + " /L " + sw, "150 key esc\n450 key esc\n"), 0) << sw;
+    EXPECT_TRUE(St().endCardShown) << sw;
+    uint32_t c = St().endCardPixel;
+    EXPECT_TRUE((c >> 16 & 255) > 200 && (c & 255) < 80) << sw << " " << std::hex << c;
+  }
+}
+
+// Closing the window, or a quit (SIGINT, SIGTERM), ends at once.
+TEST_F(Play, ClosingTheWindowEndsWithTheSummary) {
+  for (bool signal : {false, true}) {
+    std::atomic<bool> done(false);
+    std::thread quit([&] {
+      PlatSleep(300);
+      // Until it is seen: the event queue may not be there yet.
+      for (; signal && !done; PlatSleep(100)) {
+        SDL_Event e = {};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+      }
+    });
+    EXPECT_EQ(Run(Vec(kSmall) + " /L /S", signal ? "" : "300 close\n"), 0);
+    done = true;
+    quit.join();
+    SDL_FlushEvent(SDL_QUIT);
+    EXPECT_FALSE(St().endCardShown);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].caption, "Vorn Playback Summary");
+    EXPECT_GT(SummaryValue(g_boxes[0].text, "Total frames played: "), 0) << g_boxes[0].text;
+  }
+}
+
+// /#N: the window is the child of the front end behind descriptor N.
+TEST_F(Play, ParentDescriptor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread closer([&] {
+    PlatSleep(300);
+    close(fds[1]);
+  });
+  EXPECT_EQ(Run(Vec(kSmall) + " /L /S /#" + std::to_string(fds[0])), 0);
+  closer.join();
+  close(fds[0]);
+  EXPECT_LT(elapsed_, 2000u);  // gone with the front end
+  EXPECT_FALSE(St().endCardShown);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].caption, "Vorn Playback Summary");
+  // A descriptor that is not open: no window.
+  const int kNotOpen = 900;
+  ASSERT_EQ(fcntl(kNotOpen, F_GETFD), -1);
+  EXPECT_EQ(Run(Vec(kSmall) + " /#" + std::to_string(kNotOpen)), 1);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].caption, "Windows");
+  EXPECT_EQ(g_boxes[0].text, "Error creating window.");
 }
 
 }  // namespace

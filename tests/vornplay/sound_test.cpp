@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,10 +18,12 @@ namespace {
 
 std::mutex g_tapLock;
 std::vector<uint8_t> g_heard;
+uint32_t g_format[3];  // rate, bits, channels of the last block
 
-void Tap(const uint8_t* data, uint32_t bytes, uint32_t, uint32_t, uint32_t) {
+void Tap(const uint8_t* data, uint32_t bytes, uint32_t rate, uint32_t bits, uint32_t channels) {
   std::lock_guard<std::mutex> g(g_tapLock);
   g_heard.insert(g_heard.end(), data, data + bytes);
+  g_format[0] = rate, g_format[1] = bits, g_format[2] = channels;
 }
 
 std::vector<uint8_t> Heard() {
@@ -176,19 +179,29 @@ TEST_F(Sound, PausedWaveOutTakesNothing) {
   EXPECT_TRUE(out_.ready(&out_));
 }
 
-TEST_F(Sound, DirectSoundGains) {
+TEST_F(Sound, Gains) {
+  typedef void (*GainsFn)(uint32_t, uint32_t, uint32_t*, uint32_t*);
   struct Case {
+    GainsFn gains;
     uint32_t volume, pan, left, right;
   };
   static const Case kCases[] = {
-      {32767, 32767, 65536, 65536},  // full, centre (within +-24 hundredths)
-      {0, 32767, 0, 0},              // T[0]: silent
-      {32767, 0, 65536, 0},          // hard left: the right one is silent
-      {32767, 65536, 0, 65536},
+      // The looping buffer: attenuations from the table.
+      {VornDirectSoundGains, 32767, 32767, 65536, 65536},  // full, centre (within +-24 hundredths)
+      {VornDirectSoundGains, 0, 32767, 0, 0},              // T[0]: silent
+      {VornDirectSoundGains, 32767, 0, 65536, 0},          // hard left: the right one is silent
+      {VornDirectSoundGains, 32767, 65536, 0, 65536},
+      // The queue: linear, the pan taking the far channel down.
+      {VornWaveOutGains, 32767, 32767, 65536, 65536},
+      {VornWaveOutGains, 16384, 32767, 32769, 32769},      // half
+      {VornWaveOutGains, 32767, 0, 65536, 0},
+      {VornWaveOutGains, 32767, 65536, 0, 65536},
+      {VornWaveOutGains, 32767, 49152, 32766, 65536},      // three quarters right: the left at half
+      {VornWaveOutGains, 0, 32767, 0, 0},
   };
   for (const Case& c : kCases) {
     uint32_t l, r;
-    VornDirectSoundGains(c.volume, c.pan, &l, &r);
+    c.gains(c.volume, c.pan, &l, &r);
     EXPECT_EQ(l, c.left) << c.volume << " " << c.pan;
     EXPECT_EQ(r, c.right) << c.volume << " " << c.pan;
   }
@@ -243,6 +256,50 @@ TEST_F(Sound, PlayedFileReachesTheDevice) {
     EXPECT_EQ(bad, 0) << sw;
   }
   PlatScriptSet(nullptr);
+}
+
+// A 22050 Hz 16-bit stereo track (88200 bytes per second): a vector's
+// 44100 Hz track with its format word's rate changed.
+TEST_F(Sound, TrackOf22050HzStereo) {
+  std::string v = TestVectorsDir();
+  if (v.empty()) GTEST_SKIP();
+  std::vector<unsigned char> f = TestReadFile(v + "/vorn/large-i-320x240.vrn");
+  ASSERT_EQ(f[40], 1);  // one track: its format word at 48
+  f[48] = 22050 & 255;
+  f[49] = 22050 >> 8;
+  struct Case {
+    VornSoundSystem system;
+    uint32_t source, latency, startFill;
+  };
+  // The looping buffer: 16384-byte segments (the first power of two not
+  // below 8820), three ahead of the play position = 557 ms; the start-up
+  // fill is the other 193 ms (17022 bytes, in whole sample frames). The
+  // queue: 5536-byte segments, no latency, so 750 ms (or the whole ring).
+  static const Case kCases[] = {{VornDirectSoundOutput, 16384, 557, 17020}, {VornWaveOutOutput, 5536, 0, 66148}};
+  for (const Case& c : kCases) {
+    ASSERT_EQ(VornSelectSoundOutput(c.system, nullptr), 1);
+    VornPresetMemorySize(f.size());
+    VornHandle* h = VornOpen((const char*)f.data(), VORN_OPEN_MEMORY);
+    ASSERT_NE(h, nullptr) << VornErrorText();
+    ASSERT_EQ(h->sound.open, 1);
+    EXPECT_EQ(h->sound.rate, 22050u);
+    EXPECT_EQ(h->sound.segmentSourceBytes, c.source);
+    EXPECT_EQ(h->sound.latency, c.latency);
+    EXPECT_EQ(h->soundStartFill, std::min(c.startFill, h->soundRingSize));
+    VornClose(h);
+  }
+  VornSelectSoundOutput(nullptr, nullptr);
+  // Played: the device is given the track's format.
+  std::string path = TestTempDir() + "/at22050.vrn";
+  ASSERT_TRUE(TestWriteFile(path, f.data(), f.size()));
+  PlatScriptSet("");
+  ASSERT_EQ(VornPlayRun("", path.c_str()), 0);
+  PlatScriptSet(nullptr);
+  EXPECT_GT(Heard().size(), 16384u);
+  std::lock_guard<std::mutex> g(g_tapLock);
+  EXPECT_EQ(g_format[0], 22050u);
+  EXPECT_EQ(g_format[1], 16u);
+  EXPECT_EQ(g_format[2], 2u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Makes the end card: a one-key-frame 224 x 252 revision "i" Vorn file,
-// written as a C++ source of its bytes. The picture (a title card) is drawn
-// with the built-in font, converted to YUV and coded block by block as fill,
-// pattern or raw blocks; every tree is the plain 4-bit code.
+// written as a C++ source of its bytes. The picture (a title card: a play
+// button and the built-in font's text) is converted to YUV and coded block
+// by block as fill, pattern or raw blocks; every tree is the plain 4-bit
+// code.
 #include <stdio.h>
 #include <stdint.h>
 #include <string.h>
@@ -16,6 +17,7 @@ namespace {
 
 const int kW = VORN_END_CARD_WIDTH, kH = VORN_END_CARD_HEIGHT;
 const uint32_t kFileBytes = 14848;
+const int kLogoTop = 16, kLogoBottom = 76;  // rows of the play button
 
 // ---------------------------------------------------------------- picture
 struct Rgb {
@@ -41,8 +43,40 @@ void Bar(Picture& p, int x0, int y0, int x1, int y1, Rgb c) {
     for (int x = x0; x < x1; x++) p.px[(size_t)y * p.w + x] = Pack(c);
 }
 
-// Text sits inside 16-row bands of one background colour, so that every
-// 8 x 8 luma block and every chroma block holds at most two values.
+Rgb Unpack(uint32_t v) { return Rgb{(int)(v >> 16 & 255), (int)(v >> 8 & 255), (int)(v & 255)}; }
+
+// Covers the pixels where inside(x, y) holds with colour c, smoothing the
+// edges from 4 x 4 samples a pixel.
+template <class Inside>
+void Shape(Picture& p, int x0, int y0, int x1, int y1, Rgb c, Inside inside) {
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      int n = 0;
+      for (int sy = 0; sy < 4; sy++)
+        for (int sx = 0; sx < 4; sx++) n += inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
+      if (!n) continue;
+      uint32_t& px = p.px[(size_t)y * p.w + x];
+      Rgb b = Unpack(px);
+      px = Pack(Rgb{(b.r * (16 - n) + c.r * n + 8) / 16, (b.g * (16 - n) + c.g * n + 8) / 16,
+                    (b.b * (16 - n) + c.b * n + 8) / 16});
+    }
+}
+
+// A play button: an orange disc with a white triangle.
+void Logo(Picture& p, double cx, double cy, double r) {
+  Shape(p, (int)(cx - r) - 1, (int)(cy - r) - 1, (int)(cx + r) + 2, (int)(cy + r) + 2, {255, 150, 20},
+        [&](double x, double y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; });
+  // Triangle with its centre of gravity on the disc's centre.
+  double h = r * 0.55, left = cx - h * 0.6, right = cx + h * 1.1;
+  Shape(p, (int)left - 1, (int)(cy - h) - 1, (int)right + 2, (int)(cy + h) + 2, {255, 255, 255},
+        [&](double x, double y) {
+          double t = (x - left) / (right - left);
+          return t >= 0 && t <= 1 && y >= cy - h * (1 - t) && y <= cy + h * (1 - t);
+        });
+}
+
+// Text sits inside 16-row bands of one background colour, so that most
+// 8 x 8 blocks hold two values and code as patterns.
 Picture Draw() {
   Picture p;
   p.w = 224;
@@ -50,15 +84,16 @@ Picture Draw() {
   p.px.resize((size_t)p.w * p.h);
   for (int y = 0; y < p.h; y++) {
     int band = y / 16;  // 0..15: navy fading to near black
-    Rgb c = {18 - band, 28 - band, 74 - 3 * band};
+    Rgb c = {20 - band, 32 - (3 * band) / 2, 82 - 4 * band};
     for (int x = 0; x < p.w; x++) p.px[(size_t)y * p.w + x] = Pack(c);
   }
-  Text(p, 32, "KOR", 6, {250, 250, 250});
-  Bar(p, 40, 96, 184, 100, {255, 150, 20});
-  Text(p, 112, "VIDEO TOOL KIT", 2, {140, 200, 255});
-  Text(p, 144, "Vorn Video Player", 1, {200, 200, 210});
-  Text(p, 160, "vornplay 1.0q", 1, {150, 150, 165});
-  Text(p, 224, "click for the web page", 1, {255, 190, 90});
+  Logo(p, 112, (kLogoTop + kLogoBottom) / 2, 26);
+  Text(p, 86, "KOR", 5, {250, 250, 250});
+  Bar(p, 48, 130, 176, 133, {255, 150, 20});
+  Text(p, 142, "VIDEO TOOL KIT", 2, {140, 200, 255});
+  Text(p, 170, "Vorn Video Player", 1, {205, 205, 215});
+  Text(p, 184, "vornplay 1.0q", 1, {140, 140, 160});
+  Text(p, 226, "click for the web page", 1, {255, 190, 90});
   return p;
 }
 
@@ -219,11 +254,21 @@ int main(int argc, char** argv) {
       int yy, uu, vv;
       ToYuv(pic.px[(size_t)j * lw + i], &yy, &uu, &vv);
       y[(size_t)j * lw + i] = (uint8_t)yy;
-      // Each chroma sample takes its top-left pixel's colour.
-      if (!(i & 1) && !(j & 1)) {
-        u[(size_t)(j / 2) * cw + i / 2] = (uint8_t)uu;
-        v[(size_t)(j / 2) * cw + i / 2] = (uint8_t)vv;
+    }
+  // Chroma samples take their top-left pixel's chroma, so that text keeps
+  // two values a block; the logo's smooth edges take the mean of four.
+  for (int j = 0; j < ch; j++)
+    for (int i = 0; i < cw; i++) {
+      int su = 0, sv = 0;
+      int n = j >= kLogoTop / 2 && j < kLogoBottom / 2 ? 4 : 1;
+      for (int k = 0; k < 4; k += 4 / n) {
+        int yy, uu, vv;
+        ToYuv(pic.px[(size_t)(2 * j + k / 2) * lw + 2 * i + k % 2], &yy, &uu, &vv);
+        su += uu;
+        sv += vv;
       }
+      u[(size_t)j * cw + i] = (uint8_t)((su + n / 2) / n);
+      v[(size_t)j * cw + i] = (uint8_t)((sv + n / 2) / n);
     }
   BitWriter luma, chroma;
   CodePlane(luma, Plane{y.data(), lw, lh});
