@@ -25,6 +25,8 @@ TestEncode Enc(uint32_t mode, uint32_t key, uint32_t window, uint32_t target, ui
   return e;
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class RoundTrip : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RoundTrip, ReconstructionEqualsDecoder) {
