@@ -30,5 +30,11 @@ int KorCmdConvertAny(int argc, char** argv) {
     }
     if (++names == 2) return EndsWith(a, ".vrn") ? KorCmdEncode(argc, argv) : KorCmdConvert(argc, argv);
   }
-  return KorCmdConvert(argc, argv);
+  // Without an output the direction is unknown: both synopses.
+  fputs("usage: kor convert IN.vrn OUT.y4m [--alpha OUT_ALPHA.y4m]\n"
+        "       kor convert IN.vrn OUT.wav [--track N]\n"
+        "       kor convert IN.y4m OUT.vrn [OPTIONS]\n"
+        "'kor convert --help' tells more.\n",
+        stderr);
+  return 2;
 }
