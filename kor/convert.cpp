@@ -10,10 +10,13 @@
 #include "kor/kor.h"
 #include "vorn/vorn.h"
 
+const char kKorDecodeSynopsis[] =
+    "usage: kor convert IN.vrn OUT.y4m [--alpha OUT_ALPHA.y4m]\n"
+    "       kor convert IN.vrn OUT.wav [--track N]\n";
+
 static void ConvertUsage(FILE* out) {
+  fputs(kKorDecodeSynopsis, out);
   fprintf(out,
-          "usage: kor convert IN.vrn OUT.y4m [--alpha OUT_ALPHA.y4m]\n"
-          "       kor convert IN.vrn OUT.wav [--track N]\n"
           "\n"
           "Decodes every frame of IN.vrn in order and writes it as YUV4MPEG2 (4:2:0,\n"
           "full-range chroma siting 'C420jpeg') at the file's picture size and frame rate.\n"

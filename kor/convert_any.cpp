@@ -5,8 +5,6 @@
 
 #include "kor/kor.h"
 
-void KorEncodeUsage(FILE* out);
-
 static bool EndsWith(const char* s, const char* ext) {
   size_t n = strlen(s), e = strlen(ext);
   return n >= e && !strcasecmp(s + n - e, ext);
@@ -31,10 +29,7 @@ int KorCmdConvertAny(int argc, char** argv) {
     if (++names == 2) return EndsWith(a, ".vrn") ? KorCmdEncode(argc, argv) : KorCmdConvert(argc, argv);
   }
   // Without an output the direction is unknown: both synopses.
-  fputs("usage: kor convert IN.vrn OUT.y4m [--alpha OUT_ALPHA.y4m]\n"
-        "       kor convert IN.vrn OUT.wav [--track N]\n"
-        "       kor convert IN.y4m OUT.vrn [OPTIONS]\n"
-        "'kor convert --help' tells more.\n",
-        stderr);
+  fputs(kKorDecodeSynopsis, stderr);
+  fprintf(stderr, "       %s'kor convert --help' tells more.\n", kKorEncodeSynopsis + strlen("usage: "));
   return 2;
 }

@@ -12,9 +12,11 @@
 #include "kor/y4m.h"
 #include "vornmake/vornmake.h"
 
+const char kKorEncodeSynopsis[] = "usage: kor convert IN.y4m OUT.vrn [OPTIONS]\n";
+
 void KorEncodeUsage(FILE* out) {
+  fputs(kKorEncodeSynopsis, out);
   fprintf(out,
-          "usage: kor convert IN.y4m OUT.vrn [OPTIONS]\n"
           "\n"
           "Encodes a YUV4MPEG2 stream (4:2:0 or Cmono) into a Vorn file.\n"
           "\n"

@@ -16,6 +16,10 @@ int KorCmdConvert(int argc, char** argv);
 // kor convert to a .wav file: track `track` (-1: the first with sound).
 int KorConvertWav(const char* in, const char* out, int track);
 int KorCmdEncode(int argc, char** argv);
+void KorEncodeUsage(FILE* out);
+// The first lines of each direction's usage.
+extern const char kKorDecodeSynopsis[];
+extern const char kKorEncodeSynopsis[];
 int KorCmdConvertAny(int argc, char** argv);
 int KorCmdMix(int argc, char** argv);
 int KorCmdTune(int argc, char** argv);
