@@ -1,0 +1,78 @@
+// Random-access reads and small helpers of the movie readers.
+#include "korutil/movie.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "korutil/korutil.h"
+
+bool MovieFileOpen(MovieFile* f, const char* name) {
+  f->fd = PlatFileOpen(name, PLAT_FILE_READ | PLAT_FILE_SHARE_READ);
+  if (f->fd == PLAT_FILE_INVALID) return false;
+  const int64_t size = PlatFileSize(f->fd);
+  if (size < 0) {
+    PlatFileClose(f->fd);
+    f->fd = PLAT_FILE_INVALID;
+    return false;
+  }
+  f->size = (uint64_t)size;
+  return true;
+}
+
+void MovieFileClose(MovieFile* f) {
+  if (f->fd != PLAT_FILE_INVALID) PlatFileClose(f->fd);
+  f->fd = PLAT_FILE_INVALID;
+}
+
+bool MovieFileRead(MovieFile* f, uint64_t offset, void* dst, uint32_t n) {
+  if (offset > f->size || n > f->size - offset) return false;
+  if (!n) return true;
+  if (PlatFileSeek(f->fd, (int64_t)offset, 0) != (int64_t)offset) return false;
+  return PlatFileRead(f->fd, dst, n) == n;
+}
+
+bool MovieWhy(char* why, const char* format, ...) {
+  if (!why) return false;
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(why, MOVIE_WHY_SIZE, format, ap);
+  va_end(ap);
+  return false;
+}
+
+const char* MovieFourCCText(uint32_t code, char out[5]) {
+  for (int i = 0; i < 4; i++) {
+    const uint8_t c = (uint8_t)(code >> (24 - 8 * i));
+    out[i] = c >= 32 && c < 127 ? (char)c : '?';
+  }
+  out[4] = 0;
+  return out;
+}
+
+void* MovieArrayGrow(MovieArray* a, uint32_t most) {
+  if (a->count >= most) return nullptr;
+  if (a->count == a->capacity) {
+    uint64_t cap = a->capacity ? (uint64_t)a->capacity * 2 : 64;
+    if (cap > most) cap = most;
+    // kormalloc takes a signed 32-bit count.
+    if (cap * a->itemSize > 0x7FFFFFE0u) cap = 0x7FFFFFE0u / a->itemSize;
+    if (cap <= a->count) return nullptr;
+    uint8_t* d = (uint8_t*)kormalloc((int32_t)(cap * a->itemSize));
+    if (!d) return nullptr;
+    if (a->count) memcpy(d, a->data, (size_t)a->count * a->itemSize);
+    korfree(a->data);
+    a->data = d;
+    a->capacity = (uint32_t)cap;
+  }
+  void* item = a->data + (size_t)a->count * a->itemSize;
+  memset(item, 0, a->itemSize);
+  a->count++;
+  return item;
+}
+
+void MovieArrayFree(MovieArray* a) {
+  korfree(a->data);
+  a->data = nullptr;
+  a->count = a->capacity = 0;
+}
