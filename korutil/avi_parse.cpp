@@ -10,6 +10,7 @@ enum {
   kMostFormat = 1 << 20,    // bytes of a stream format block
   kIdx1Key = 0x10,          // idx1 flag of a key frame
   kIdx1List = 0x01,         // idx1 entry of a list ('rec ')
+  kDamaged = 2,             // AviChunk.key of an entry that pointed past the file
 };
 
 static uint64_t Padded(uint64_t size) { return (size + 1) & ~1ull; }
@@ -34,9 +35,13 @@ static bool AddChunk(AviFile* a, int stream, uint64_t offset, uint32_t size, uin
   if (stream < 0 || (uint32_t)stream >= a->streamCount) return true;  // not a stream of the header
   AviStream* s = &a->streams[stream];
   if (offset > a->file.size || size > a->file.size - offset) {
+    // Kept as an empty chunk, so that the frames after it keep their times
+    // (trailing ones are dropped once the index is read).
     Warn(a, "%s: stream %u has index entries past the end of the file; they are left out.",
          "AVI", (uint32_t)stream);
-    return true;
+    offset = 0;
+    size = 0;
+    key = kDamaged;
   }
   if (s->chunkCount == s->capacity) {
     // Every chunk takes at least its 8-byte header in the file.
@@ -372,6 +377,12 @@ AviFile* AviOpen(const char* name, char* why) {
     }
   }
   korfree(hdrl);
+  for (uint32_t i = 0; i < a->streamCount; i++) {
+    AviStream* s = &a->streams[i];
+    while (s->chunkCount && s->chunks[s->chunkCount - 1].key == kDamaged) s->chunkCount--;
+    for (uint32_t k = 0; k < s->chunkCount; k++)
+      if (s->chunks[k].key == kDamaged) s->chunks[k].key = 0;
+  }
   // Sound streams: the bytes before each chunk, for reads by position.
   for (uint32_t i = 0; i < a->streamCount && ok; i++) {
     AviStream* s = &a->streams[i];
