@@ -290,6 +290,7 @@ typedef struct QTSFile {
   // Private.
   void* movie;
   int32_t track;
+  void* converter;         // the track's coding and sample positions
   uint8_t* buffer;         // converted sound
   uint32_t bufferSize;
   uint8_t* pending;        // converted sound not yet delivered
