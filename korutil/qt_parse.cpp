@@ -42,6 +42,20 @@ static const uint8_t* Child(const Box& parent, uint32_t type, Box* out, uint32_t
   return nullptr;
 }
 
+// Every box of the containers the reader enters lies inside its parent.
+static bool TreeFits(const uint8_t* body, uint32_t size, int depth) {
+  static const uint32_t kContainers[] = {FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("stbl"),
+                                         FourCC("edts")};
+  const uint8_t* p = body;
+  Box b;
+  bool bad = false;
+  while (NextBox(&p, body + size, &b, &bad)) {
+    for (uint32_t c : kContainers)
+      if (b.type == c && (depth > 8 || !TreeFits(b.body, b.size, depth + 1))) return false;
+  }
+  return !bad;
+}
+
 void QtClose(QtMovie* m) {
   if (!m) return;
   MovieFileClose(&m->file);
@@ -262,6 +276,7 @@ QtMovie* QtOpen(const char* name, char* why) {
   Box b;
   bool ok = true;
   if (Child(top, FourCC("cmov"), &b)) ok = MovieWhy(why, "Compressed movie headers cannot be read.");
+  if (ok && !TreeFits(m->moov, m->moovSize, 0)) ok = MovieWhy(why, "A box runs past the end of its parent.");
   if (ok && (fragments || Child(top, FourCC("mvex"), &b)))
     ok = MovieWhy(why, "Fragmented movies cannot be read.");
   if (ok && Child(top, FourCC("mvhd"), &b) && b.size >= 4) {

@@ -41,25 +41,7 @@ int MaxDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   return most;
 }
 
-// Libjpeg's own decoding of a JPEG to 32 bits.
-std::vector<uint8_t> Reference(const std::vector<uint8_t>& jpeg) {
-  jpeg_decompress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&c);
-  jpeg_mem_src(&c, jpeg.data(), (unsigned long)jpeg.size());
-  jpeg_read_header(&c, TRUE);
-  c.out_color_space = JCS_EXT_BGRX;
-  jpeg_start_decompress(&c);
-  std::vector<uint8_t> out((size_t)c.output_width * c.output_height * 4);
-  while (c.output_scanline < c.output_height) {
-    JSAMPROW row = &out[(size_t)c.output_scanline * c.output_width * 4];
-    jpeg_read_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_decompress(&c);
-  jpeg_destroy_decompress(&c);
-  return out;
-}
+std::vector<uint8_t> Reference(const std::vector<uint8_t>& jpeg) { return TestJpegDecode(jpeg); }
 
 // The JPEG without its Huffman table segments.
 std::vector<uint8_t> StripDht(const std::vector<uint8_t>& j) {

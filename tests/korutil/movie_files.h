@@ -16,8 +16,10 @@ struct TestPicture {
 // A picture that changes with n: gradients, a moving square, fine detail.
 TestPicture TestPattern(uint32_t width, uint32_t height, uint32_t n);
 
-// A JPEG of the picture (quality 90, standard tables).
+// A JPEG of the picture (quality 90, standard tables), and libjpeg's own
+// decoding of a JPEG to 32 bits (blue, green, red, 255).
 std::vector<uint8_t> TestJpeg(const TestPicture& p, int quality = 90);
+std::vector<uint8_t> TestJpegDecode(const std::vector<uint8_t>& jpeg);
 
 struct TestAviSpec {
   uint32_t rate = 25, scale = 1;     // frames per second = rate / scale
@@ -40,3 +42,22 @@ TestPicture TestQuantise(const TestPicture& p, uint32_t bits);
 
 // Sound bytes of a test tone: frames x channels samples of `bits`.
 std::vector<uint8_t> TestTone(uint32_t frames, uint32_t channels, uint32_t bits, uint32_t seed);
+
+struct TestMovSpec {
+  uint32_t timeScale = 600;          // movie time scale
+  uint32_t frameDuration = 40;       // video media units per frame (media scale 1000)
+  uint32_t video = 0;                // FourCC("raw ") (24-bit), FourCC("jpeg"), 0: no video
+  uint32_t videoDepth = 24;          // raw: 24, or 8 (grey index, with a colour table)
+  uint32_t sound = 0;                // FourCC("twos"), "sowt", "in24", "raw ", "lpcm"; 0: none
+  uint32_t soundRate = 8000, soundChannels = 2, soundBits = 16;
+  std::vector<uint8_t> soundData;    // stored bytes (in the coding's own byte order)
+  uint32_t samplesPerChunk = 1000;   // sound
+  bool co64 = false;                 // 64-bit chunk offsets
+  bool largeSizes = false;           // 64-bit box sizes for mdat and moov
+  bool moovFirst = false;
+  int32_t editStart = -2;            // video edit: media time of its start; -2 none, -1 an empty edit first
+  bool fragmented = false;           // add an mvex box
+};
+
+// Writes a movie; false on failure.
+bool TestWriteMov(const std::string& name, const std::vector<TestPicture>& frames, const TestMovSpec& spec);
