@@ -253,13 +253,6 @@ AviVideo* AviVideoOpen(AviFile* a, int stream, char* why) {
   v->rateNum = num / g;
   v->rateDen = den / g;
   v->picturePitch = v->width * (uint32_t)(v->depth / 8);
-  const uint64_t bytes = (uint64_t)v->picturePitch * v->height;
-  v->picture = (uint8_t*)kormalloc((int32_t)bytes);
-  if (!v->picture) {
-    MovieWhy(why, "Out of memory");
-    return Fail(v);
-  }
-  memset(v->picture, 0, (size_t)bytes);
   return v;
 }
 
@@ -318,6 +311,12 @@ bool AviVideoGet(AviVideo* v, uint32_t n, uint8_t* dst, int32_t pitch, int32_t d
   if (v->jpeg && e >= 0 && v->pictureFrame != e) {
     if (!LoadChunk(v, (uint32_t)e, why)) return false;
     return JpegFrameDecode(v->jpeg, v->data, chunks[e].size, dst, pitch, depth, v->width, v->height, why);
+  }
+  if (!v->picture) {  // made at the first frame that needs it
+    const uint64_t bytes = (uint64_t)v->picturePitch * v->height;
+    v->picture = (uint8_t*)kormalloc((int32_t)bytes);
+    if (!v->picture) return MovieWhy(why, "Out of memory");
+    memset(v->picture, 0, (size_t)bytes);
   }
   if (!DecodeTo(v, e, why)) {
     v->pictureFrame = -1;
