@@ -56,16 +56,18 @@ static bool TreeFits(const uint8_t* body, uint32_t size, int depth) {
   return !bad;
 }
 
+static void FreeTrack(QtTrack* t) {
+  korfree(t->runs);
+  korfree(t->times);
+  korfree(t->offsets);
+  korfree(t->edits);
+  memset(t, 0, sizeof *t);
+}
+
 void QtClose(QtMovie* m) {
   if (!m) return;
   MovieFileClose(&m->file);
-  for (uint32_t i = 0; i < m->trackCount; i++) {
-    QtTrack* t = &m->tracks[i];
-    korfree(t->runs);
-    korfree(t->times);
-    korfree(t->offsets);
-    korfree(t->edits);
-  }
+  for (uint32_t i = 0; i < m->trackCount; i++) FreeTrack(&m->tracks[i]);
   korfree(m->moov);
   memset(m, 0, sizeof *m);
   korfree(m);
@@ -156,7 +158,9 @@ static bool ParseSampleTable(QtTrack* t, const Box& stbl, char* why) {
   return true;
 }
 
-static bool ParseTrack(QtMovie* m, const Box& trak, char* why) {
+// Fills the next track slot; the slot counts only when the track has
+// pictures or sound to read.
+static bool ParseTrackBody(QtMovie* m, const Box& trak, char* why) {
   QtTrack* t = &m->tracks[m->trackCount];
   Box b, mdia, minf, stbl;
   if (Child(trak, FourCC("tkhd"), &b) && b.size >= 4) {
@@ -200,6 +204,13 @@ static bool ParseTrack(QtMovie* m, const Box& trak, char* why) {
   if (!ParseSampleTable(t, stbl, why)) return false;
   m->trackCount++;
   return true;
+}
+
+static bool ParseTrack(QtMovie* m, const Box& trak, char* why) {
+  const uint32_t before = m->trackCount;
+  const bool ok = ParseTrackBody(m, trak, why);
+  if (m->trackCount == before) FreeTrack(&m->tracks[before]);
+  return ok;
 }
 
 QtMovie* QtOpen(const char* name, char* why) {
