@@ -221,6 +221,11 @@ typedef struct SFile {
   uint8_t* decoded;
   uint32_t decodedSize, decodedRead, decodedFill;
   uint32_t framePeriod10us;  // video frame period in 10-us units; 0 without pictures
+  // AVI and QuickTime sources: the open file (AVI) or sound (QuickTime),
+  // the AVI stream, and the first and next block of the range.
+  void* movie;
+  int32_t movieStream;
+  uint32_t movieStart, moviePos;
 } SFile;
 
 // Opens a sound source. rate 0 keeps the input's; bits 8 or 16, channels 1
