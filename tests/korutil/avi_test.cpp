@@ -409,3 +409,39 @@ TEST_F(AviTest, WriterLeavesNothingUnderTheNameOnFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// JPEG frames written by ImageMagick, an independent writer (baseline,
+// progressive and grey), in a Motion-JPEG AVI: the reader's pictures match
+// ImageMagick's own decoding of the same files.
+TEST_F(AviTest, JpegFramesFromImageMagick) {
+  if (system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  const char* const options[] = {"-quality 80", "-quality 90 -interlace Plane", "-quality 85 -colorspace Gray",
+                                 "-quality 75 -sampling-factor 2x1"};
+  const std::string name = dir + "/im.avi";
+  AviWriter* w = AviWriterCreate(name.c_str(), 0, 0, nullptr);
+  uint8_t format[64];
+  const int video = AviWriterAddVideo(w, FourCC("MJPG"), 25, 1, format, AviBitmapInfo(format, 64, 48, 24, FourCC("MJPG"), nullptr, 0));
+  std::vector<std::vector<uint8_t>> expected;
+  for (const char* opt : options) {
+    const std::string jpg = dir + "/f.jpg", raw = dir + "/f.bgra";
+    const std::string make = "convert -size 64x48 plasma:fractal -seed 5 " + std::string(opt) + " '" + jpg + "'";
+    ASSERT_EQ(system(make.c_str()), 0) << make;
+    const std::string back = "convert '" + jpg + "' -depth 8 'bgra:" + raw + "'";
+    ASSERT_EQ(system(back.c_str()), 0);
+    const std::vector<uint8_t> j = TestReadFile(jpg);
+    ASSERT_TRUE(AviWriterPut(w, video, j.data(), (uint32_t)j.size(), 1));
+    expected.push_back(TestReadFile(raw));
+  }
+  ASSERT_TRUE(AviWriterClose(w, nullptr));
+  AviFile* a = AviOpen(name.c_str(), nullptr);
+  ASSERT_TRUE(a);
+  AviVideo* v = AviVideoOpen(a, 0, nullptr);
+  ASSERT_TRUE(v);
+  for (uint32_t n = 0; n < expected.size(); n++) EXPECT_LE(MaxDiff(Get32(v, n), expected[n]), 1) << options[n];
+  AviVideoClose(v);
+  AviClose(a);
+}
+
+}  // namespace
