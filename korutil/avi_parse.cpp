@@ -103,8 +103,7 @@ struct StreamList {
   uint32_t indx, indxSize;  // 0 when none
 };
 
-static bool ParseHeaderList(AviFile* a, const uint8_t* h, uint32_t size, uint64_t base,
-                            StreamList* lists, char* why) {
+static bool ParseHeaderList(AviFile* a, const uint8_t* h, uint32_t size, StreamList* lists, char* why) {
   bool main = false;
   uint32_t pos = 0;
   while (pos + 8 <= size) {
@@ -159,7 +158,6 @@ static bool ParseHeaderList(AviFile* a, const uint8_t* h, uint32_t size, uint64_
     }
     pos = body + (uint32_t)Padded(len);
   }
-  (void)base;
   if (!main) return MovieWhy(why, "The file has no main AVI header.");
   if (!a->streamCount) return MovieWhy(why, "The file has no streams.");
   return true;
@@ -218,28 +216,31 @@ struct MoviList {
 };
 
 static bool ReadIdx1(AviFile* a, uint64_t offset, uint32_t size, const MoviList& movi, char* why) {
-  uint8_t* x = ReadBlock(a, offset, size, why);
-  if (!x) return false;
   const uint32_t n = size / 16;
+  const uint32_t kPiece = 4096;  // entries read at a time
+  uint8_t* x = (uint8_t*)kormalloc(kPiece * 16);
+  if (!x) return MovieWhy(why, "Out of memory");
   // Offsets count from the 'movi' code, or (in some files) from the start
   // of the file: the first data entry tells which.
   uint64_t base = movi.start;
-  for (uint32_t i = 0; i < n; i++) {
-    const uint8_t* e = x + (size_t)i * 16;
-    const uint32_t id = RdBe32(e);
-    if (StreamOfId(id) < 0 || (RdLe32(e + 4) & kIdx1List)) continue;
-    const uint64_t off = RdLe32(e + 8);
-    uint8_t head[4];
-    if (MovieFileRead(&a->file, movi.start + off, head, 4) && RdBe32(head) == id) break;
-    if (MovieFileRead(&a->file, off, head, 4) && RdBe32(head) == id) base = 0;
-    break;
-  }
-  bool ok = true;
-  for (uint32_t i = 0; i < n && ok; i++) {
-    const uint8_t* e = x + (size_t)i * 16;
-    const uint32_t id = RdBe32(e), flags = RdLe32(e + 4);
-    if (flags & kIdx1List || KindOfId(id) == kPaletteChange) continue;
-    ok = AddChunk(a, StreamOfId(id), base + RdLe32(e + 8) + 8, RdLe32(e + 12), (flags & kIdx1Key) != 0);
+  bool decided = false, ok = true;
+  for (uint32_t at = 0; at < n && ok; at += kPiece) {
+    const uint32_t count = n - at < kPiece ? n - at : kPiece;
+    if (!MovieFileRead(&a->file, offset + (uint64_t)at * 16, x, count * 16)) break;
+    for (uint32_t i = 0; i < count && ok; i++) {
+      const uint8_t* e = x + (size_t)i * 16;
+      const uint32_t id = RdBe32(e), flags = RdLe32(e + 4);
+      if (flags & kIdx1List || StreamOfId(id) < 0 || KindOfId(id) == kPaletteChange) continue;
+      if (!decided) {
+        uint8_t head[4];
+        const uint64_t off = RdLe32(e + 8);
+        if (!(MovieFileRead(&a->file, movi.start + off, head, 4) && RdBe32(head) == id) &&
+            MovieFileRead(&a->file, off, head, 4) && RdBe32(head) == id)
+          base = 0;
+        decided = true;
+      }
+      ok = AddChunk(a, StreamOfId(id), base + RdLe32(e + 8) + 8, RdLe32(e + 12), (flags & kIdx1Key) != 0);
+    }
   }
   korfree(x);
   return ok || MovieWhy(why, "Out of memory");
@@ -340,7 +341,7 @@ AviFile* AviOpen(const char* name, char* why) {
           break;
         }
         hdrl = ReadBlock(a, pos + 12, len - 4, why);
-        ok = hdrl && ParseHeaderList(a, hdrl, len - 4, pos + 12, lists, why);
+        ok = hdrl && ParseHeaderList(a, hdrl, len - 4, lists, why);
       } else if (list == FourCC("movi") && moviCount < kMostParts) {
         movi[moviCount].start = pos + 8;
         movi[moviCount].end = len > end - pos - 8 ? end : pos + 8 + len;
