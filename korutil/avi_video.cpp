@@ -129,15 +129,6 @@ static const AviVideoCodec kCodecs[] = {
     {FourCC("jpeg"), "JPEG", 1, DecodeJpeg},
 };
 
-static uint32_t Gcd(uint32_t a, uint32_t b) {
-  while (b) {
-    const uint32_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
-
 void AviVideoClose(AviVideo* v) {
   if (!v) return;
   JpegFrameFree(v->jpeg);
@@ -249,28 +240,16 @@ AviVideo* AviVideoOpen(AviFile* a, int stream, char* why) {
     num = 1000000;
     den = a->usPerFrame ? a->usPerFrame : 66667;
   }
-  const uint32_t g = Gcd(num, den);
+  const uint32_t g = (uint32_t)MovieGcd(num, den);
   v->rateNum = num / g;
   v->rateDen = den / g;
   v->picturePitch = v->width * (uint32_t)(v->depth / 8);
   return v;
 }
 
-// Makes room for one chunk's bytes.
-static bool DataRoom(AviVideo* v, uint32_t size, char* why) {
-  if (size <= v->dataSize) return true;
-  if (size > 0x7FFFFF00u) return MovieWhy(why, "A frame of %u bytes is too large.", size);
-  korfree(v->data);
-  v->dataSize = 0;
-  v->data = (uint8_t*)kormalloc((int32_t)size);
-  if (!v->data) return MovieWhy(why, "Out of memory");
-  v->dataSize = size;
-  return true;
-}
-
 static bool LoadChunk(AviVideo* v, uint32_t i, char* why) {
   const AviChunk* c = &v->avi->streams[v->stream].chunks[i];
-  return DataRoom(v, c->size, why) && AviReadChunk(v->avi, c, v->data, why);
+  return MovieRoom(&v->data, &v->dataSize, c->size, why) && AviReadChunk(v->avi, c, v->data, why);
 }
 
 // Brings the picture to frame e (a non-empty chunk, or -1 for none).

@@ -3,6 +3,7 @@
 
 #include <setjmp.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <jpeglib.h>
@@ -237,4 +238,43 @@ bool JpegFrameDecode(JpegFrame* j, const uint8_t* data, size_t size, uint8_t* ds
   }
   if (rows < height) BlackRows(dst, pitch, depth, width, rows, height);
   return true;
+}
+
+bool JpegFrameEncode(const uint8_t* src, int32_t pitch, int32_t depth, uint32_t width, uint32_t height,
+                     int32_t quality, uint8_t** out, uint32_t* size) {
+  *out = nullptr;
+  *size = 0;
+  jpeg_compress_struct c;
+  JpegError err;
+  c.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = OnError;
+  unsigned char* mem = nullptr;
+  unsigned long bytes = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    free(mem);
+    return false;
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &mem, &bytes);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = depth / 8;
+  c.in_color_space = depth == 32 ? JCS_EXT_BGRX : JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < height) {
+    JSAMPROW row = (JSAMPROW)(src + (int64_t)c.next_scanline * pitch);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  *out = bytes <= 0x7FFFFF00u ? (uint8_t*)kormalloc((int32_t)bytes) : nullptr;
+  if (*out) {
+    memcpy(*out, mem, bytes);
+    *size = (uint32_t)bytes;
+  }
+  free(mem);
+  return *out != nullptr;
 }

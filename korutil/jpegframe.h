@@ -21,6 +21,12 @@ void JpegFrameFree(JpegFrame* j);  // null is accepted
 bool JpegFrameDecode(JpegFrame* j, const uint8_t* data, size_t size, uint8_t* dst, int32_t pitch,
                      int32_t depth, uint32_t width, uint32_t height, char* why);
 
+// Codes width x height pixels (rows top first, pitch bytes apart, depth 24
+// or 32 as above) as a baseline JPEG with the standard tables, into a block
+// from kormalloc (*out, *size; free with korfree). False when memory runs out.
+bool JpegFrameEncode(const uint8_t* src, int32_t pitch, int32_t depth, uint32_t width, uint32_t height,
+                     int32_t quality, uint8_t** out, uint32_t* size);
+
 // The standard Huffman tables as libjpeg holds them: code counts per length
 // (bits[1..16]) and symbols. Index: 0 luminance DC, 1 chrominance DC,
 // 2 luminance AC, 3 chrominance AC.

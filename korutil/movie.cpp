@@ -76,3 +76,23 @@ void MovieArrayFree(MovieArray* a) {
   a->data = nullptr;
   a->count = a->capacity = 0;
 }
+
+bool MovieRoom(uint8_t** buffer, uint32_t* size, uint64_t need, char* why) {
+  if (need <= *size) return true;
+  if (need > 0x7FFFFF00u) return MovieWhy(why, "A frame of %llu bytes is too large.", (unsigned long long)need);
+  korfree(*buffer);
+  *size = 0;
+  *buffer = (uint8_t*)kormalloc((int32_t)need);
+  if (!*buffer) return MovieWhy(why, "Out of memory");
+  *size = (uint32_t)need;
+  return true;
+}
+
+uint64_t MovieGcd(uint64_t a, uint64_t b) {
+  while (b) {
+    const uint64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}

@@ -30,6 +30,12 @@ bool MovieWhy(char* why, const char* format, ...) __attribute__((format(printf, 
 // unprintable bytes show as '?'.
 const char* MovieFourCCText(uint32_t code, char out[5]);
 
+// Makes *buffer hold at least `need` bytes (contents not kept); false (why
+// set) when the size is too large or memory runs out.
+bool MovieRoom(uint8_t** buffer, uint32_t* size, uint64_t need, char* why);
+
+uint64_t MovieGcd(uint64_t a, uint64_t b);
+
 // A growable array of fixed-size records from kormalloc. Grow makes room for
 // one more and returns it (zeroed), or null when `most` records are reached
 // or memory runs out.

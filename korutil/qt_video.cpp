@@ -361,14 +361,7 @@ bool QtVideoDecode(QtVideo* v, uint32_t sample, char* why) {
     v->current = sample;
     return true;  // nothing stored: the picture before stays
   }
-  if (size > v->dataSize) {
-    if (size > 0x7FFFFF00u) return MovieWhy(why, "A frame of %u bytes is too large.", size);
-    korfree(v->data);
-    v->dataSize = 0;
-    v->data = (uint8_t*)kormalloc((int32_t)size);
-    if (!v->data) return MovieWhy(why, "Out of memory");
-    v->dataSize = size;
-  }
+  if (!MovieRoom(&v->data, &v->dataSize, size, why)) return false;
   if (!MovieFileRead(&v->movie->file, v->offset[sample], v->data, size))
     return MovieWhy(why, "A frame cannot be read.");
   v->current = -1;
@@ -378,15 +371,6 @@ bool QtVideoDecode(QtVideo* v, uint32_t sample, char* why) {
 }
 
 // ---------------------------------------------------------------- QTFile
-static uint64_t Gcd(uint64_t a, uint64_t b) {
-  while (b) {
-    const uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
-
 QTFile* QTFileOpenWhy(const char* name, char* why) {
   if (!name) {
     MovieWhy(why, "No file name.");
@@ -429,7 +413,7 @@ QTFile* QTFileOpenWhy(const char* name, char* why) {
   if (!m->duration) m->duration = (uint64_t)v->count * m->timeScale / 15 + 1;
   // frames x time scale / duration, reduced and kept within 31 bits.
   uint64_t num = (uint64_t)v->count * m->timeScale, den = m->duration;
-  const uint64_t g = Gcd(num, den);
+  const uint64_t g = MovieGcd(num, den);
   num /= g, den /= g;
   while (num > 0x7FFFFFFF || den > 0x7FFFFFFF) num = (num + 1) / 2, den = (den + 1) / 2;
   q->rateNum = (int32_t)(num ? num : 1);

@@ -20,6 +20,8 @@
 
 #include "korutil/avi.h"
 #include "korutil/aviwrite.h"
+#include "korutil/jpegframe.h"
+#include "korutil/korutil.h"
 #include "platform/plat.h"
 
 static const uint32_t kWidth = 640, kHeight = 480;
@@ -48,29 +50,12 @@ static std::vector<uint8_t> Frame(uint32_t n) {
   return p;
 }
 
-static std::vector<uint8_t> Jpeg(const std::vector<uint8_t>& rgb) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = kWidth;
-  c.image_height = kHeight;
-  c.input_components = 3;
-  c.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 85, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < kHeight) {
-    JSAMPROW row = (JSAMPROW)&rgb[(size_t)c.next_scanline * kWidth * 3];
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
+static std::vector<uint8_t> Jpeg(const std::vector<uint8_t>& bgr) {
+  uint8_t* out = nullptr;
+  uint32_t size = 0;
+  if (!JpegFrameEncode(bgr.data(), (int32_t)kWidth * 3, 24, kWidth, kHeight, 85, &out, &size)) return {};
   std::vector<uint8_t> v(out, out + size);
-  jpeg_destroy_compress(&c);
-  free(out);
+  korfree(out);
   return v;
 }
 

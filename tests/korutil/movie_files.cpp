@@ -9,6 +9,8 @@
 
 #include "korutil/aviwrite.h"
 #include "korutil/bytes.h"
+#include "korutil/jpegframe.h"
+#include "korutil/korutil.h"
 
 TestPicture TestPattern(uint32_t width, uint32_t height, uint32_t n) {
   TestPicture p;
@@ -28,28 +30,11 @@ TestPicture TestPattern(uint32_t width, uint32_t height, uint32_t n) {
 }
 
 std::vector<uint8_t> TestJpeg(const TestPicture& p, int quality) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = p.width;
-  c.image_height = p.height;
-  c.input_components = 4;
-  c.in_color_space = JCS_EXT_BGRX;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = (JSAMPROW)&p.bgrx[(size_t)c.next_scanline * p.width * 4];
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
+  uint8_t* out = nullptr;
+  uint32_t size = 0;
+  if (!JpegFrameEncode(p.bgrx.data(), (int32_t)p.width * 4, 32, p.width, p.height, quality, &out, &size)) return {};
   std::vector<uint8_t> v(out, out + size);
-  jpeg_destroy_compress(&c);
-  free(out);
+  korfree(out);
   return v;
 }
 
