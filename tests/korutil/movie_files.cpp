@@ -301,8 +301,10 @@ std::vector<uint8_t> RawFrame(const TestPicture& p, uint32_t depth) {
 bool TestWriteMov(const std::string& name, const std::vector<TestPicture>& frames, const TestMovSpec& spec) {
   // Media data first: video samples, then sound chunks.
   std::vector<std::vector<uint8_t>> samples;
-  for (const TestPicture& p : frames)
-    samples.push_back(spec.video == FourCC("jpeg") ? TestJpeg(p) : RawFrame(p, spec.videoDepth));
+  for (size_t i = 0; i < frames.size(); i++)
+    samples.push_back(i < spec.videoSamples.size()      ? spec.videoSamples[i]
+                      : spec.video == FourCC("jpeg") ? TestJpeg(frames[i])
+                                                     : RawFrame(frames[i], spec.videoDepth));
   const uint32_t frameBytes = spec.soundChannels * spec.soundBits / 8;
   const uint32_t soundFrames = frameBytes ? (uint32_t)(spec.soundData.size() / frameBytes) : 0;
   TrackData vt{}, st{};

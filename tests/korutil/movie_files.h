@@ -57,6 +57,7 @@ struct TestMovSpec {
   bool moovFirst = false;
   int32_t editStart = -2;            // video edit: media time of its start; -2 none, -1 an empty edit first
   bool fragmented = false;           // add an mvex box
+  std::vector<std::vector<uint8_t>> videoSamples;  // stored as they are (coding `video`) when given
 };
 
 // Writes a movie; false on failure.

@@ -284,3 +284,92 @@ TEST_F(QtTest, DamagedAndUnreadableMovies) {
 }
 
 }  // namespace
+
+namespace {
+
+// A JPEG as a Motion-JPEG B field: the header of offsets, the segments
+// without their markers, the entropy data without stuffed bytes.
+std::vector<uint8_t> ToJpegB(const std::vector<uint8_t>& j) {
+  // DQT, DHT, SOF and SOS bodies: the tables of several segments in one,
+  // led by their length.
+  std::vector<uint8_t> seg[4] = {{0, 2}, {0, 2}, {0, 2}, {0, 2}};
+  size_t p = 2;
+  while (p + 4 <= j.size()) {
+    const uint8_t m = j[p + 1];
+    const size_t len = (size_t)j[p + 2] << 8 | j[p + 3];
+    const int slot = m == 0xDB ? 0 : m == 0xC4 ? 1 : m == 0xC0 ? 2 : m == 0xDA ? 3 : -1;
+    if (slot >= 0) {
+      seg[slot].insert(seg[slot].end(), j.begin() + p + 4, j.begin() + p + 2 + len);
+      WrBe16(&seg[slot][0], (uint32_t)seg[slot].size());
+    }
+    p += 2 + len;
+    if (m == 0xDA) break;
+  }
+  std::vector<uint8_t> data;
+  for (; p + 1 < j.size() && !(j[p] == 0xFF && j[p + 1] == 0xD9); p++) {
+    data.push_back(j[p]);
+    if (j[p] == 0xFF && j[p + 1] == 0) p++;
+  }
+  std::vector<uint8_t> f(44, 0);
+  memcpy(&f[4], "mjpg", 4);
+  uint32_t offsets[5];
+  for (int i = 0; i < 4; i++) {
+    offsets[i] = (uint32_t)f.size();
+    f.insert(f.end(), seg[i].begin(), seg[i].end());
+  }
+  offsets[4] = (uint32_t)f.size();
+  f.insert(f.end(), data.begin(), data.end());
+  WrBe32(&f[8], (uint32_t)f.size());
+  WrBe32(&f[12], (uint32_t)f.size());
+  for (int i = 0; i < 5; i++) WrBe32(&f[20 + 4 * i], offsets[i]);
+  return f;
+}
+
+TEST_F(QtTest, MotionJpegBAndYuvSamples) {
+  const std::vector<TestPicture> frames = Frames(2, 32, 16);
+  TestMovSpec spec;
+  spec.video = FourCC("mjpb");
+  for (const TestPicture& p : frames) spec.videoSamples.push_back(ToJpegB(TestJpeg(p)));
+  const std::string name = dir + "/b.mov";
+  ASSERT_TRUE(TestWriteMov(name, frames, spec));
+  char why[MOVIE_WHY_SIZE] = "";
+  QTFile* q = QTFileOpenWhy(name.c_str(), why);
+  ASSERT_TRUE(q) << why;
+  for (int n = 0; n < 2; n++) {
+    QTFileGet(q);
+    EXPECT_EQ(Shown(q), TestJpegDecode(TestJpeg(frames[n]))) << n;
+  }
+  QTFileClose(q);
+  // 4:2:2 samples of two pixels each: black, white and pure colours in
+  // video range, as both byte orders store them.
+  struct Pixel {
+    uint8_t y, u, v, b, g, r;
+  };
+  const Pixel pixels[] = {{16, 128, 128, 0, 0, 0}, {235, 128, 128, 255, 255, 255}, {81, 90, 240, 0, 0, 255},
+                          {145, 54, 34, 0, 255, 0}, {41, 240, 110, 255, 0, 0}};
+  for (uint32_t coding : {FourCC("2vuy"), FourCC("yuv2")}) {
+    TestMovSpec yuv;
+    yuv.video = coding;
+    std::vector<uint8_t> sample;
+    for (const Pixel& p : pixels) {
+      const uint8_t u = coding == FourCC("yuv2") ? p.u ^ 0x80 : p.u, v = coding == FourCC("yuv2") ? p.v ^ 0x80 : p.v;
+      if (coding == FourCC("2vuy")) sample.insert(sample.end(), {u, p.y, v, p.y});
+      else sample.insert(sample.end(), {p.y, u, p.y, v});
+    }
+    yuv.videoSamples = {sample};
+    ASSERT_TRUE(TestWriteMov(name, {TestPattern(10, 1, 0)}, yuv));
+    q = QTFileOpen(name.c_str());
+    ASSERT_TRUE(q);
+    QTFileGet(q);
+    for (size_t i = 0; i < 10; i++) {
+      const Pixel& p = pixels[i / 2];
+      const uint8_t* o = q->picture + 4 * i;
+      EXPECT_NEAR(o[0], p.b, 2) << i;
+      EXPECT_NEAR(o[1], p.g, 2) << i;
+      EXPECT_NEAR(o[2], p.r, 2) << i;
+    }
+    QTFileClose(q);
+  }
+}
+
+}  // namespace
