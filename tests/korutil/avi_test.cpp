@@ -445,3 +445,32 @@ TEST_F(AviTest, JpegFramesFromImageMagick) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two half-height pictures in one chunk are the two fields of the frame.
+TEST_F(AviTest, InterlacedJpegFieldsAreWoven) {
+  const TestPicture top = TestPattern(16, 8, 1), bottom = TestPattern(16, 8, 5);
+  std::vector<uint8_t> chunk = TestJpeg(top);
+  const std::vector<uint8_t> second = TestJpeg(bottom);
+  chunk.insert(chunk.end(), {0, 0});  // padding between the fields
+  chunk.insert(chunk.end(), second.begin(), second.end());
+  const std::string name = dir + "/fields.avi";
+  AviWriter* w = AviWriterCreate(name.c_str(), 0, 0, nullptr);
+  uint8_t format[64];
+  const int video = AviWriterAddVideo(w, FourCC("MJPG"), 25, 1, format, AviBitmapInfo(format, 16, 16, 24, FourCC("MJPG"), nullptr, 0));
+  ASSERT_TRUE(AviWriterPut(w, video, chunk.data(), (uint32_t)chunk.size(), 1));
+  ASSERT_TRUE(AviWriterClose(w, nullptr));
+  AviFile* a = AviOpen(name.c_str(), nullptr);
+  ASSERT_TRUE(a);
+  AviVideo* v = AviVideoOpen(a, 0, nullptr);
+  ASSERT_TRUE(v);
+  const std::vector<uint8_t> got = Get32(v, 0), even = TestJpegDecode(TestJpeg(top)),
+                             odd = TestJpegDecode(TestJpeg(bottom));
+  for (int y = 0; y < 16; y++)
+    EXPECT_EQ(memcmp(&got[y * 64], &(y & 1 ? odd : even)[(y / 2) * 64], 64), 0) << y;
+  AviVideoClose(v);
+  AviClose(a);
+}
+
+}  // namespace
