@@ -102,7 +102,8 @@ struct AviVideoCodec {
 
 AviVideo* AviVideoOpen(AviFile* a, int stream, char* why);
 void AviVideoClose(AviVideo* v);  // null is accepted
-// Frame n (0-based, below v->frames) into width x height pixels at dst,
+// Frame n (0-based, below v->frames: n counts the stream's chunks from its
+// first; `start` is the stream's own offset, for information) into width x height pixels at dst,
 // rows top first, pitch bytes apart (may be negative). depth: 0 or the
 // native depth as it is, else 24 (blue, green, red) or 32 (blue, green, red,
 // and 255 where the picture has no fourth byte of its own).
