@@ -385,7 +385,7 @@ TEST(VornExpand, BadSizeWordsAndTruncatedPlanesStop) {
 
 TEST(VornExpand, TruncatedVectorFramesStayInBounds) {
   std::string dir = TestVectorsDir();
-  if (dir.empty()) GTEST_SKIP() << "no conformance vectors";
+  ASSERT_FALSE(dir.empty()) << "no conformance vectors";
   for (const char* name : {"large-i-320x240", "coef-g-29", "residue-h-34", "scaled-f-16"}) {
     std::vector<unsigned char> file = TestReadFile(dir + "/vorn/" + name + ".vrn");
     TestVrn vrn;

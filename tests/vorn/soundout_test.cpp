@@ -304,7 +304,7 @@ void CheckVector(const std::string& base, uint32_t rateFactor) {
 
 TEST(VornSoundOut, VectorsSoundArrivesIntact) {
   std::vector<std::string> names = SoundVectors();
-  if (names.empty()) GTEST_SKIP() << "no vectors";
+  ASSERT_FALSE(names.empty()) << "no vectors";
   for (const std::string& n : names) CheckVector(n, 1);
 }
 
@@ -312,7 +312,7 @@ TEST(VornSoundOut, VectorsSoundArrivesIntact) {
 // decoding: the samples are the same.
 TEST(VornSoundOut, TwiceTheFrameRateDecodesTheSameSamples) {
   std::vector<std::string> names = SoundVectors();
-  if (names.empty()) GTEST_SKIP() << "no vectors";
+  ASSERT_FALSE(names.empty()) << "no vectors";
   for (const std::string& n : names)
     if (n.find("large-i") != std::string::npos || n.find("runs-f") != std::string::npos)
       CheckVector(n, 2);
