@@ -86,14 +86,14 @@ static uint8_t* ReadBlock(AviFile* a, uint64_t offset, uint32_t size, char* why)
 
 static bool ParseStreamHeader(AviStream* s, const uint8_t* p, uint32_t size, char* why) {
   if (size < 48) return MovieWhy(why, "A stream header is too short (%u bytes).", size);
-  s->type = RdBe32(p);
-  s->handler = RdBe32(p + 4);
-  s->scale = RdLe32(p + 20);
-  s->rate = RdLe32(p + 24);
-  s->start = RdLe32(p + 28);
-  s->length = RdLe32(p + 32);
-  s->suggestedBuffer = RdLe32(p + 36);
-  s->sampleSize = RdLe32(p + 44);
+  s->type = KorBe32(p);
+  s->handler = KorBe32(p + 4);
+  s->scale = KorLe32(p + 20);
+  s->rate = KorLe32(p + 24);
+  s->start = KorLe32(p + 28);
+  s->length = KorLe32(p + 32);
+  s->suggestedBuffer = KorLe32(p + 36);
+  s->sampleSize = KorLe32(p + 44);
   return true;
 }
 
@@ -107,18 +107,18 @@ static bool ParseHeaderList(AviFile* a, const uint8_t* h, uint32_t size, StreamL
   bool main = false;
   uint32_t pos = 0;
   while (pos + 8 <= size) {
-    const uint32_t id = RdBe32(h + pos), len = RdLe32(h + pos + 4);
+    const uint32_t id = KorBe32(h + pos), len = KorLe32(h + pos + 4);
     const uint32_t body = pos + 8;
     if (len > size - body) return MovieWhy(why, "A header chunk runs past its list.");
     if (id == FourCC("avih")) {
       if (len < 40) return MovieWhy(why, "The main header is too short (%u bytes).", len);
-      a->usPerFrame = RdLe32(h + body);
-      a->flags = RdLe32(h + body + 12);
-      a->totalFrames = RdLe32(h + body + 16);
-      a->width = RdLe32(h + body + 32);
-      a->height = RdLe32(h + body + 36);
+      a->usPerFrame = KorLe32(h + body);
+      a->flags = KorLe32(h + body + 12);
+      a->totalFrames = KorLe32(h + body + 16);
+      a->width = KorLe32(h + body + 32);
+      a->height = KorLe32(h + body + 36);
       main = true;
-    } else if (id == FourCC("LIST") && len >= 4 && RdBe32(h + body) == FourCC("strl")) {
+    } else if (id == FourCC("LIST") && len >= 4 && KorBe32(h + body) == FourCC("strl")) {
       if (a->streamCount >= AVI_MAX_STREAMS) return MovieWhy(why, "The file has more than %d streams.", AVI_MAX_STREAMS);
       AviStream* s = &a->streams[a->streamCount];
       StreamList* l = &lists[a->streamCount];
@@ -126,7 +126,7 @@ static bool ParseHeaderList(AviFile* a, const uint8_t* h, uint32_t size, StreamL
       uint32_t q = body + 4;
       const uint32_t end = body + len;
       while (q + 8 <= end) {
-        const uint32_t cid = RdBe32(h + q), clen = RdLe32(h + q + 4);
+        const uint32_t cid = KorBe32(h + q), clen = KorLe32(h + q + 4);
         if (clen > end - q - 8) return MovieWhy(why, "A stream header chunk runs past its list.");
         const uint8_t* c = h + q + 8;
         if (cid == FourCC("strh")) {
@@ -146,13 +146,13 @@ static bool ParseHeaderList(AviFile* a, const uint8_t* h, uint32_t size, StreamL
       }
       if (!header) return MovieWhy(why, "Stream %u has no stream header.", a->streamCount);
       a->streamCount++;
-    } else if (id == FourCC("LIST") && len >= 4 && RdBe32(h + body) == FourCC("odml")) {
+    } else if (id == FourCC("LIST") && len >= 4 && KorBe32(h + body) == FourCC("odml")) {
       uint32_t q = body + 4;
       const uint32_t end = body + len;
       while (q + 8 <= end) {
-        const uint32_t cid = RdBe32(h + q), clen = RdLe32(h + q + 4);
+        const uint32_t cid = KorBe32(h + q), clen = KorLe32(h + q + 4);
         if (clen > end - q - 8) break;
-        if (cid == FourCC("dmlh") && clen >= 4) a->odmlFrames = RdLe32(h + q + 8);
+        if (cid == FourCC("dmlh") && clen >= 4) a->odmlFrames = KorLe32(h + q + 8);
         q += 8 + (uint32_t)Padded(clen);
       }
     }
@@ -166,17 +166,17 @@ static bool ParseHeaderList(AviFile* a, const uint8_t* h, uint32_t size, StreamL
 // An OpenDML standard index (ix##, or an indx that indexes chunks itself).
 static bool ReadStdIndex(AviFile* a, int stream, const uint8_t* p, uint32_t size, char* why) {
   if (size < 24) return MovieWhy(why, "An OpenDML index of stream %d is too short.", stream);
-  const uint32_t longs = RdLe16(p);
+  const uint32_t longs = KorLe16(p);
   const uint32_t type = p[3];
-  const uint32_t count = RdLe32(p + 4);
-  const uint64_t base = RdLe64(p + 12);
+  const uint32_t count = KorLe32(p + 4);
+  const uint64_t base = KorLe64(p + 12);
   if (type != 1 || longs < 2) return MovieWhy(why, "An OpenDML index of stream %d has an unknown form.", stream);
   const uint32_t most = (size - 24) / (4 * longs);
   if (count > most) Warn(a, "%s: an index of stream %u counts more entries than it holds.", "AVI", (uint32_t)stream);
   const uint32_t n = count < most ? count : most;
   for (uint32_t i = 0; i < n; i++) {
     const uint8_t* e = p + 24 + (size_t)i * 4 * longs;
-    const uint32_t off = RdLe32(e), sz = RdLe32(e + 4);
+    const uint32_t off = KorLe32(e), sz = KorLe32(e + 4);
     if (!AddChunk(a, stream, base + off, sz & 0x7FFFFFFFu, !(sz & 0x80000000u))) return MovieWhy(why, "Out of memory");
   }
   return true;
@@ -185,19 +185,19 @@ static bool ReadStdIndex(AviFile* a, int stream, const uint8_t* p, uint32_t size
 static bool ReadSuperIndex(AviFile* a, int stream, const uint8_t* p, uint32_t size, char* why) {
   if (size < 24) return MovieWhy(why, "The OpenDML index of stream %d is too short.", stream);
   if (p[3] == 1) return ReadStdIndex(a, stream, p, size, why);
-  const uint32_t longs = RdLe16(p), count = RdLe32(p + 4);
+  const uint32_t longs = KorLe16(p), count = KorLe32(p + 4);
   if (p[3] != 0 || longs != 4) return MovieWhy(why, "The OpenDML index of stream %d has an unknown form.", stream);
   const uint32_t most = (size - 24) / 16;
   const uint32_t n = count < most ? count : most;
   for (uint32_t i = 0; i < n; i++) {
     const uint8_t* e = p + 24 + (size_t)i * 16;
-    const uint64_t off = RdLe64(e);
+    const uint64_t off = KorLe64(e);
     uint8_t head[8];
     if (!MovieFileRead(&a->file, off, head, 8)) {
       Warn(a, "%s: an index part of stream %u lies past the end of the file.", "AVI", (uint32_t)stream);
       break;
     }
-    const uint32_t len = RdLe32(head + 4);
+    const uint32_t len = KorLe32(head + 4);
     if (len > a->file.size - off - 8) {
       Warn(a, "%s: an index part of stream %u runs past the end of the file.", "AVI", (uint32_t)stream);
       break;
@@ -229,17 +229,17 @@ static bool ReadIdx1(AviFile* a, uint64_t offset, uint32_t size, const MoviList&
     if (!MovieFileRead(&a->file, offset + (uint64_t)at * 16, x, count * 16)) break;
     for (uint32_t i = 0; i < count && ok; i++) {
       const uint8_t* e = x + (size_t)i * 16;
-      const uint32_t id = RdBe32(e), flags = RdLe32(e + 4);
+      const uint32_t id = KorBe32(e), flags = KorLe32(e + 4);
       if (flags & kIdx1List || StreamOfId(id) < 0 || KindOfId(id) == kPaletteChange) continue;
       if (!decided) {
         uint8_t head[4];
-        const uint64_t off = RdLe32(e + 8);
-        if (!(MovieFileRead(&a->file, movi.start + off, head, 4) && RdBe32(head) == id) &&
-            MovieFileRead(&a->file, off, head, 4) && RdBe32(head) == id)
+        const uint64_t off = KorLe32(e + 8);
+        if (!(MovieFileRead(&a->file, movi.start + off, head, 4) && KorBe32(head) == id) &&
+            MovieFileRead(&a->file, off, head, 4) && KorBe32(head) == id)
           base = 0;
         decided = true;
       }
-      ok = AddChunk(a, StreamOfId(id), base + RdLe32(e + 8) + 8, RdLe32(e + 12), (flags & kIdx1Key) != 0);
+      ok = AddChunk(a, StreamOfId(id), base + KorLe32(e + 8) + 8, KorLe32(e + 12), (flags & kIdx1Key) != 0);
     }
   }
   korfree(x);
@@ -252,7 +252,7 @@ static bool ScanMovi(AviFile* a, const MoviList& movi, char* why) {
   while (pos + 8 <= movi.end) {
     uint8_t head[12];
     if (!MovieFileRead(&a->file, pos, head, 8)) break;
-    const uint32_t id = RdBe32(head), len = RdLe32(head + 4);
+    const uint32_t id = KorBe32(head), len = KorLe32(head + 4);
     if (id == FourCC("LIST")) {
       pos += 12;  // a 'rec ' group: its chunks follow
       continue;
@@ -302,8 +302,8 @@ AviFile* AviOpen(const char* name, char* why) {
     return nullptr;
   }
   uint8_t head[12];
-  if (!MovieFileRead(&a->file, 0, head, 12) || RdBe32(head) != FourCC("RIFF") ||
-      RdBe32(head + 8) != FourCC("AVI ")) {
+  if (!MovieFileRead(&a->file, 0, head, 12) || KorBe32(head) != FourCC("RIFF") ||
+      KorBe32(head + 8) != FourCC("AVI ")) {
     MovieWhy(why, "The file is not an AVI file.");
     AviClose(a);
     return nullptr;
@@ -317,12 +317,12 @@ AviFile* AviOpen(const char* name, char* why) {
   bool ok = true;
   uint64_t part = 0;
   while (ok && part + 12 <= a->file.size && a->riffCount < kMostParts) {
-    if (!MovieFileRead(&a->file, part, head, 12) || RdBe32(head) != FourCC("RIFF")) break;
-    const uint32_t form = RdBe32(head + 8);
+    if (!MovieFileRead(&a->file, part, head, 12) || KorBe32(head) != FourCC("RIFF")) break;
+    const uint32_t form = KorBe32(head + 8);
     if (form != (a->riffCount ? FourCC("AVIX") : FourCC("AVI "))) break;
-    uint64_t end = part + 8 + RdLe32(head + 4);
-    if (RdLe32(head + 4) < 4 || end > a->file.size) {
-      if (RdLe32(head + 4) >= 4) Warn(a, "%s: the file is shorter than its RIFF header says (cut off?).", "AVI", 0);
+    uint64_t end = part + 8 + KorLe32(head + 4);
+    if (KorLe32(head + 4) < 4 || end > a->file.size) {
+      if (KorLe32(head + 4) >= 4) Warn(a, "%s: the file is shorter than its RIFF header says (cut off?).", "AVI", 0);
       end = a->file.size;
     }
     a->riffCount++;
@@ -330,10 +330,10 @@ AviFile* AviOpen(const char* name, char* why) {
     while (ok && pos + 8 <= end) {
       uint8_t c[12];
       if (!MovieFileRead(&a->file, pos, c, 8)) break;
-      const uint32_t id = RdBe32(c), len = RdLe32(c + 4);
+      const uint32_t id = KorBe32(c), len = KorLe32(c + 4);
       uint64_t next = pos + 8 + Padded(len);
       const uint32_t list = id == FourCC("LIST") && len >= 4 && MovieFileRead(&a->file, pos + 8, c + 8, 4)
-                                ? RdBe32(c + 8)
+                                ? KorBe32(c + 8)
                                 : 0;
       if (list == FourCC("hdrl") && !hdrl && a->riffCount == 1) {
         if (len > end - pos - 8) {

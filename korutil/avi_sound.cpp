@@ -12,14 +12,14 @@ bool AviSoundFormat(const AviFile* a, int stream, AviSound* s, char* why) {
   const uint8_t* f = st->format;
   s->formatSize = st->formatSize;
   if (!f || st->formatSize < 16) return MovieWhy(why, "The sound stream's format is too short.");
-  s->tag = RdLe16(f);
-  s->channels = RdLe16(f + 2);
-  s->rate = RdLe32(f + 4);
-  s->block = RdLe16(f + 12);
-  s->bits = RdLe16(f + 14);
+  s->tag = KorLe16(f);
+  s->channels = KorLe16(f + 2);
+  s->rate = KorLe32(f + 4);
+  s->block = KorLe16(f + 12);
+  s->bits = KorLe16(f + 14);
   // The extensible form names its coding in the first two bytes of its
   // sub-format.
-  if (s->tag == 0xFFFE && st->formatSize >= 40) s->tag = RdLe16(f + 24);
+  if (s->tag == 0xFFFE && st->formatSize >= 40) s->tag = KorLe16(f + 24);
   if (!s->block) s->block = s->channels * ((s->bits + 7) / 8);
   if (!s->block) return MovieWhy(why, "The sound stream has no sample size.");
   s->length = (uint32_t)(st->bytes / s->block > 0xFFFFFFFFu ? 0xFFFFFFFFu : st->bytes / s->block);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/rational.h"
 #include "korutil/avi.h"
 #include "korutil/jpegframe.h"
 #include "korutil/korutil.h"
@@ -44,7 +45,7 @@ static bool DecodeDib565(AviVideo* v, const uint8_t* d, uint32_t size, char* why
     const uint8_t* s = d + stride * (v->topDown ? y : v->height - 1 - y);
     uint8_t* o = Row(v, y);
     for (uint32_t x = 0; x < v->width; x++) {
-      const uint32_t p = RdLe16(s + 2 * x);
+      const uint32_t p = KorLe16(s + 2 * x);
       const uint32_t r = p >> 11, g = p >> 5 & 63, b = p & 31;
       o[3 * x] = (uint8_t)(b << 3 | b >> 2);
       o[3 * x + 1] = (uint8_t)(g << 2 | g >> 4);
@@ -163,11 +164,11 @@ AviVideo* AviVideoOpen(AviFile* a, int stream, char* why) {
     MovieWhy(why, "The video stream has no picture format.");
     return Fail(v);
   }
-  const uint32_t headerSize = RdLe32(f);
-  const int32_t w = (int32_t)RdLe32(f + 4), h = (int32_t)RdLe32(f + 8);
-  v->bitCount = RdLe16(f + 14);
-  const uint32_t comp = RdLe32(f + 16);
-  v->compression = comp <= kBiBitfields ? comp : RdBe32(f + 16);
+  const uint32_t headerSize = KorLe32(f);
+  const int32_t w = (int32_t)KorLe32(f + 4), h = (int32_t)KorLe32(f + 8);
+  v->bitCount = KorLe16(f + 14);
+  const uint32_t comp = KorLe32(f + 16);
+  v->compression = comp <= kBiBitfields ? comp : KorBe32(f + 16);
   v->topDown = h < 0;
   v->width = w < 0 ? 0u : (uint32_t)w;
   v->height = h < 0 ? (uint32_t)(-(int64_t)h) : (uint32_t)h;
@@ -187,7 +188,7 @@ AviVideo* AviVideoOpen(AviFile* a, int stream, char* why) {
     v->codec = &kDib;
     v->depth = b <= 8 ? 8 : (int32_t)b;
     if (v->compression == kBiBitfields) {
-      const uint32_t red = s->formatSize >= 52 ? RdLe32(f + 40) : 0, green = s->formatSize >= 52 ? RdLe32(f + 44) : 0;
+      const uint32_t red = s->formatSize >= 52 ? KorLe32(f + 40) : 0, green = s->formatSize >= 52 ? KorLe32(f + 44) : 0;
       if (b == 16 && red == 0xF800 && green == 0x07E0) {
         v->codec = &kDib565;
         v->depth = 24;
@@ -220,7 +221,7 @@ AviVideo* AviVideoOpen(AviFile* a, int stream, char* why) {
   }
   // Palette: the entries after the header, as many as it says.
   if (v->depth == 8) {
-    uint32_t n = RdLe32(f + 32);
+    uint32_t n = KorLe32(f + 32);
     if (!n || n > 256) n = v->bitCount <= 8 ? 1u << v->bitCount : 256;
     const uint64_t at = headerSize < 40 ? 40 : headerSize;
     const uint32_t room = at < s->formatSize ? (uint32_t)((s->formatSize - at) / 4) : 0;
@@ -240,7 +241,7 @@ AviVideo* AviVideoOpen(AviFile* a, int stream, char* why) {
     num = 1000000;
     den = a->usPerFrame ? a->usPerFrame : 66667;
   }
-  const uint32_t g = (uint32_t)MovieGcd(num, den);
+  const uint32_t g = KorGcd<uint32_t>(num, den);
   v->rateNum = num / g;
   v->rateDen = den / g;
   v->picturePitch = v->width * (uint32_t)(v->depth / 8);

@@ -71,14 +71,14 @@ static void PutAt(AviWriter* w, uint64_t at, const void* data, uint32_t size) {
 
 static void Put32At(AviWriter* w, uint64_t at, uint32_t v) {
   uint8_t b[4];
-  WrLe32(b, v);
+  KorPutLe32(b, v);
   PutAt(w, at, b, 4);
 }
 
 static void PutHead(AviWriter* w, const char* id, uint32_t size) {
   uint8_t b[8];
   memcpy(b, id, 4);
-  WrLe32(b + 4, size);
+  KorPutLe32(b + 4, size);
   Put(w, b, 8);
 }
 
@@ -129,7 +129,7 @@ int AviWriterAddVideo(AviWriter* w, uint32_t handler, uint32_t rate, uint32_t sc
 
 int AviWriterAddSound(AviWriter* w, const uint8_t* format, uint32_t formatSize) {
   if (formatSize < 16) return -1;
-  const uint32_t block = RdLe16(format + 12), bytesPerSec = RdLe32(format + 8);
+  const uint32_t block = KorLe16(format + 12), bytesPerSec = KorLe32(format + 8);
   if (!block || !bytesPerSec) return -1;
   return AddStream(w, FourCC("auds"), 0, bytesPerSec, block, block, format, formatSize);
 }
@@ -154,8 +154,8 @@ static void WriteHeader(AviWriter* w, uint64_t at) {
   }
   memset(h, 0, hsize + 8);
   uint8_t* p = h;
-  memcpy(p, "LIST", 4), WrLe32(p + 4, hsize), memcpy(p + 8, "hdrl", 4), p += 12;
-  memcpy(p, "avih", 4), WrLe32(p + 4, 56);
+  memcpy(p, "LIST", 4), KorPutLe32(p + 4, hsize), memcpy(p + 8, "hdrl", 4), p += 12;
+  memcpy(p, "avih", 4), KorPutLe32(p + 4, 56);
   const WStream* video = nullptr;
   for (uint32_t i = 0; i < w->streamCount && !video; i++)
     if (w->streams[i].type == FourCC("vids")) video = &w->streams[i];
@@ -163,57 +163,57 @@ static void WriteHeader(AviWriter* w, uint64_t at) {
   for (uint32_t i = 0; i < w->streamCount; i++)
     if (w->streams[i].largest > largest) largest = w->streams[i].largest;
   if (video) {
-    WrLe32(p + 8, (uint32_t)((uint64_t)video->scale * 1000000 / video->rate));
-    WrLe32(p + 24, w->firstPartFrames);
-    WrLe32(p + 40, RdLe32(video->format + 4));
-    const int32_t hgt = (int32_t)RdLe32(video->format + 8);
-    WrLe32(p + 44, (uint32_t)(hgt < 0 ? -hgt : hgt));
+    KorPutLe32(p + 8, (uint32_t)((uint64_t)video->scale * 1000000 / video->rate));
+    KorPutLe32(p + 24, w->firstPartFrames);
+    KorPutLe32(p + 40, KorLe32(video->format + 4));
+    const int32_t hgt = (int32_t)KorLe32(video->format + 8);
+    KorPutLe32(p + 44, (uint32_t)(hgt < 0 ? -hgt : hgt));
   }
-  WrLe32(p + 20, 0x10);  // has an index
-  WrLe32(p + 32, w->streamCount);
-  WrLe32(p + 36, largest + 8);
+  KorPutLe32(p + 20, 0x10);  // has an index
+  KorPutLe32(p + 32, w->streamCount);
+  KorPutLe32(p + 36, largest + 8);
   p += 64;
   for (uint32_t i = 0; i < w->streamCount; i++) {
     const WStream* s = &w->streams[i];
     const uint32_t fsize = (s->formatSize + 1) & ~1u;
     const uint32_t lsize = 4 + 8 + 56 + 8 + fsize + ((w->flags & AVIW_OPENDML) ? 8 + kIndxSize : 0);
-    memcpy(p, "LIST", 4), WrLe32(p + 4, lsize), memcpy(p + 8, "strl", 4), p += 12;
-    memcpy(p, "strh", 4), WrLe32(p + 4, 56);
-    WrBe32(p + 8, s->type);
-    WrBe32(p + 12, s->handler);
-    WrLe32(p + 28, s->scale);
-    WrLe32(p + 32, s->rate);
-    WrLe32(p + 40, (uint32_t)s->units);
-    WrLe32(p + 44, s->largest);
-    WrLe32(p + 48, 0xFFFFFFFFu);  // quality: default
-    WrLe32(p + 52, s->sampleSize);
+    memcpy(p, "LIST", 4), KorPutLe32(p + 4, lsize), memcpy(p + 8, "strl", 4), p += 12;
+    memcpy(p, "strh", 4), KorPutLe32(p + 4, 56);
+    KorPutBe32(p + 8, s->type);
+    KorPutBe32(p + 12, s->handler);
+    KorPutLe32(p + 28, s->scale);
+    KorPutLe32(p + 32, s->rate);
+    KorPutLe32(p + 40, (uint32_t)s->units);
+    KorPutLe32(p + 44, s->largest);
+    KorPutLe32(p + 48, 0xFFFFFFFFu);  // quality: default
+    KorPutLe32(p + 52, s->sampleSize);
     if (s->type == FourCC("vids")) {
-      WrLe16(p + 60, RdLe32(s->format + 4));
-      const int32_t hgt = (int32_t)RdLe32(s->format + 8);
-      WrLe16(p + 62, (uint32_t)(hgt < 0 ? -hgt : hgt));
+      KorPutLe16(p + 60, KorLe32(s->format + 4));
+      const int32_t hgt = (int32_t)KorLe32(s->format + 8);
+      KorPutLe16(p + 62, (uint32_t)(hgt < 0 ? -hgt : hgt));
     }
     p += 64;
-    memcpy(p, "strf", 4), WrLe32(p + 4, s->formatSize), memcpy(p + 8, s->format, s->formatSize);
+    memcpy(p, "strf", 4), KorPutLe32(p + 4, s->formatSize), memcpy(p + 8, s->format, s->formatSize);
     p += 8 + fsize;
     if (w->flags & AVIW_OPENDML) {
-      memcpy(p, "indx", 4), WrLe32(p + 4, kIndxSize);
-      WrLe16(p + 8, 4);
+      memcpy(p, "indx", 4), KorPutLe32(p + 4, kIndxSize);
+      KorPutLe16(p + 8, 4);
       p[11] = 0;  // an index of indexes
-      WrLe32(p + 12, s->superCount);
+      KorPutLe32(p + 12, s->superCount);
       ChunkId(p + 16, i, s->type);
       for (uint32_t k = 0; k < s->superCount; k++) {
         uint8_t* e = p + 32 + 16 * k;
         WrLe64(e, s->super[k][0]);
-        WrLe32(e + 8, (uint32_t)s->super[k][1]);
-        WrLe32(e + 12, s->superDuration[k]);
+        KorPutLe32(e + 8, (uint32_t)s->super[k][1]);
+        KorPutLe32(e + 12, s->superDuration[k]);
       }
       p += 8 + kIndxSize;
     }
   }
   if (w->flags & AVIW_OPENDML) {
-    memcpy(p, "LIST", 4), WrLe32(p + 4, 4 + 8 + 248), memcpy(p + 8, "odml", 4);
-    memcpy(p + 12, "dmlh", 4), WrLe32(p + 16, 248);
-    WrLe32(p + 20, video ? (uint32_t)video->units : 0);
+    memcpy(p, "LIST", 4), KorPutLe32(p + 4, 4 + 8 + 248), memcpy(p + 8, "odml", 4);
+    memcpy(p + 12, "dmlh", 4), KorPutLe32(p + 16, 248);
+    KorPutLe32(p + 20, video ? (uint32_t)video->units : 0);
   }
   PutAt(w, at, h, hsize + 8);
   korfree(h);
@@ -258,16 +258,16 @@ static void EndPart(AviWriter* w) {
       }
       ChunkId(ix, i, s->type);
       ix[2] = ix[0], ix[3] = ix[1], ix[0] = 'i', ix[1] = 'x';
-      WrLe32(ix + 4, size);
-      WrLe16(ix + 8, 2);
+      KorPutLe32(ix + 4, size);
+      KorPutLe16(ix + 8, 2);
       ix[11] = 1;  // an index of chunks
-      WrLe32(ix + 12, n);
+      KorPutLe32(ix + 12, n);
       ChunkId(ix + 16, i, s->type);
       WrLe64(ix + 20, base);
       uint32_t duration = 0;
       for (uint32_t k = 0; k < n; k++) {
-        WrLe32(ix + 32 + 8 * k, (uint32_t)(c[k].offset + 8 - base));
-        WrLe32(ix + 36 + 8 * k, c[k].size | (c[k].key ? 0 : 0x80000000u));
+        KorPutLe32(ix + 32 + 8 * k, (uint32_t)(c[k].offset + 8 - base));
+        KorPutLe32(ix + 36 + 8 * k, c[k].size | (c[k].key ? 0 : 0x80000000u));
         duration += s->type == FourCC("vids") ? 1 : c[k].size / s->scale;
       }
       s->super[s->superCount][0] = w->pos;
@@ -297,9 +297,9 @@ static void EndPart(AviWriter* w) {
       const WChunk* c = (const WChunk*)s->chunks.data + at[best]++;
       uint8_t e[16];
       ChunkId(e, (uint32_t)best, s->type);
-      WrLe32(e + 4, c->key ? kIdx1Key : 0);
-      WrLe32(e + 8, (uint32_t)((w->flags & AVIW_IDX1_ABSOLUTE) ? c->offset : c->offset - w->moviStart));
-      WrLe32(e + 12, c->size);
+      KorPutLe32(e + 4, c->key ? kIdx1Key : 0);
+      KorPutLe32(e + 8, (uint32_t)((w->flags & AVIW_IDX1_ABSOLUTE) ? c->offset : c->offset - w->moviStart));
+      KorPutLe32(e + 12, c->size);
       Put(w, e, 16);
     }
   }
@@ -323,7 +323,7 @@ bool AviWriterPut(AviWriter* w, int stream, const void* data, uint32_t size, int
   c->key = key ? 1 : 0;
   uint8_t head[8];
   ChunkId(head, (uint32_t)stream, s->type);
-  WrLe32(head + 4, size);
+  KorPutLe32(head + 4, size);
   Put(w, head, 8);
   Put(w, data, size);
   if (size & 1) Put(w, "", 1);
@@ -355,30 +355,30 @@ bool AviWriterClose(AviWriter* w, char* why) {
 uint32_t AviBitmapInfo(uint8_t* out, int32_t width, int32_t height, uint32_t bits, uint32_t compression,
                        const uint8_t* palette, uint32_t colors) {
   memset(out, 0, 40);
-  WrLe32(out, 40);
-  WrLe32(out + 4, (uint32_t)width);
-  WrLe32(out + 8, (uint32_t)height);
-  WrLe16(out + 12, 1);
-  WrLe16(out + 14, bits);
+  KorPutLe32(out, 40);
+  KorPutLe32(out + 4, (uint32_t)width);
+  KorPutLe32(out + 8, (uint32_t)height);
+  KorPutLe16(out + 12, 1);
+  KorPutLe16(out + 14, bits);
   if (compression > 3)
-    WrBe32(out + 16, compression);
+    KorPutBe32(out + 16, compression);
   else
-    WrLe32(out + 16, compression);
+    KorPutLe32(out + 16, compression);
   const uint32_t stride = (bits * (uint32_t)width + 31) / 32 * 4;
-  WrLe32(out + 20, stride * (uint32_t)(height < 0 ? -height : height));
-  WrLe32(out + 32, colors);
+  KorPutLe32(out + 20, stride * (uint32_t)(height < 0 ? -height : height));
+  KorPutLe32(out + 32, colors);
   if (colors) memcpy(out + 40, palette, 4 * colors);
   return 40 + 4 * colors;
 }
 
 uint32_t AviWaveFormat(uint8_t* out, uint32_t channels, uint32_t rate, uint32_t bits) {
   const uint32_t block = channels * bits / 8;
-  WrLe16(out, 1);
-  WrLe16(out + 2, channels);
-  WrLe32(out + 4, rate);
-  WrLe32(out + 8, rate * block);
-  WrLe16(out + 12, block);
-  WrLe16(out + 14, bits);
-  WrLe16(out + 16, 0);
+  KorPutLe16(out, 1);
+  KorPutLe16(out + 2, channels);
+  KorPutLe32(out + 4, rate);
+  KorPutLe32(out + 8, rate * block);
+  KorPutLe16(out + 12, block);
+  KorPutLe16(out + 14, bits);
+  KorPutLe16(out + 16, 0);
   return 18;
 }

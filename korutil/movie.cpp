@@ -87,12 +87,3 @@ bool MovieRoom(uint8_t** buffer, uint32_t* size, uint64_t need, char* why) {
   *size = (uint32_t)need;
   return true;
 }
-
-uint64_t MovieGcd(uint64_t a, uint64_t b) {
-  while (b) {
-    const uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}

@@ -34,8 +34,6 @@ const char* MovieFourCCText(uint32_t code, char out[5]);
 // set) when the size is too large or memory runs out.
 bool MovieRoom(uint8_t** buffer, uint32_t* size, uint64_t need, char* why);
 
-uint64_t MovieGcd(uint64_t a, uint64_t b);
-
 // A growable array of fixed-size records from kormalloc. Grow makes room for
 // one more and returns it (zeroed), or null when `most` records are reached
 // or memory runs out.

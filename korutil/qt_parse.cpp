@@ -17,12 +17,12 @@ struct Box {
 static bool NextBox(const uint8_t** p, const uint8_t* end, Box* b, bool* bad) {
   const uint64_t left = (uint64_t)(end - *p);
   if (left < 8) return false;
-  uint64_t size = RdBe32(*p);
+  uint64_t size = KorBe32(*p);
   uint32_t head = 8;
-  b->type = RdBe32(*p + 4);
+  b->type = KorBe32(*p + 4);
   if (size == 1) {
     if (left < 16) return !(*bad = true);
-    size = RdBe64(*p + 8);
+    size = KorBe64(*p + 8);
     head = 16;
   } else if (size == 0) {
     size = left;  // to the end of the parent
@@ -82,22 +82,22 @@ static bool Table(const Box& b, uint32_t head, uint32_t entry, uint32_t* count, 
 
 static bool Runs(const Box& b, QtRun** out, uint32_t* n, const char* what, char* why) {
   if (b.size < 8) return MovieWhy(why, "The %s box is too short.", what);
-  uint32_t count = RdBe32(b.body + 4);
+  uint32_t count = KorBe32(b.body + 4);
   if (!Table(b, 8, 8, &count, what, why)) return false;
   *n = count;
   if (!count) return true;
   *out = (QtRun*)kormalloc((int32_t)(count * sizeof(QtRun)));
   if (!*out) return MovieWhy(why, "Out of memory");
   for (uint32_t i = 0; i < count; i++) {
-    (*out)[i].count = RdBe32(b.body + 8 + 8 * i);
-    (*out)[i].value = (int32_t)RdBe32(b.body + 12 + 8 * i);
+    (*out)[i].count = KorBe32(b.body + 8 + 8 * i);
+    (*out)[i].value = (int32_t)KorBe32(b.body + 12 + 8 * i);
   }
   return true;
 }
 
 static bool ParseSampleTable(QtTrack* t, const Box& stbl, char* why) {
   Box b;
-  if (!Child(stbl, FourCC("stsd"), &b) || b.size < 8 || !RdBe32(b.body + 4))
+  if (!Child(stbl, FourCC("stsd"), &b) || b.size < 8 || !KorBe32(b.body + 4))
     return MovieWhy(why, "A track has no sample description.");
   {
     Box stsd = b, e;
@@ -109,29 +109,29 @@ static bool ParseSampleTable(QtTrack* t, const Box& stbl, char* why) {
     t->entrySize = e.size;
   }
   if (Child(stbl, FourCC("stco"), &b) || (t->co64 = Child(stbl, FourCC("co64"), &b) != nullptr)) {
-    uint32_t count = b.size >= 8 ? RdBe32(b.body + 4) : 0;
+    uint32_t count = b.size >= 8 ? KorBe32(b.body + 4) : 0;
     if (!Table(b, 8, t->co64 ? 8 : 4, &count, "chunk offset", why)) return false;
     t->stco = b.body + 8;
     t->chunkCount = count;
   }
   if (Child(stbl, FourCC("stsz"), &b)) {
     if (b.size < 12) return MovieWhy(why, "The sample size box is too short.");
-    t->sampleSize = RdBe32(b.body + 4);
-    t->sampleCount = RdBe32(b.body + 8);
+    t->sampleSize = KorBe32(b.body + 4);
+    t->sampleCount = KorBe32(b.body + 8);
     t->fieldBits = 32;
     if (!t->sampleSize && !Table(b, 12, 4, &t->sampleCount, "sample size", why)) return false;
     t->stsz = b.body + 12;
   } else if (Child(stbl, FourCC("stz2"), &b)) {
     if (b.size < 12) return MovieWhy(why, "The sample size box is too short.");
     t->fieldBits = b.body[7];
-    t->sampleCount = RdBe32(b.body + 8);
+    t->sampleCount = KorBe32(b.body + 8);
     if (t->fieldBits != 4 && t->fieldBits != 8 && t->fieldBits != 16)
       return MovieWhy(why, "Sample sizes of %u bits cannot be read.", t->fieldBits);
     if ((uint64_t)t->sampleCount * t->fieldBits / 8 > b.size - 12) return MovieWhy(why, "The sample size table runs past its box.");
     t->stsz = b.body + 12;
   }
   if (Child(stbl, FourCC("stsc"), &b)) {
-    uint32_t count = b.size >= 8 ? RdBe32(b.body + 4) : 0;
+    uint32_t count = b.size >= 8 ? KorBe32(b.body + 4) : 0;
     if (!Table(b, 8, 12, &count, "sample-to-chunk", why)) return false;
     if (count) {
       t->runs = (QtChunkRun*)kormalloc((int32_t)(count * sizeof(QtChunkRun)));
@@ -139,18 +139,18 @@ static bool ParseSampleTable(QtTrack* t, const Box& stbl, char* why) {
     }
     for (uint32_t i = 0; i < count; i++) {
       const uint8_t* e = b.body + 8 + 12 * i;
-      const uint32_t first = RdBe32(e);
+      const uint32_t first = KorBe32(e);
       // Runs start at chunk 1 and go up.
       if (!first || (i && first - 1 <= t->runs[i - 1].firstChunk))
         return MovieWhy(why, "The sample-to-chunk table is out of order.");
-      t->runs[i] = {first - 1, RdBe32(e + 4), RdBe32(e + 8)};
+      t->runs[i] = {first - 1, KorBe32(e + 4), KorBe32(e + 8)};
     }
     t->runCount = count;
   }
   if (Child(stbl, FourCC("stts"), &b) && !Runs(b, &t->times, &t->timeCount, "time-to-sample", why)) return false;
   if (Child(stbl, FourCC("ctts"), &b) && !Runs(b, &t->offsets, &t->offsetCount, "composition offset", why)) return false;
   if (Child(stbl, FourCC("stss"), &b)) {
-    uint32_t count = b.size >= 8 ? RdBe32(b.body + 4) : 0;
+    uint32_t count = b.size >= 8 ? KorBe32(b.body + 4) : 0;
     if (!Table(b, 8, 4, &count, "sync sample", why)) return false;
     t->stss = b.body + 8;
     t->syncCount = count;
@@ -166,14 +166,14 @@ static bool ParseTrackBody(QtMovie* m, const Box& trak, char* why) {
   if (Child(trak, FourCC("tkhd"), &b) && b.size >= 4) {
     const bool v1 = b.body[0] == 1;
     if (b.size >= (v1 ? 36u : 24u)) {
-      t->id = RdBe32(b.body + (v1 ? 20 : 12));
-      t->trackDuration = v1 ? RdBe64(b.body + 28) : RdBe32(b.body + 20);
+      t->id = KorBe32(b.body + (v1 ? 20 : 12));
+      t->trackDuration = v1 ? KorBe64(b.body + 28) : KorBe32(b.body + 20);
     }
   }
   Box edts;
   if (Child(trak, FourCC("edts"), &edts) && Child(edts, FourCC("elst"), &b) && b.size >= 8) {
     const bool v1 = b.body[0] == 1;
-    uint32_t count = RdBe32(b.body + 4);
+    uint32_t count = KorBe32(b.body + 4);
     if (!Table(b, 8, v1 ? 20 : 12, &count, "edit list", why)) return false;
     if (count) {
       t->edits = (QtEdit*)kormalloc((int32_t)(count * sizeof(QtEdit)));
@@ -181,8 +181,8 @@ static bool ParseTrackBody(QtMovie* m, const Box& trak, char* why) {
     }
     for (uint32_t i = 0; i < count; i++) {
       const uint8_t* e = b.body + 8 + (v1 ? 20 : 12) * i;
-      t->edits[i].duration = v1 ? RdBe64(e) : RdBe32(e);
-      t->edits[i].mediaTime = v1 ? (int64_t)RdBe64(e + 8) : (int32_t)RdBe32(e + 4);
+      t->edits[i].duration = v1 ? KorBe64(e) : KorBe32(e);
+      t->edits[i].mediaTime = v1 ? (int64_t)KorBe64(e + 8) : (int32_t)KorBe32(e + 4);
     }
     t->editCount = count;
   }
@@ -190,11 +190,11 @@ static bool ParseTrackBody(QtMovie* m, const Box& trak, char* why) {
   if (Child(mdia, FourCC("mdhd"), &b) && b.size >= 4) {
     const bool v1 = b.body[0] == 1;
     if (b.size >= (v1 ? 32u : 20u)) {
-      t->timeScale = RdBe32(b.body + (v1 ? 20 : 12));
-      t->mediaDuration = v1 ? RdBe64(b.body + 24) : RdBe32(b.body + 16);
+      t->timeScale = KorBe32(b.body + (v1 ? 20 : 12));
+      t->mediaDuration = v1 ? KorBe64(b.body + 24) : KorBe32(b.body + 16);
     }
   }
-  if (Child(mdia, FourCC("hdlr"), &b) && b.size >= 12) t->handler = RdBe32(b.body + 8);
+  if (Child(mdia, FourCC("hdlr"), &b) && b.size >= 12) t->handler = KorBe32(b.body + 8);
   if (!Child(mdia, FourCC("minf"), &minf) || !Child(minf, FourCC("stbl"), &stbl)) return true;
   if (t->handler != FourCC("vide") && t->handler != FourCC("soun")) {
     t->handler = 0;
@@ -232,12 +232,12 @@ QtMovie* QtOpen(const char* name, char* why) {
   while (pos + 8 <= m->file.size) {
     uint8_t h[16];
     if (!MovieFileRead(&m->file, pos, h, 8)) break;
-    uint64_t size = RdBe32(h);
+    uint64_t size = KorBe32(h);
     uint32_t head = 8;
-    const uint32_t type = RdBe32(h + 4);
+    const uint32_t type = KorBe32(h + 4);
     if (size == 1) {
       if (!MovieFileRead(&m->file, pos + 8, h + 8, 8)) break;
-      size = RdBe64(h + 8);
+      size = KorBe64(h + 8);
       head = 16;
     } else if (size == 0) {
       size = m->file.size - pos;
@@ -293,8 +293,8 @@ QtMovie* QtOpen(const char* name, char* why) {
   if (ok && Child(top, FourCC("mvhd"), &b) && b.size >= 4) {
     const bool v1 = b.body[0] == 1;
     if (b.size >= (v1 ? 32u : 20u)) {
-      m->timeScale = RdBe32(b.body + (v1 ? 20 : 12));
-      m->duration = v1 ? RdBe64(b.body + 24) : RdBe32(b.body + 16);
+      m->timeScale = KorBe32(b.body + (v1 ? 20 : 12));
+      m->duration = v1 ? KorBe64(b.body + 24) : KorBe32(b.body + 16);
     }
   }
   if (ok && !m->timeScale) ok = MovieWhy(why, "The movie has no time scale.");
@@ -323,8 +323,8 @@ uint32_t QtSampleSize(const QtTrack* t, uint32_t i) {
   if (t->sampleSize) return t->sampleSize;
   if (i >= t->sampleCount || !t->stsz) return 0;
   switch (t->fieldBits) {
-    case 32: return RdBe32(t->stsz + 4 * (size_t)i);
-    case 16: return RdBe16(t->stsz + 2 * (size_t)i);
+    case 32: return KorBe32(t->stsz + 4 * (size_t)i);
+    case 16: return KorBe16(t->stsz + 2 * (size_t)i);
     case 8: return t->stsz[i];
     default: return i & 1 ? t->stsz[i / 2] & 15 : t->stsz[i / 2] >> 4;
   }
@@ -332,7 +332,7 @@ uint32_t QtSampleSize(const QtTrack* t, uint32_t i) {
 
 uint64_t QtChunkOffset(const QtTrack* t, uint32_t chunk) {
   if (chunk >= t->chunkCount) return 0;
-  return t->co64 ? RdBe64(t->stco + 8 * (size_t)chunk) : RdBe32(t->stco + 4 * (size_t)chunk);
+  return t->co64 ? KorBe64(t->stco + 8 * (size_t)chunk) : KorBe32(t->stco + 4 * (size_t)chunk);
 }
 
 int64_t QtMediaTime(const QtMovie* m, const QtTrack* t, int64_t movieTime) {

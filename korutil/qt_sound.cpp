@@ -25,7 +25,7 @@ static const QtSoundCodec kSoundCodecs[] = {
 // An 'enda' box in the entry's extensions marks little-endian samples.
 static bool LittleEndianBox(const uint8_t* e, uint32_t size) {
   for (uint32_t i = 28; i + 10 <= size; i++)
-    if (RdBe32(e + i) == FourCC("enda")) return RdBe16(e + i + 4) != 0;
+    if (KorBe32(e + i) == FourCC("enda")) return KorBe16(e + i + 4) != 0;
   return false;
 }
 
@@ -38,31 +38,31 @@ bool QtSoundFormatOf(const QtTrack* t, QtSoundFormat* f, char* why) {
   if (!c) return MovieWhy(why, "Sound coded as '%s' cannot be read.", MovieFourCCText(t->format, code));
   const uint8_t* e = t->entry;
   if (t->entrySize < 28) return MovieWhy(why, "The sound sample description is too short.");
-  const uint32_t version = RdBe16(e + kVersion);
-  f->channels = RdBe16(e + kChannels);
-  f->bits = c->bits ? (uint32_t)c->bits : RdBe16(e + kBits);
-  f->rate = RdBe32(e + kRate) >> 16;
+  const uint32_t version = KorBe16(e + kVersion);
+  f->channels = KorBe16(e + kChannels);
+  f->bits = c->bits ? (uint32_t)c->bits : KorBe16(e + kBits);
+  f->rate = KorBe32(e + kRate) >> 16;
   f->bigEndian = c->bigEndian >= 0 ? c->bigEndian : !LittleEndianBox(e, t->entrySize);
   f->isSigned = c->isSigned;
   f->isFloat = c->isFloat;
   if (version == 2) {
     if (t->entrySize < 64) return MovieWhy(why, "The sound sample description is too short.");
-    uint64_t bitsOfRate = RdBe64(e + kV2Rate);
+    uint64_t bitsOfRate = KorBe64(e + kV2Rate);
     double rate;
     memcpy(&rate, &bitsOfRate, 8);
     f->rate = rate >= 1 && rate < 1e7 ? (uint32_t)rate : 0;
-    f->channels = RdBe32(e + kV2Channels);
+    f->channels = KorBe32(e + kV2Channels);
     if (t->format == FourCC("lpcm")) {
-      const uint32_t flags = RdBe32(e + kV2Flags);
-      f->bits = RdBe32(e + kV2Bits);
+      const uint32_t flags = KorBe32(e + kV2Flags);
+      f->bits = KorBe32(e + kV2Bits);
       f->isFloat = flags & 1;
       f->bigEndian = (flags & 2) != 0;
       f->isSigned = (flags & 4) != 0 || f->isFloat;
     }
-    const uint32_t packet = RdBe32(e + kV2Packet), frames = RdBe32(e + kV2Frames);
+    const uint32_t packet = KorBe32(e + kV2Packet), frames = KorBe32(e + kV2Frames);
     if (frames == 1 && packet) f->frameBytes = packet;
   } else if (version == 1 && t->entrySize >= 44) {
-    f->frameBytes = RdBe32(e + kV1Frame);
+    f->frameBytes = KorBe32(e + kV1Frame);
   }
   if (!f->rate) f->rate = t->timeScale;
   if (f->channels != 1 && f->channels != 2)
@@ -93,12 +93,12 @@ static inline int32_t Sample(const QtSoundFormat& f, const uint8_t* p) {
   if (f.isFloat) {
     double x;
     if (bytes == 4) {
-      const uint32_t b = f.bigEndian ? RdBe32(p) : RdLe32(p);
+      const uint32_t b = f.bigEndian ? KorBe32(p) : KorLe32(p);
       float y;
       memcpy(&y, &b, 4);
       x = y;
     } else {
-      const uint64_t b = f.bigEndian ? RdBe64(p) : RdLe64(p);
+      const uint64_t b = f.bigEndian ? KorBe64(p) : KorLe64(p);
       memcpy(&x, &b, 8);
     }
     if (!(x == x)) x = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/rational.h"
 #include "korutil/jpegframe.h"
 #include "korutil/qt.h"
 
@@ -54,11 +55,11 @@ static bool OpenRaw(QtVideo* v, char* why) {
     GreyPalette(v->palette, bits);
   } else if (bits <= 8) {
     const uint8_t* e = v->track->entry;
-    const int32_t tableId = (int16_t)RdBe16(e + kEntryTable);
+    const int32_t tableId = (int16_t)KorBe16(e + kEntryTable);
     if (tableId == 0 && v->track->entrySize >= kEntryMin + 8) {
       // The table of the entry: seed, flags, size - 1, then index and
       // 16-bit red, green, blue per colour.
-      const uint32_t n = RdBe16(e + kEntryMin + 6) + 1;
+      const uint32_t n = KorBe16(e + kEntryMin + 6) + 1;
       const uint32_t room = (v->track->entrySize - kEntryMin - 8) / 8;
       memset(v->palette, 0, 1024);
       for (uint32_t i = 0; i < n && i < room && i < 256; i++) {
@@ -97,7 +98,7 @@ static bool DecodeRaw(QtVideo* v, const uint8_t* d, uint32_t size, char* why) {
     }
     for (uint32_t x = 0; x < w; x++, o += 4) {
       if (bits == 16) {
-        const uint32_t p = RdBe16(s + 2 * x);
+        const uint32_t p = KorBe16(s + 2 * x);
         const uint32_t r = p >> 10 & 31, g = p >> 5 & 31, b = p & 31;
         o[0] = (uint8_t)(b << 3 | b >> 2), o[1] = (uint8_t)(g << 3 | g >> 2), o[2] = (uint8_t)(r << 3 | r >> 2);
         o[3] = 255;
@@ -158,11 +159,11 @@ static bool DecodeJpeg(QtVideo* v, const uint8_t* d, uint32_t size, char* why) {
 // Motion-JPEG B fields carry their segments without markers and their
 // entropy data without stuffed bytes: each field is rebuilt as a JPEG.
 static bool RebuildField(QtVideo* v, const uint8_t* f, uint32_t size, uint32_t* out, char* why) {
-  if (size < 44 || RdBe32(f + 4) != FourCC("mjpg")) return MovieWhy(why, "A Motion-JPEG B field has no header.");
-  uint32_t fieldSize = RdBe32(f + 8);
+  if (size < 44 || KorBe32(f + 4) != FourCC("mjpg")) return MovieWhy(why, "A Motion-JPEG B field has no header.");
+  uint32_t fieldSize = KorBe32(f + 8);
   if (fieldSize > size) fieldSize = size;
-  const uint32_t dqt = RdBe32(f + 20), dht = RdBe32(f + 24), sof = RdBe32(f + 28), sos = RdBe32(f + 32),
-                 data = RdBe32(f + 36);
+  const uint32_t dqt = KorBe32(f + 20), dht = KorBe32(f + 24), sof = KorBe32(f + 28), sos = KorBe32(f + 32),
+                 data = KorBe32(f + 36);
   if (!sof || !sos || data >= fieldSize) return MovieWhy(why, "A Motion-JPEG B field lacks its picture header.");
   const uint64_t most = *out + 16 + (uint64_t)fieldSize * 2 + 8;
   if (most > 0x7FFFFF00u) return MovieWhy(why, "A frame is too large.");
@@ -180,7 +181,7 @@ static bool RebuildField(QtVideo* v, const uint8_t* f, uint32_t size, uint32_t* 
   for (const auto& seg : segments) {
     if (!seg[0]) continue;
     if (seg[0] + 2 > fieldSize) return MovieWhy(why, "A Motion-JPEG B segment lies past its field.");
-    const uint32_t len = RdBe16(f + seg[0]);
+    const uint32_t len = KorBe16(f + seg[0]);
     if (len < 2 || len > fieldSize - seg[0]) return MovieWhy(why, "A Motion-JPEG B segment runs past its field.");
     *o++ = 0xFF, *o++ = (uint8_t)seg[1];
     memcpy(o, f + seg[0], len);
@@ -198,7 +199,7 @@ static bool RebuildField(QtVideo* v, const uint8_t* f, uint32_t size, uint32_t* 
 static bool DecodeJpegB(QtVideo* v, const uint8_t* d, uint32_t size, char* why) {
   uint32_t built = 0;
   if (!RebuildField(v, d, size, &built, why)) return false;
-  const uint32_t next = RdBe32(d + 16);
+  const uint32_t next = KorBe32(d + 16);
   if (next && next < size) {
     char ignored[MOVIE_WHY_SIZE];
     const uint32_t first = built;
@@ -319,9 +320,9 @@ QtVideo* QtVideoOpen(QtMovie* m, int track, char* why) {
     MovieWhy(why, "The video sample description is too short.");
     return Fail(v);
   }
-  v->width = RdBe16(t->entry + kEntryWidth);
-  v->height = RdBe16(t->entry + kEntryHeight);
-  v->entryDepth = RdBe16(t->entry + kEntryDepth);
+  v->width = KorBe16(t->entry + kEntryWidth);
+  v->height = KorBe16(t->entry + kEntryHeight);
+  v->entryDepth = KorBe16(t->entry + kEntryDepth);
   if (!v->width || !v->height || v->width > QT_MAX_SIDE || v->height > QT_MAX_SIDE ||
       (uint64_t)v->width * v->height > QT_MAX_PIXELS) {
     MovieWhy(why, "The video picture size %u x %u cannot be read.", v->width, v->height);
@@ -413,7 +414,7 @@ QTFile* QTFileOpenWhy(const char* name, char* why) {
   if (!m->duration) m->duration = (uint64_t)v->count * m->timeScale / 15 + 1;
   // frames x time scale / duration, reduced and kept within 31 bits.
   uint64_t num = (uint64_t)v->count * m->timeScale, den = m->duration;
-  const uint64_t g = MovieGcd(num, den);
+  const uint64_t g = KorGcd<uint64_t>(num, den);
   num /= g, den /= g;
   while (num > 0x7FFFFFFF || den > 0x7FFFFFFF) num = (num + 1) / 2, den = (den + 1) / 2;
   q->rateNum = (int32_t)(num ? num : 1);

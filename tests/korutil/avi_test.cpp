@@ -128,7 +128,7 @@ TEST_F(AviTest, NativeDepthAndFrameRate) {
   EXPECT_EQ(v->rateDen, 1001u);
   std::vector<uint8_t> native(8 * 4 * 2);
   ASSERT_TRUE(AviVideoGet(v, 0, native.data(), 16, 0, nullptr));
-  EXPECT_EQ(RdLe16(&native[0]) & 0x1F, (uint32_t)frames[0].bgrx[0] >> 3);
+  EXPECT_EQ(KorLe16(&native[0]) & 0x1F, (uint32_t)frames[0].bgrx[0] >> 3);
   // Rows may run bottom first into the caller's buffer.
   std::vector<uint8_t> up(8 * 4 * 4), down(8 * 4 * 4);
   ASSERT_TRUE(AviVideoGet(v, 0, down.data(), 32, 32, nullptr));
@@ -355,8 +355,8 @@ TEST_F(AviTest, DamagedFiles) {
   for (const Damage& d : damage) {
     SCOPED_TRACE(d.name);
     std::vector<uint8_t> b(bytes.begin(), bytes.begin() + (d.cut ? d.cut : bytes.size()));
-    if (d.at) WrLe32(&b[d.at], d.value);
-    if (!d.at && !d.cut) WrLe32(&b[0], d.value);
+    if (d.at) KorPutLe32(&b[d.at], d.value);
+    if (!d.at && !d.cut) KorPutLe32(&b[0], d.value);
     const std::string name = dir + "/damaged.avi";
     ASSERT_TRUE(TestWriteFile(name, b.data(), b.size()));
     char why[MOVIE_WHY_SIZE] = "";

@@ -96,7 +96,7 @@ static std::vector<uint8_t> Dib(const TestPicture& p, uint32_t bits, bool topDow
       if (bits == 8) {
         row[x] = s[1];
       } else if (bits == 16) {
-        WrLe16(row + 2 * x, (uint32_t)(s[2] >> 3) << 10 | (uint32_t)(s[1] >> 3) << 5 | s[0] >> 3);
+        KorPutLe16(row + 2 * x, (uint32_t)(s[2] >> 3) << 10 | (uint32_t)(s[1] >> 3) << 5 | s[0] >> 3);
       } else {
         memcpy(row + x * (bits / 8), s, bits / 8);
       }
@@ -159,7 +159,7 @@ struct Boxes {
   void end() {
     const size_t at = open.back();
     open.pop_back();
-    WrBe32(&b[at], (uint32_t)(b.size() - at));
+    KorPutBe32(&b[at], (uint32_t)(b.size() - at));
   }
   void full(const char* t, uint32_t versionFlags) {
     begin(t);
@@ -248,7 +248,7 @@ void Track(Boxes& m, const TrackData& t, uint32_t id, const TestMovSpec& spec) {
 std::vector<uint8_t> VideoEntry(const TestMovSpec& spec, uint32_t w, uint32_t h) {
   Boxes e;
   e.begin("????");
-  WrBe32(&e.b[4], spec.video);
+  KorPutBe32(&e.b[4], spec.video);
   e.zeros(6), e.u16(1);
   e.u16(0), e.u16(0), e.tag("test"), e.u32(0), e.u32(512);
   e.u16(w), e.u16(h), e.u32(0x480000), e.u32(0x480000), e.u32(0), e.u16(1);
@@ -267,7 +267,7 @@ std::vector<uint8_t> VideoEntry(const TestMovSpec& spec, uint32_t w, uint32_t h)
 std::vector<uint8_t> SoundEntry(const TestMovSpec& spec) {
   Boxes e;
   e.begin("????");
-  WrBe32(&e.b[4], spec.sound);
+  KorPutBe32(&e.b[4], spec.sound);
   e.zeros(6), e.u16(1);
   const bool v2 = spec.sound == FourCC("lpcm");
   e.u16(v2 ? 2 : 0), e.u16(0), e.u32(0);

@@ -260,7 +260,7 @@ TEST_F(QtTest, DamagedAndUnreadableMovies) {
   for (const Damage& d : damage) {
     SCOPED_TRACE(d.name);
     std::vector<uint8_t> b(bytes.begin(), bytes.begin() + (d.cut ? d.cut : bytes.size()));
-    if (d.at) WrBe32(&b[d.at], d.value);
+    if (d.at) KorPutBe32(&b[d.at], d.value);
     const std::string name = dir + "/bad.mov";
     ASSERT_TRUE(TestWriteFile(name, b.data(), b.size()));
     char why[MOVIE_WHY_SIZE] = "";
@@ -300,7 +300,7 @@ std::vector<uint8_t> ToJpegB(const std::vector<uint8_t>& j) {
     const int slot = m == 0xDB ? 0 : m == 0xC4 ? 1 : m == 0xC0 ? 2 : m == 0xDA ? 3 : -1;
     if (slot >= 0) {
       seg[slot].insert(seg[slot].end(), j.begin() + p + 4, j.begin() + p + 2 + len);
-      WrBe16(&seg[slot][0], (uint32_t)seg[slot].size());
+      KorPutBe16(&seg[slot][0], (uint32_t)seg[slot].size());
     }
     p += 2 + len;
     if (m == 0xDA) break;
@@ -319,9 +319,9 @@ std::vector<uint8_t> ToJpegB(const std::vector<uint8_t>& j) {
   }
   offsets[4] = (uint32_t)f.size();
   f.insert(f.end(), data.begin(), data.end());
-  WrBe32(&f[8], (uint32_t)f.size());
-  WrBe32(&f[12], (uint32_t)f.size());
-  for (int i = 0; i < 5; i++) WrBe32(&f[20 + 4 * i], offsets[i]);
+  KorPutBe32(&f[8], (uint32_t)f.size());
+  KorPutBe32(&f[12], (uint32_t)f.size());
+  for (int i = 0; i < 5; i++) KorPutBe32(&f[20 + 4 * i], offsets[i]);
   return f;
 }
 
