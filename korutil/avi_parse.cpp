@@ -370,7 +370,7 @@ AviFile* AviOpen(const char* name, char* why) {
           ok = ReadSuperIndex(a, (int)i, hdrl + lists[i].indx, lists[i].indxSize, why);
           a->streams[i].superIndex = 1;
         }
-    } else if (idx1) {
+    } else if (idx1 && moviCount == 1) {  // idx1 covers the first part only
       a->indexKind = 1;
       ok = ReadIdx1(a, idx1, idx1Size, movi[0], why);
     } else {

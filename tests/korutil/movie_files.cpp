@@ -287,10 +287,15 @@ std::vector<uint8_t> SoundEntry(const TestMovSpec& spec) {
 std::vector<uint8_t> RawFrame(const TestPicture& p, uint32_t depth) {
   std::vector<uint8_t> d;
   for (size_t i = 0; i < p.bgrx.size(); i += 4) {
+    const uint8_t b = p.bgrx[i], g = p.bgrx[i + 1], r = p.bgrx[i + 2];
     if (depth == 8) {
-      d.push_back(p.bgrx[i + 1]);
+      d.push_back(g);
+    } else if (depth == 16) {  // 5-5-5, big-endian
+      const uint32_t v = (uint32_t)(r >> 3) << 10 | (uint32_t)(g >> 3) << 5 | b >> 3;
+      d.push_back((uint8_t)(v >> 8)), d.push_back((uint8_t)v);
     } else {
-      d.push_back(p.bgrx[i + 2]), d.push_back(p.bgrx[i + 1]), d.push_back(p.bgrx[i]);
+      if (depth == 32) d.push_back(p.bgrx[i + 3]);  // alpha first
+      d.push_back(r), d.push_back(g), d.push_back(b);
     }
   }
   return d;

@@ -47,7 +47,7 @@ struct TestMovSpec {
   uint32_t timeScale = 600;          // movie time scale
   uint32_t frameDuration = 40;       // video media units per frame (media scale 1000)
   uint32_t video = 0;                // FourCC("raw ") (24-bit), FourCC("jpeg"), 0: no video
-  uint32_t videoDepth = 24;          // raw: 24, or 8 (grey index, with a colour table)
+  uint32_t videoDepth = 24;          // raw: 32, 24, 16, or 8 (grey index, with a colour table)
   uint32_t sound = 0;                // FourCC("twos"), "sowt", "in24", "raw ", "lpcm"; 0: none
   uint32_t soundRate = 8000, soundChannels = 2, soundBits = 16;
   std::vector<uint8_t> soundData;    // stored bytes (in the coding's own byte order)

@@ -54,6 +54,8 @@ TEST_F(QtTest, PicturesOfEachCoding) {
       {"raw 24-bit, movie box last", FourCC("raw "), 24, false, false, false},
       {"raw 8-bit with a colour table, movie box first", FourCC("raw "), 8, true, false, false},
       {"raw, 64-bit offsets and box sizes", FourCC("raw "), 24, false, true, true},
+      {"raw 16-bit", FourCC("raw "), 16, false, false, false},
+      {"raw 32-bit with alpha", FourCC("raw "), 32, false, false, false},
       {"photo-JPEG", FourCC("jpeg"), 24, false, false, false},
   };
   const std::vector<TestPicture> frames = Frames(4);
