@@ -474,3 +474,33 @@ TEST_F(AviTest, InterlacedJpegFieldsAreWoven) {
 }
 
 }  // namespace
+
+namespace {
+
+// RIFF-AVIX parts without their OpenDML indexes: idx1 only covers the first
+// part, so every part is scanned.
+TEST_F(AviTest, ExtensionPartsWithoutTheirIndexesAreScanned) {
+  std::vector<TestPicture> frames;
+  for (uint32_t n = 0; n < 6; n++) frames.push_back(TestPattern(16, 8, n));
+  TestAviSpec spec;
+  spec.flags = AVIW_OPENDML;
+  spec.partBytes = 1200;
+  const std::string name = dir + "/avix.avi";
+  ASSERT_TRUE(TestWriteAvi(name, frames, spec));
+  std::vector<uint8_t> b = TestReadFile(name);
+  for (size_t i = 0; i + 4 <= b.size(); i++)
+    if (!memcmp(&b[i], "indx", 4)) memcpy(&b[i], "JUNK", 4);
+  ASSERT_TRUE(TestWriteFile(name, b.data(), b.size()));
+  AviFile* a = AviOpen(name.c_str(), nullptr);
+  ASSERT_TRUE(a);
+  EXPECT_GT(a->riffCount, 2u);
+  EXPECT_EQ(a->indexKind, 0u);
+  AviVideo* v = AviVideoOpen(a, 0, nullptr);
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->frames, 6u);
+  for (uint32_t n = 0; n < 6; n++) EXPECT_EQ(MaxDiff(Get32(v, n), TestQuantise(frames[n], 24).bgrx), 0) << n;
+  AviVideoClose(v);
+  AviClose(a);
+}
+
+}  // namespace
