@@ -256,6 +256,7 @@ static void EndPart(AviWriter* w) {
         w->failed = true;
         continue;
       }
+      memset(ix, 0, size + 8);
       ChunkId(ix, i, s->type);
       ix[2] = ix[0], ix[3] = ix[1], ix[0] = 'i', ix[1] = 'x';
       KorPutLe32(ix + 4, size);

@@ -74,6 +74,14 @@ void WriteSeeds() {
     if (q.sound) s.soundData = TestTone(300, 2, q.bits, 5), s.samplesPerChunk = 128;
     TestWriteMov(qt + "/" + q.name, q.video ? f : std::vector<TestPicture>{}, s);
   }
+  // The sound input's fuzzer takes a byte of options before the file.
+  const std::string sfile = kSeeds + "/korutil_sfile";
+  mkdir(sfile.c_str(), 0755);
+  for (const std::string& from : {avi + "/dib24_sound.avi", avi + "/odml.avi", qt + "/raw8_twos.mov", qt + "/lpcm.mov"}) {
+    std::vector<uint8_t> b = TestReadFile(from);
+    b.insert(b.begin(), 0);
+    TestWriteFile(sfile + "/" + from.substr(from.rfind('/') + 1), b.data(), b.size());
+  }
 }
 
 std::vector<std::string> Files(const std::string& dir) {
