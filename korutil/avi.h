@@ -27,6 +27,13 @@ struct AviChunk {
   uint32_t key;     // 1 for a key frame
 };
 
+// A palette change of a video stream ('##pc'), taking effect from a frame.
+struct AviPaletteChange {
+  uint32_t frame;   // the first chunk it applies to
+  uint64_t offset;  // its data in the file
+  uint32_t size;
+};
+
 struct AviStream {
   uint32_t type;          // FourCC("vids"), FourCC("auds"), ...
   uint32_t handler;       // FourCC of the stream header's handler; 0 when none
@@ -42,6 +49,8 @@ struct AviStream {
   uint64_t* before;       // sound streams: data bytes before each chunk
   uint32_t capacity;      // chunks allocated
   uint32_t superIndex;    // 1 when an OpenDML index gave the chunks
+  AviPaletteChange* changes;  // in file order
+  uint32_t changeCount, changeCapacity;
 };
 
 struct AviFile {
@@ -87,6 +96,8 @@ struct AviVideo {
   uint8_t* data;             // one chunk's bytes
   uint32_t dataSize;
   struct JpegFrame* jpeg;
+  uint8_t basePalette[1024]; // the palette of the format block
+  uint32_t changesApplied;   // palette changes in `palette` (over basePalette)
   uint32_t bitCount;         // bits per pixel of the stored rows
   int32_t topDown;           // stored rows run top first
 };

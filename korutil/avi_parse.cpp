@@ -65,6 +65,27 @@ static bool AddChunk(AviFile* a, int stream, uint64_t offset, uint32_t size, uin
   return true;
 }
 
+static bool AddPaletteChange(AviFile* a, int stream, uint64_t offset, uint32_t size) {
+  if (stream < 0 || (uint32_t)stream >= a->streamCount) return true;
+  AviStream* s = &a->streams[stream];
+  if (offset > a->file.size || size > a->file.size - offset || size < 4) return true;
+  if (s->changeCount == s->changeCapacity) {
+    const uint64_t most = a->file.size / 8 + 1;
+    uint64_t cap = s->changeCapacity ? (uint64_t)s->changeCapacity * 2 : 16;
+    if (cap > most) cap = most;
+    if (cap * sizeof(AviPaletteChange) > 0x7FFFFFE0u) cap = 0x7FFFFFE0u / sizeof(AviPaletteChange);
+    if (cap <= s->changeCount) return false;
+    AviPaletteChange* c = (AviPaletteChange*)kormalloc((int32_t)(cap * sizeof(AviPaletteChange)));
+    if (!c) return false;
+    if (s->changeCount) memcpy(c, s->changes, (size_t)s->changeCount * sizeof(AviPaletteChange));
+    korfree(s->changes);
+    s->changes = c;
+    s->changeCapacity = (uint32_t)cap;
+  }
+  s->changes[s->changeCount++] = {s->chunkCount, offset, size};
+  return true;
+}
+
 // Reads a block of at most kMostHeader bytes into fresh memory.
 static uint8_t* ReadBlock(AviFile* a, uint64_t offset, uint32_t size, char* why) {
   if (size > kMostHeader) {
@@ -230,7 +251,7 @@ static bool ReadIdx1(AviFile* a, uint64_t offset, uint32_t size, const MoviList&
     for (uint32_t i = 0; i < count && ok; i++) {
       const uint8_t* e = x + (size_t)i * 16;
       const uint32_t id = KorBe32(e), flags = KorLe32(e + 4);
-      if (flags & kIdx1List || StreamOfId(id) < 0 || KindOfId(id) == kPaletteChange) continue;
+      if (flags & kIdx1List || StreamOfId(id) < 0) continue;
       if (!decided) {
         uint8_t head[4];
         const uint64_t off = KorLe32(e + 8);
@@ -239,7 +260,9 @@ static bool ReadIdx1(AviFile* a, uint64_t offset, uint32_t size, const MoviList&
           base = 0;
         decided = true;
       }
-      ok = AddChunk(a, StreamOfId(id), base + KorLe32(e + 8) + 8, KorLe32(e + 12), (flags & kIdx1Key) != 0);
+      const uint64_t at = base + KorLe32(e + 8) + 8;
+      ok = KindOfId(id) == kPaletteChange ? AddPaletteChange(a, StreamOfId(id), at, KorLe32(e + 12))
+                                          : AddChunk(a, StreamOfId(id), at, KorLe32(e + 12), (flags & kIdx1Key) != 0);
     }
   }
   korfree(x);
@@ -262,8 +285,9 @@ static bool ScanMovi(AviFile* a, const MoviList& movi, char* why) {
            (uint32_t)(StreamOfId(id) < 0 ? 0 : StreamOfId(id)));
       break;
     }
-    if (KindOfId(id) != kPaletteChange && !AddChunk(a, StreamOfId(id), pos + 8, len, 1))
-      return MovieWhy(why, "Out of memory");
+    const bool added = KindOfId(id) == kPaletteChange ? AddPaletteChange(a, StreamOfId(id), pos + 8, len)
+                                                      : AddChunk(a, StreamOfId(id), pos + 8, len, 1);
+    if (!added) return MovieWhy(why, "Out of memory");
     pos += 8 + Padded(len);
   }
   return true;
@@ -275,6 +299,7 @@ static void FreeStreams(AviFile* a) {
     korfree(s->format);
     korfree(s->chunks);
     korfree(s->before);
+    korfree(s->changes);
   }
 }
 

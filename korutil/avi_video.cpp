@@ -234,6 +234,7 @@ AviVideo* AviVideoOpen(AviFile* a, int stream, char* why) {
         v->palette[4 * i] = v->palette[4 * i + 1] = v->palette[4 * i + 2] = (uint8_t)(g > 255 ? 255 : g);
       }
   }
+  memcpy(v->basePalette, v->palette, sizeof v->palette);
   v->frames = s->chunkCount;
   v->start = s->start;
   uint32_t num = s->rate, den = s->scale;
@@ -277,6 +278,33 @@ static bool DecodeTo(AviVideo* v, int64_t e, char* why) {
   return true;
 }
 
+// The palette for frame e: the format's palette with every change that
+// comes before the frame. A damaged change is passed over.
+static void PaletteFor(AviVideo* v, int64_t e) {
+  const AviStream* s = &v->avi->streams[v->stream];
+  uint32_t want = 0;
+  while (want < s->changeCount && (int64_t)s->changes[want].frame <= e) want++;
+  if (want < v->changesApplied) {
+    memcpy(v->palette, v->basePalette, sizeof v->palette);
+    v->changesApplied = 0;
+  }
+  for (; v->changesApplied < want; v->changesApplied++) {
+    const AviPaletteChange* c = &s->changes[v->changesApplied];
+    uint8_t d[4 + 1024];
+    const uint32_t size = c->size < sizeof d ? c->size : (uint32_t)sizeof d;
+    if (!MovieFileRead(&v->avi->file, c->offset, d, size)) continue;
+    const uint32_t first = d[0], count = d[1] ? d[1] : 256;
+    if (first + count > 256 || 4 + 4 * count > size) continue;
+    for (uint32_t i = 0; i < count; i++) {
+      uint8_t* o = v->palette + 4 * (first + i);
+      o[0] = d[4 + 4 * i + 2];  // stored red, green, blue, flags
+      o[1] = d[4 + 4 * i + 1];
+      o[2] = d[4 + 4 * i];
+      o[3] = 0;
+    }
+  }
+}
+
 bool AviVideoGet(AviVideo* v, uint32_t n, uint8_t* dst, int32_t pitch, int32_t depth, char* why) {
   if (n >= v->frames) return MovieWhy(why, "Frame %u is past the end of the video (%u frames).", n + 1, v->frames);
   if (!depth) depth = v->depth;
@@ -302,6 +330,7 @@ bool AviVideoGet(AviVideo* v, uint32_t n, uint8_t* dst, int32_t pitch, int32_t d
     v->pictureFrame = -1;
     return false;
   }
+  if (v->depth == 8) PaletteFor(v, n);
   PixelsConvert(v->picture, (int32_t)v->picturePitch, v->depth, v->palette, dst, pitch, depth, v->width,
                 v->height);
   return true;

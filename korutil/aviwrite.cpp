@@ -12,6 +12,8 @@ enum {
   kSuperSlots = 256,                        // parts an OpenDML stream index can list
   kIndxSize = 24 + 16 * kSuperSlots,        // bytes of a reserved indx chunk body
   kIdx1Key = 0x10,
+  kIdx1NoTime = 0x100,
+  kPalette = 2,  // WChunk.key of a palette change
 };
 
 struct WChunk {
@@ -242,17 +244,27 @@ static void EndPart(AviWriter* w) {
   if (w->flags & AVIW_OPENDML) {
     for (uint32_t i = 0; i < w->streamCount; i++) {
       WStream* s = &w->streams[i];
-      const uint32_t n = s->chunks.count - s->partFirst;
+      const WChunk* all = (const WChunk*)s->chunks.data + s->partFirst;
+      uint32_t n = 0;
+      for (uint32_t k = 0; k < s->chunks.count - s->partFirst; k++) n += all[k].key != kPalette;
       if (!n) continue;
       if (s->superCount >= kSuperSlots) {
         w->failed = true;
         continue;
       }
-      const WChunk* c = (const WChunk*)s->chunks.data + s->partFirst;
+      // The part's frames or sound chunks (palette changes are not indexed here).
+      WChunk* c = (WChunk*)kormalloc((int32_t)(n * sizeof(WChunk)));
+      if (!c) {
+        w->failed = true;
+        continue;
+      }
+      for (uint32_t k = 0, m = 0; k < s->chunks.count - s->partFirst; k++)
+        if (all[k].key != kPalette) c[m++] = all[k];
       const uint64_t base = c[0].offset;
       const uint32_t size = 24 + 8 * n;
       uint8_t* ix = (uint8_t*)kormalloc((int32_t)size + 8);
       if (!ix) {
+        korfree(c);
         w->failed = true;
         continue;
       }
@@ -276,6 +288,7 @@ static void EndPart(AviWriter* w) {
       s->superDuration[s->superCount++] = duration;
       Put(w, ix, size + 8);
       korfree(ix);
+      korfree(c);
     }
   }
   Put32At(w, w->moviStart - 4, (uint32_t)(w->pos - w->moviStart));
@@ -298,7 +311,8 @@ static void EndPart(AviWriter* w) {
       const WChunk* c = (const WChunk*)s->chunks.data + at[best]++;
       uint8_t e[16];
       ChunkId(e, (uint32_t)best, s->type);
-      KorPutLe32(e + 4, c->key ? kIdx1Key : 0);
+      if (c->key == kPalette) memcpy(e + 2, "pc", 2);
+      KorPutLe32(e + 4, c->key == kPalette ? kIdx1NoTime : c->key ? kIdx1Key : 0);
       KorPutLe32(e + 8, (uint32_t)((w->flags & AVIW_IDX1_ABSOLUTE) ? c->offset : c->offset - w->moviStart));
       KorPutLe32(e + 12, c->size);
       Put(w, e, 16);
@@ -331,6 +345,36 @@ bool AviWriterPut(AviWriter* w, int stream, const void* data, uint32_t size, int
   s->units += s->type == FourCC("vids") ? 1 : size / s->scale;
   if (size > s->largest) s->largest = size;
   if (w->parts == 1 && s->type == FourCC("vids") && stream == 0) w->firstPartFrames++;
+  return !w->failed;
+}
+
+bool AviWriterPutPalette(AviWriter* w, int stream, uint32_t first, uint32_t count, const uint8_t* bgr0) {
+  if (stream < 0 || (uint32_t)stream >= w->streamCount || w->streams[stream].type != FourCC("vids") || !count ||
+      first + count > 256)
+    return false;
+  if (!w->started) {
+    w->started = true;
+    StartPart(w);
+  }
+  WStream* s = &w->streams[stream];
+  WChunk* c = (WChunk*)MovieArrayGrow(&s->chunks, 0x7FFFFFFF / sizeof(WChunk));
+  if (!c) return !(w->failed = true);
+  const uint32_t size = 4 + 4 * count;
+  c->offset = w->pos;
+  c->size = size;
+  c->key = kPalette;
+  uint8_t d[8 + 4 + 1024] = {};
+  ChunkId(d, (uint32_t)stream, s->type);
+  memcpy(d + 2, "pc", 2);
+  KorPutLe32(d + 4, size);
+  d[8] = (uint8_t)first;
+  d[9] = (uint8_t)(count & 255);
+  for (uint32_t i = 0; i < count; i++) {  // stored red, green, blue, flags
+    d[12 + 4 * i] = bgr0[4 * i + 2];
+    d[13 + 4 * i] = bgr0[4 * i + 1];
+    d[14 + 4 * i] = bgr0[4 * i];
+  }
+  Put(w, d, 8 + size);
   return !w->failed;
 }
 

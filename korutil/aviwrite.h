@@ -29,6 +29,9 @@ int AviWriterAddSound(AviWriter* w, const uint8_t* format, uint32_t formatSize);
 // One chunk: a video frame (size 0 repeats the frame before) or sound bytes
 // (whole blocks). key: a key frame.
 bool AviWriterPut(AviWriter* w, int stream, const void* data, uint32_t size, int key);
+// A palette change of a video stream, taking effect from the next frame:
+// entries first to first + count - 1 (count 1 to 256) of blue, green, red, 0.
+bool AviWriterPutPalette(AviWriter* w, int stream, uint32_t first, uint32_t count, const uint8_t* bgr0);
 // Finishes the indexes and headers and renames the file to its name; false
 // (why set) when anything failed, and then nothing is left under the name.
 bool AviWriterClose(AviWriter* w, char* why);

@@ -504,3 +504,43 @@ TEST_F(AviTest, ExtensionPartsWithoutTheirIndexesAreScanned) {
 }
 
 }  // namespace
+
+namespace {
+
+// A palette change between frames recolours the frames after it only,
+// whichever order they are read in; a change past 256 entries is passed over.
+TEST_F(AviTest, PaletteChangesBetweenFrames) {
+  for (uint32_t flags : {0u, (uint32_t)AVIW_NO_IDX1}) {
+    const std::string name = dir + "/pal.avi";
+    AviWriter* w = AviWriterCreate(name.c_str(), flags, 0, nullptr);
+    uint8_t format[1100], grey[1024] = {};
+    for (int i = 0; i < 256; i++) grey[4 * i] = grey[4 * i + 1] = grey[4 * i + 2] = (uint8_t)i;
+    const int video = AviWriterAddVideo(w, 0, 10, 1, format, AviBitmapInfo(format, 4, 1, 8, 0, grey, 256));
+    const uint8_t pixels[4] = {0, 1, 2, 3};
+    const uint8_t red[4] = {0, 0, 255, 0}, green[8] = {0, 255, 0, 0, 0, 250, 0, 0};
+    ASSERT_TRUE(AviWriterPut(w, video, pixels, 4, 1));
+    ASSERT_TRUE(AviWriterPutPalette(w, video, 1, 1, red));
+    ASSERT_TRUE(AviWriterPut(w, video, pixels, 4, 1));
+    ASSERT_TRUE(AviWriterPutPalette(w, video, 2, 2, green));
+    ASSERT_TRUE(AviWriterPut(w, video, pixels, 4, 1));
+    ASSERT_FALSE(AviWriterPutPalette(w, video, 255, 2, green));
+    ASSERT_TRUE(AviWriterClose(w, nullptr));
+    AviFile* a = AviOpen(name.c_str(), nullptr);
+    ASSERT_TRUE(a);
+    AviVideo* v = AviVideoOpen(a, 0, nullptr);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->frames, 3u);
+    // Blue, green, red of pixel 1 and 2 in each frame.
+    const uint8_t want[3][6] = {{1, 1, 1, 2, 2, 2}, {0, 0, 255, 2, 2, 2}, {0, 0, 255, 0, 255, 0}};
+    for (uint32_t n : {2u, 0u, 1u}) {
+      uint8_t rgb[12];
+      ASSERT_TRUE(AviVideoGet(v, n, rgb, 12, 24, nullptr));
+      EXPECT_EQ(memcmp(rgb + 3, want[n], 6), 0) << n;
+      EXPECT_EQ(v->palette[4 * 3 + 1], n == 2 ? 250 : 3) << n;
+    }
+    AviVideoClose(v);
+    AviClose(a);
+  }
+}
+
+}  // namespace
