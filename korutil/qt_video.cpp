@@ -170,7 +170,7 @@ static bool RebuildField(QtVideo* v, const uint8_t* f, uint32_t size, uint32_t* 
   if (most > v->scratchSize) {
     uint8_t* s = (uint8_t*)kormalloc((int32_t)most);
     if (!s) return MovieWhy(why, "Out of memory");
-    memcpy(s, v->scratch, *out);
+    if (*out) memcpy(s, v->scratch, *out);
     korfree(v->scratch);
     v->scratch = s;
     v->scratchSize = (uint32_t)most;
