@@ -57,6 +57,42 @@ std::vector<uint8_t> TestJpegDecode(const std::vector<uint8_t>& jpeg) {
   return out;
 }
 
+std::vector<uint8_t> TestJpegB(const std::vector<uint8_t>& j) {
+  // DQT, DHT, SOF and SOS bodies: the tables of several segments in one,
+  // led by their length.
+  std::vector<uint8_t> seg[4] = {{0, 2}, {0, 2}, {0, 2}, {0, 2}};
+  size_t p = 2;
+  while (p + 4 <= j.size()) {
+    const uint8_t m = j[p + 1];
+    const size_t len = (size_t)j[p + 2] << 8 | j[p + 3];
+    const int slot = m == 0xDB ? 0 : m == 0xC4 ? 1 : m == 0xC0 ? 2 : m == 0xDA ? 3 : -1;
+    if (slot >= 0) {
+      seg[slot].insert(seg[slot].end(), j.begin() + p + 4, j.begin() + p + 2 + len);
+      KorPutBe16(&seg[slot][0], (uint32_t)seg[slot].size());
+    }
+    p += 2 + len;
+    if (m == 0xDA) break;
+  }
+  std::vector<uint8_t> data;
+  for (; p + 1 < j.size() && !(j[p] == 0xFF && j[p + 1] == 0xD9); p++) {
+    data.push_back(j[p]);
+    if (j[p] == 0xFF && j[p + 1] == 0) p++;
+  }
+  std::vector<uint8_t> f(44, 0);
+  memcpy(&f[4], "mjpg", 4);
+  uint32_t offsets[5];
+  for (int i = 0; i < 4; i++) {
+    offsets[i] = (uint32_t)f.size();
+    f.insert(f.end(), seg[i].begin(), seg[i].end());
+  }
+  offsets[4] = (uint32_t)f.size();
+  f.insert(f.end(), data.begin(), data.end());
+  KorPutBe32(&f[8], (uint32_t)f.size());
+  KorPutBe32(&f[12], (uint32_t)f.size());
+  for (int i = 0; i < 5; i++) KorPutBe32(&f[20 + 4 * i], offsets[i]);
+  return f;
+}
+
 TestPicture TestQuantise(const TestPicture& p, uint32_t bits) {
   TestPicture q = p;
   for (size_t i = 0; i < q.bgrx.size(); i += 4) {

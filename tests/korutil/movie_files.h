@@ -20,6 +20,9 @@ TestPicture TestPattern(uint32_t width, uint32_t height, uint32_t n);
 // decoding of a JPEG to 32 bits (blue, green, red, 255).
 std::vector<uint8_t> TestJpeg(const TestPicture& p, int quality = 90);
 std::vector<uint8_t> TestJpegDecode(const std::vector<uint8_t>& jpeg);
+// A JPEG as a Motion-JPEG B field: a header of offsets, the segments without
+// their markers, the entropy data without stuffed bytes.
+std::vector<uint8_t> TestJpegB(const std::vector<uint8_t>& jpeg);
 
 struct TestAviSpec {
   uint32_t rate = 25, scale = 1;     // frames per second = rate / scale

@@ -74,6 +74,12 @@ void WriteSeeds() {
     if (q.sound) s.soundData = TestTone(300, 2, q.bits, 5), s.samplesPerChunk = 128;
     TestWriteMov(qt + "/" + q.name, q.video ? f : std::vector<TestPicture>{}, s);
   }
+  {
+    TestMovSpec s;
+    s.video = FourCC("mjpb");
+    for (const TestPicture& p : f) s.videoSamples.push_back(TestJpegB(TestJpeg(p)));
+    TestWriteMov(qt + "/mjpb.mov", f, s);
+  }
   // The sound input's fuzzer takes a byte of options before the file.
   const std::string sfile = kSeeds + "/korutil_sfile";
   mkdir(sfile.c_str(), 0755);
