@@ -40,6 +40,7 @@ static int OpenAvi(SFile* s, int32_t track, int32_t, int32_t) {
              s->name, f.channels, f.bits);
     return Refuse(s, text);
   }
+  if (a->warning[0] && s->callback) s->callback(a->warning, 1);  // what could not be read
   strcpy(s->type, "AVI");
   s->movieStream = stream;
   s->inRate = f.rate;
