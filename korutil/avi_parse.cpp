@@ -43,20 +43,9 @@ static bool AddChunk(AviFile* a, int stream, uint64_t offset, uint32_t size, uin
     size = 0;
     key = kDamaged;
   }
-  if (s->chunkCount == s->capacity) {
-    // Every chunk takes at least its 8-byte header in the file.
-    const uint64_t most = a->file.size / 8 + 1;
-    uint64_t cap = s->capacity ? (uint64_t)s->capacity * 2 : 256;
-    if (cap > most) cap = most;
-    if (cap * sizeof(AviChunk) > 0x7FFFFFE0u) cap = 0x7FFFFFE0u / sizeof(AviChunk);
-    if (cap <= s->chunkCount) return false;
-    AviChunk* c = (AviChunk*)kormalloc((int32_t)(cap * sizeof(AviChunk)));
-    if (!c) return false;
-    if (s->chunkCount) memcpy(c, s->chunks, (size_t)s->chunkCount * sizeof(AviChunk));
-    korfree(s->chunks);
-    s->chunks = c;
-    s->capacity = (uint32_t)cap;
-  }
+  // Every chunk takes at least its 8-byte header in the file.
+  if (!MovieGrow((void**)&s->chunks, s->chunkCount, &s->capacity, sizeof(AviChunk), a->file.size / 8 + 1))
+    return false;
   AviChunk* c = &s->chunks[s->chunkCount++];
   c->offset = offset;
   c->size = size;
@@ -69,19 +58,9 @@ static bool AddPaletteChange(AviFile* a, int stream, uint64_t offset, uint32_t s
   if (stream < 0 || (uint32_t)stream >= a->streamCount) return true;
   AviStream* s = &a->streams[stream];
   if (offset > a->file.size || size > a->file.size - offset || size < 4) return true;
-  if (s->changeCount == s->changeCapacity) {
-    const uint64_t most = a->file.size / 8 + 1;
-    uint64_t cap = s->changeCapacity ? (uint64_t)s->changeCapacity * 2 : 16;
-    if (cap > most) cap = most;
-    if (cap * sizeof(AviPaletteChange) > 0x7FFFFFE0u) cap = 0x7FFFFFE0u / sizeof(AviPaletteChange);
-    if (cap <= s->changeCount) return false;
-    AviPaletteChange* c = (AviPaletteChange*)kormalloc((int32_t)(cap * sizeof(AviPaletteChange)));
-    if (!c) return false;
-    if (s->changeCount) memcpy(c, s->changes, (size_t)s->changeCount * sizeof(AviPaletteChange));
-    korfree(s->changes);
-    s->changes = c;
-    s->changeCapacity = (uint32_t)cap;
-  }
+  if (!MovieGrow((void**)&s->changes, s->changeCount, &s->changeCapacity, sizeof(AviPaletteChange),
+                 a->file.size / 8 + 1))
+    return false;
   s->changes[s->changeCount++] = {s->chunkCount, offset, size};
   return true;
 }

@@ -50,21 +50,24 @@ const char* MovieFourCCText(uint32_t code, char out[5]) {
   return out;
 }
 
+bool MovieGrow(void** data, uint32_t count, uint32_t* capacity, uint32_t itemSize, uint64_t most) {
+  if (count < *capacity) return true;
+  uint64_t cap = *capacity ? (uint64_t)*capacity * 2 : 64;
+  if (cap > most) cap = most;
+  // kormalloc takes a signed 32-bit count.
+  if (cap * itemSize > 0x7FFFFFE0u) cap = 0x7FFFFFE0u / itemSize;
+  if (cap <= count) return false;
+  uint8_t* d = (uint8_t*)kormalloc((int32_t)(cap * itemSize));
+  if (!d) return false;
+  if (count) memcpy(d, *data, (size_t)count * itemSize);
+  korfree(*data);
+  *data = d;
+  *capacity = (uint32_t)cap;
+  return true;
+}
+
 void* MovieArrayGrow(MovieArray* a, uint32_t most) {
-  if (a->count >= most) return nullptr;
-  if (a->count == a->capacity) {
-    uint64_t cap = a->capacity ? (uint64_t)a->capacity * 2 : 64;
-    if (cap > most) cap = most;
-    // kormalloc takes a signed 32-bit count.
-    if (cap * a->itemSize > 0x7FFFFFE0u) cap = 0x7FFFFFE0u / a->itemSize;
-    if (cap <= a->count) return nullptr;
-    uint8_t* d = (uint8_t*)kormalloc((int32_t)(cap * a->itemSize));
-    if (!d) return nullptr;
-    if (a->count) memcpy(d, a->data, (size_t)a->count * a->itemSize);
-    korfree(a->data);
-    a->data = d;
-    a->capacity = (uint32_t)cap;
-  }
+  if (!MovieGrow((void**)&a->data, a->count, &a->capacity, a->itemSize, most)) return nullptr;
   void* item = a->data + (size_t)a->count * a->itemSize;
   memset(item, 0, a->itemSize);
   a->count++;

@@ -34,6 +34,11 @@ const char* MovieFourCCText(uint32_t code, char out[5]);
 // set) when the size is too large or memory runs out.
 bool MovieRoom(uint8_t** buffer, uint32_t* size, uint64_t need, char* why);
 
+// Makes room for one more record in *data (count records of itemSize bytes,
+// room for *capacity), growing by doubling up to `most` records; false when
+// that is reached or memory runs out.
+bool MovieGrow(void** data, uint32_t count, uint32_t* capacity, uint32_t itemSize, uint64_t most);
+
 // A growable array of fixed-size records from kormalloc. Grow makes room for
 // one more and returns it (zeroed), or null when `most` records are reached
 // or memory runs out.
