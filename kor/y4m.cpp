@@ -1,5 +1,7 @@
 #include "kor/y4m.h"
 
+#include "common/yuv.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -118,30 +120,23 @@ static int ReadPlanes(Y4mReader* r) {
   return 1;
 }
 
-static inline uint8_t Clamp(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 int Y4mRead(Y4mReader* r, uint8_t* bgra) {
   int got = ReadPlanes(r);
   if (got <= 0) return got;
   const uint32_t w = r->width, h = r->height, cw = (w + 1) / 2;
-  const uint8_t* yp = r->planes.data();
-  const uint8_t* cb = yp + (size_t)w * h;
-  const uint8_t* cr = cb + (size_t)cw * ((h + 1) / 2);
-  for (uint32_t y = 0; y < h; y++)
-    for (uint32_t x = 0; x < w; x++) {
-      const int c = 298 * (yp[(size_t)y * w + x] - 16) + 128;
-      int d = 0, e = 0;
-      if (!r->mono) {
-        const size_t ci = (size_t)(y / 2) * cw + x / 2;
-        d = cb[ci] - 128;
-        e = cr[ci] - 128;
-      }
-      uint8_t* p = bgra + ((size_t)y * w + x) * 4;
-      p[0] = Clamp((c + 516 * d) >> 8);
-      p[1] = Clamp((c - 100 * d - 208 * e) >> 8);
-      p[2] = Clamp((c + 409 * e) >> 8);
-      p[3] = 255;
-    }
+  KorYuvPicture p = {};
+  p.plane[0] = r->planes.data();
+  p.plane[1] = r->planes.data() + (size_t)w * h;
+  p.plane[2] = (const uint8_t*)p.plane[1] + (size_t)cw * ((h + 1) / 2);
+  p.stride[0] = w;
+  p.stride[1] = p.stride[2] = cw;
+  p.width = w, p.height = h, p.bits = 8, p.shiftX = p.shiftY = 1;
+  p.mono = r->mono;
+  p.matrix = KOR_YUV_BT601;
+  if (!KorYuvToBgra(&p, bgra, (ptrdiff_t)w * 4, w, h)) {
+    snprintf(r->error, sizeof r->error, "out of memory");
+    return -1;
+  }
   return 1;
 }
 
