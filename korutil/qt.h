@@ -77,6 +77,16 @@ int QtFindTrack(const QtMovie* m, uint32_t handler, uint32_t n);
 uint32_t QtSampleSize(const QtTrack* t, uint32_t i);
 // The file offset of a chunk.
 uint64_t QtChunkOffset(const QtTrack* t, uint32_t chunk);
+// Samples of a track: the smaller of the size table's count and what the
+// chunks hold.
+uint64_t QtSampleCount(const QtTrack* t);
+// File offsets and sizes of the first `count` samples; samples that lie
+// past the end of the file (fileSize bytes) get offset and size 0.
+void QtSampleOffsets(const QtTrack* t, uint64_t fileSize, uint64_t* offset, uint32_t* size, uint32_t count);
+// Times of the first `count` samples (media units): presentation times
+// (decode times plus composition offsets) into pts, and decode times into
+// decode (count + 1 entries, the last the end); either may be null.
+void QtSampleTimes(const QtTrack* t, uint32_t count, int64_t* pts, int64_t* decode);
 // Media time of a movie time through the edit list; -1 in an empty edit or
 // past the edits.
 int64_t QtMediaTime(const QtMovie* m, const QtTrack* t, int64_t movieTime);

@@ -433,3 +433,54 @@ const char* QtCodingName(const QtTrack* t, char* out, uint32_t outSize) {
     if (FourCC(n.code) == t->format) return snprintf(out, outSize, "%s", n.name), out;
   return nullptr;
 }
+
+uint64_t QtSampleCount(const QtTrack* t) {
+  uint64_t count = 0;
+  for (uint32_t r = 0; r < t->runCount; r++) {
+    const uint32_t end = r + 1 < t->runCount ? t->runs[r + 1].firstChunk : t->chunkCount;
+    if (end > t->runs[r].firstChunk) count += (uint64_t)(end - t->runs[r].firstChunk) * t->runs[r].samples;
+  }
+  return t->sampleCount < count ? t->sampleCount : count;
+}
+
+void QtSampleOffsets(const QtTrack* t, uint64_t fileSize, uint64_t* offset, uint32_t* size, uint32_t count) {
+  uint32_t i = 0;
+  for (uint32_t r = 0; r < t->runCount && i < count; r++) {
+    const uint32_t end = r + 1 < t->runCount ? t->runs[r + 1].firstChunk : t->chunkCount;
+    for (uint32_t c = t->runs[r].firstChunk; c < end && i < count; c++) {
+      uint64_t at = QtChunkOffset(t, c);
+      for (uint32_t k = 0; k < t->runs[r].samples && i < count; k++, i++) {
+        const uint32_t n = QtSampleSize(t, i);
+        const bool inside = at <= fileSize && n <= fileSize - at;
+        offset[i] = inside ? at : 0;
+        size[i] = inside ? n : 0;
+        at += n;
+      }
+    }
+  }
+  for (; i < count; i++) offset[i] = 0, size[i] = 0;
+}
+
+void QtSampleTimes(const QtTrack* t, uint32_t count, int64_t* pts, int64_t* decode) {
+  int64_t time = 0;
+  uint32_t run = 0, used = 0, crun = 0, cused = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    int64_t offset = 0;
+    if (crun < t->offsetCount) {
+      offset = t->offsets[crun].value;
+      if (++cused >= t->offsets[crun].count) crun++, cused = 0;
+    }
+    if (pts) pts[i] = time + offset;
+    if (decode) decode[i] = time;
+    int64_t delta = 1;
+    while (run < t->timeCount && !t->times[run].count) run++;
+    if (run < t->timeCount) {
+      delta = t->times[run].value < 0 ? 0 : t->times[run].value;
+      if (++used >= t->times[run].count) run++, used = 0;
+    } else if (t->timeCount) {
+      delta = t->times[t->timeCount - 1].value < 0 ? 0 : t->times[t->timeCount - 1].value;
+    }
+    time += delta;
+  }
+  if (decode) decode[count] = time;
+}

@@ -263,13 +263,17 @@ static bool StartInter(QtVideo* v, char* why) {
   st->width = v->width;
   st->height = v->height;
   if (!VdecStepperOpen(st, why)) return false;
+  if (st->dec.profile[0])
+    snprintf(v->codecText, sizeof v->codecText, "%s (%s%s)", v->codec->name, st->dec.profile,
+             v->codec->configBox == FourCC("avcC") ? " profile" : "");
   char inner[MOVIE_WHY_SIZE];
   if (!VdecStepperShow(st, v->shown[0], inner)) {
     const bool named = !strncmp(inner, v->codec->name, strlen(v->codec->name));
     return MovieWhy(why, "%s%s%s", named ? "" : v->codecText, named ? "" : ": ", inner);
   }
-  if (st->dec.profile[0] && v->codec->configBox != FourCC("avcC"))
-    snprintf(v->codecText, sizeof v->codecText, "%s (%s)", v->codec->name, st->dec.profile);
+  if (st->dec.profile[0])
+    snprintf(v->codecText, sizeof v->codecText, "%s (%s%s)", v->codec->name, st->dec.profile,
+             v->codec->configBox == FourCC("avcC") ? " profile" : "");
   v->current = v->shown[0];
   return true;
 }
@@ -317,12 +321,7 @@ static QtVideo* Fail(QtVideo* v) {
 // presentation times from the time and composition tables.
 static bool BuildIndex(QtVideo* v, char* why) {
   const QtTrack* t = v->track;
-  uint64_t count = 0;
-  for (uint32_t r = 0; r < t->runCount; r++) {
-    const uint32_t end = r + 1 < t->runCount ? t->runs[r + 1].firstChunk : t->chunkCount;
-    if (end > t->runs[r].firstChunk) count += (uint64_t)(end - t->runs[r].firstChunk) * t->runs[r].samples;
-  }
-  if (t->sampleCount < count) count = t->sampleCount;
+  const uint64_t count = QtSampleCount(t);
   if (!count) return MovieWhy(why, "The video track has no samples.");
   if (count > QT_MAX_VIDEO_SAMPLES) return MovieWhy(why, "The video track has too many samples (%llu).", (unsigned long long)count);
   v->count = (uint32_t)count;
@@ -331,40 +330,9 @@ static bool BuildIndex(QtVideo* v, char* why) {
   v->start = (int64_t*)kormalloc((int32_t)(count * 8));
   v->shown = (uint32_t*)kormalloc((int32_t)(count * 4));
   if (!v->offset || !v->size || !v->start || !v->shown) return MovieWhy(why, "Out of memory");
-  uint32_t i = 0;
-  for (uint32_t r = 0; r < t->runCount && i < count; r++) {
-    const uint32_t end = r + 1 < t->runCount ? t->runs[r + 1].firstChunk : t->chunkCount;
-    for (uint32_t c = t->runs[r].firstChunk; c < end && i < count; c++) {
-      uint64_t at = QtChunkOffset(t, c);
-      for (uint32_t k = 0; k < t->runs[r].samples && i < count; k++, i++) {
-        const uint32_t size = QtSampleSize(t, i);
-        const bool inside = at <= v->movie->file.size && size <= v->movie->file.size - at;
-        v->offset[i] = inside ? at : 0;
-        v->size[i] = inside ? size : 0;  // past the file: shows the picture before
-        at += size;
-      }
-    }
-  }
-  int64_t time = 0;
-  uint32_t run = 0, used = 0, crun = 0, cused = 0;
-  for (i = 0; i < count; i++) {
-    int64_t offset = 0;
-    if (crun < t->offsetCount) {
-      offset = t->offsets[crun].value;
-      if (++cused >= t->offsets[crun].count) crun++, cused = 0;
-    }
-    v->start[i] = time + offset;
-    int64_t delta = 1;
-    while (run < t->timeCount && !t->times[run].count) run++;
-    if (run < t->timeCount) {
-      delta = t->times[run].value < 0 ? 0 : t->times[run].value;
-      if (++used >= t->times[run].count) run++, used = 0;
-    } else if (t->timeCount) {
-      delta = t->times[t->timeCount - 1].value < 0 ? 0 : t->times[t->timeCount - 1].value;
-    }
-    time += delta;
-    v->shown[i] = i;
-  }
+  QtSampleOffsets(t, v->movie->file.size, v->offset, v->size, v->count);
+  QtSampleTimes(t, v->count, v->start, nullptr);
+  for (uint32_t i = 0; i < v->count; i++) v->shown[i] = i;
   const int64_t* start = v->start;
   std::stable_sort(v->shown, v->shown + count, [start](uint32_t a, uint32_t b) { return start[a] < start[b]; });
   return true;

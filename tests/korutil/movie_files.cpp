@@ -219,6 +219,7 @@ struct TrackData {
   std::vector<uint32_t> chunkSamples;       // samples per chunk
   uint32_t delta;
   int32_t editStart;
+  std::vector<uint32_t> sync;
 };
 
 void Track(Boxes& m, const TrackData& t, uint32_t id, const TestMovSpec& spec) {
@@ -271,6 +272,12 @@ void Track(Boxes& m, const TrackData& t, uint32_t id, const TestMovSpec& spec) {
   if (!t.constSize)
     for (uint32_t s : t.sizes) m.u32(s);
   m.end();
+  if (!t.sync.empty()) {
+    m.full("stss", 0);
+    m.u32((uint32_t)t.sync.size());
+    for (uint32_t n : t.sync) m.u32(n);
+    m.end();
+  }
   m.full(spec.co64 ? "co64" : "stco", 0);
   m.u32((uint32_t)t.chunkOffsets.size());
   for (uint64_t o : t.chunkOffsets) spec.co64 ? m.u64(o) : m.u32((uint32_t)o);
@@ -296,6 +303,7 @@ std::vector<uint8_t> VideoEntry(const TestMovSpec& spec, uint32_t w, uint32_t h)
     e.u32(0), e.u16(0), e.u16(255);
     for (uint32_t i = 0; i < 256; i++) e.u16(i), e.u16(i * 257), e.u16(i * 257), e.u16(i * 257);
   }
+  e.bytes(spec.videoConfig.data(), spec.videoConfig.size());
   e.end();
   return e.b;
 }
@@ -382,6 +390,7 @@ bool TestWriteMov(const std::string& name, const std::vector<TestPicture>& frame
       vt.movieDuration = videoDur, vt.entry = VideoEntry(spec, frames[0].width, frames[0].height);
       vt.sampleCount = (uint32_t)frames.size(), vt.delta = spec.frameDuration, vt.constSize = 0;
       vt.editStart = spec.editStart;
+      vt.sync = spec.syncSamples;
       TrackData t = vt;
       for (auto& o : t.chunkOffsets) o += mdatBody;
       Track(m, t, id++, spec);

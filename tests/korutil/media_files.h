@@ -1,0 +1,25 @@
+// Fixtures of today's codings, made at test time: YUV4MPEG2 clips from the
+// test pattern, streams from Debian's encoders (vpxenc, aomenc), IVF frame
+// lists, and reference pictures from their decoders' raw output.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "movie_files.h"
+
+// True when `tool` runs (its --help exits 0 or 1); else false.
+bool TestHaveTool(const char* tool);
+// Runs a shell command quietly; true when it exits 0.
+bool TestRun(const std::string& command);
+// A 4:2:0 YUV4MPEG2 clip of the test pattern (studio-range BT.601).
+bool TestWriteY4m(const std::string& name, uint32_t width, uint32_t height, uint32_t frames, uint32_t fps);
+// Frames of an IVF file; the FourCC in *codec.
+bool TestReadIvf(const std::string& name, std::vector<std::vector<uint8_t>>* frames, uint32_t* codec);
+// Raw I420 frames (vpxdec/aomdec --rawvideo) as 32-bit pictures, converted
+// here in floating point: matrix 601 or 709, limited range.
+std::vector<TestPicture> TestI420ToPictures(const std::string& raw, uint32_t width, uint32_t height, int matrix);
+// The largest difference of any colour channel between two pictures.
+int TestMaxDiff(const uint8_t* a, int32_t pitchA, const TestPicture& b);
