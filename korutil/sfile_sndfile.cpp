@@ -51,8 +51,8 @@ int Open(SFile* s, int32_t, int32_t rawFlags, int32_t) {
   }
   d->f = f;
   d->channels = (uint32_t)info.channels;
-  // Floating-point sources are scaled to the 16-bit range, clipped.
-  sf_command(f, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+  // Floating-point sources: full scale is 1.0, louder samples are clipped.
+  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   s->movie = d;
   snprintf(s->type, sizeof s->type, "%s", TypeOf(info.format));
   s->inRate = (uint32_t)info.samplerate;

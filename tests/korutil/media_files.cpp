@@ -95,3 +95,133 @@ int TestMaxDiff(const uint8_t* a, int32_t pitchA, const TestPicture& b) {
       }
   return most;
 }
+
+#include <opus/opus.h>
+
+#include <algorithm>
+
+namespace {
+
+struct Ebml {
+  std::vector<uint8_t> b;
+  std::vector<size_t> open;
+  void id(uint32_t v) {
+    int n = v > 0xFFFFFF ? 4 : v > 0xFFFF ? 3 : v > 0xFF ? 2 : 1;
+    while (n--) b.push_back((uint8_t)(v >> (8 * n)));
+  }
+  void size8(uint64_t v) {
+    b.push_back(0x01);
+    for (int i = 6; i >= 0; i--) b.push_back((uint8_t)(v >> (8 * i)));
+  }
+  void begin(uint32_t v) {
+    id(v);
+    open.push_back(b.size());
+    size8(0);
+  }
+  void end() {
+    const size_t at = open.back();
+    open.pop_back();
+    const uint64_t n = b.size() - at - 8;
+    for (int i = 0; i < 7; i++) b[at + 1 + i] = (uint8_t)(n >> (8 * (6 - i)));
+  }
+  void uint(uint32_t v, uint64_t x) {
+    id(v);
+    size8(8);
+    for (int i = 7; i >= 0; i--) b.push_back((uint8_t)(x >> (8 * i)));
+  }
+  void flt(uint32_t v, double x) {
+    uint64_t u;
+    memcpy(&u, &x, 8);
+    uint(v, u);
+  }
+  void bin(uint32_t v, const void* p, size_t n) {
+    id(v);
+    size8(n);
+    b.insert(b.end(), (const uint8_t*)p, (const uint8_t*)p + n);
+  }
+  void str(uint32_t v, const char* s) { bin(v, s, strlen(s)); }
+};
+
+}  // namespace
+
+bool TestWriteWebm(const std::string& name, const std::vector<TestWebmTrack>& tracks, double durationMs) {
+  Ebml e;
+  e.begin(0x1A45DFA3);
+  e.str(0x4282, "webm");
+  e.uint(0x4287, 2);
+  e.uint(0x4285, 2);
+  e.end();
+  e.begin(0x18538067);
+  e.begin(0x1549A966);
+  e.uint(0x2AD7B1, 1000000);
+  e.flt(0x4489, durationMs);
+  e.end();
+  e.begin(0x1654AE6B);
+  for (size_t k = 0; k < tracks.size(); k++) {
+    const TestWebmTrack& t = tracks[k];
+    e.begin(0xAE);
+    e.uint(0xD7, k + 1);
+    e.uint(0x83, t.type);
+    e.str(0x86, t.codec);
+    if (!t.priv.empty()) e.bin(0x63A2, t.priv.data(), t.priv.size());
+    if (t.codecDelay) e.uint(0x56AA, t.codecDelay);
+    if (t.type == 1) {
+      e.begin(0xE0);
+      e.uint(0xB0, t.width);
+      e.uint(0xBA, t.height);
+      e.end();
+    } else {
+      e.begin(0xE1);
+      e.flt(0xB5, t.rate);
+      e.uint(0x9F, t.channels);
+      e.end();
+    }
+    e.end();
+  }
+  e.end();
+  // Blocks of all tracks in time order.
+  struct Ref {
+    int64_t time;
+    size_t track, frame;
+  };
+  std::vector<Ref> order;
+  for (size_t k = 0; k < tracks.size(); k++)
+    for (size_t i = 0; i < tracks[k].frames.size(); i++) order.push_back({tracks[k].times[i], k, i});
+  std::stable_sort(order.begin(), order.end(), [](const Ref& a, const Ref& b) { return a.time < b.time; });
+  e.begin(0x1F43B675);
+  e.uint(0xE7, 0);
+  for (const Ref& r : order) {
+    const TestWebmTrack& t = tracks[r.track];
+    const std::vector<uint8_t>& f = t.frames[r.frame];
+    std::vector<uint8_t> block = {(uint8_t)(0x81 + r.track), (uint8_t)(r.time >> 8), (uint8_t)r.time,
+                                  (uint8_t)(r.frame < t.keys.size() && t.keys[r.frame] ? 0x80 : 0)};
+    block.insert(block.end(), f.begin(), f.end());
+    e.bin(0xA3, block.data(), block.size());
+  }
+  e.end();
+  e.end();
+  return TestWriteFile(name, e.b.data(), e.b.size());
+}
+
+std::vector<std::vector<uint8_t>> TestOpusPackets(uint32_t packets, std::vector<uint8_t>* head,
+                                                  std::vector<int16_t>* pcm) {
+  int err = 0;
+  OpusEncoder* enc = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &err);
+  opus_encoder_ctl(enc, OPUS_SET_BITRATE(128000));
+  opus_int32 skip = 0;
+  opus_encoder_ctl(enc, OPUS_GET_LOOKAHEAD(&skip));
+  *head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, (uint8_t)skip, (uint8_t)(skip >> 8), 0x80, 0xBB, 0, 0, 0, 0, 0};
+  pcm->assign((size_t)packets * 960 * 2, 0);
+  for (size_t i = 0; i < pcm->size() / 2; i++) {
+    (*pcm)[2 * i] = (int16_t)(8000 * sin(2 * M_PI * 440 * i / 48000.0));
+    (*pcm)[2 * i + 1] = (int16_t)(8000 * sin(2 * M_PI * 660 * i / 48000.0));
+  }
+  std::vector<std::vector<uint8_t>> out;
+  for (uint32_t p = 0; p < packets; p++) {
+    uint8_t buf[4000];
+    const int n = opus_encode(enc, pcm->data() + (size_t)p * 960 * 2, 960, buf, sizeof buf);
+    out.emplace_back(buf, buf + (n > 0 ? n : 0));
+  }
+  opus_encoder_destroy(enc);
+  return out;
+}

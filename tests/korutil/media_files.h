@@ -23,3 +23,22 @@ bool TestReadIvf(const std::string& name, std::vector<std::vector<uint8_t>>* fra
 std::vector<TestPicture> TestI420ToPictures(const std::string& raw, uint32_t width, uint32_t height, int matrix);
 // The largest difference of any colour channel between two pictures.
 int TestMaxDiff(const uint8_t* a, int32_t pitchA, const TestPicture& b);
+
+struct TestWebmTrack {
+  const char* codec;                 // "V_VP9", "A_OPUS", ...
+  uint32_t type = 1;                 // 1 video, 2 sound
+  uint32_t width = 0, height = 0;
+  double rate = 0;
+  uint32_t channels = 0;
+  std::vector<uint8_t> priv;         // codec private data
+  uint64_t codecDelay = 0;           // nanoseconds
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<int64_t> times;        // milliseconds
+  std::vector<bool> keys;
+};
+// A WebM file of simple blocks in one cluster, in time order.
+bool TestWriteWebm(const std::string& name, const std::vector<TestWebmTrack>& tracks, double durationMs);
+// Opus packets (20 ms, 48000 Hz stereo) of a two-tone signal from libopus;
+// the OpusHead record in *head and the signal in *pcm.
+std::vector<std::vector<uint8_t>> TestOpusPackets(uint32_t packets, std::vector<uint8_t>* head,
+                                                  std::vector<int16_t>* pcm);

@@ -2,9 +2,11 @@
 // the encoders' own reconstruction, frame order after jumps, refusals that
 // name the coding, and sound through libsndfile, WebM and MP4.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,183 @@ TEST_F(MediaTest, UnreadableCodingsAreNamed) {
     EXPECT_EQ(q, nullptr);
     QTFileClose(q);
     for (const char* w : c.words) EXPECT_NE(strstr(why, w), nullptr) << "'" << why << "' lacks '" << w << "'";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole sound of an SFile at its own format.
+std::vector<uint8_t> ReadAll(SFile* s) {
+  std::vector<uint8_t> out;
+  uint8_t buf[4096];
+  for (int32_t n; (n = SFileGet(s, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+  return out;
+}
+
+// A 16-bit stereo WAV of a tone from sox, 0.5 s at 44100 Hz.
+bool MakeWav(const std::string& name) {
+  return TestRun("sox -n -r 44100 -c 2 -b 16 " + name + " synth 0.5 sine 440 sine 660 gain -3");
+}
+
+TEST_F(MediaTest, LosslessSoundIsSampleExact) {
+  if (!TestHaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  const std::string wav = dir + "/tone.wav";
+  ASSERT_TRUE(MakeWav(wav));
+  TestWav ref;
+  ASSERT_TRUE(TestReadWav(TestReadFile(wav), &ref));
+  const struct {
+    const char* ext;
+    const char* type;
+  } cases[] = {{"flac", "FLAC"}, {"aiff", "AIFF"}, {"w64", "W64"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    const std::string name = dir + "/tone." + c.ext;
+    ASSERT_TRUE(TestRun("sox " + wav + " " + name));
+    SFile* s = SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->type, c.type);
+    EXPECT_EQ(s->inRate, 44100u);
+    EXPECT_EQ(s->inChannels, 2u);
+    EXPECT_EQ(ReadAll(s), std::vector<uint8_t>(ref.data.begin(), ref.data.end()));
+    // A range: from 100 ms, 200 ms long.
+    SFileClose(s);
+    s = SFileOpen(name.c_str(), 0, 0, 0, 100, 300, 0, 0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ReadAll(s), std::vector<uint8_t>(ref.data.begin() + 4410 * 4, ref.data.begin() + 4410 * 4 + 8820 * 4));
+    SFileClose(s);
+  }
+}
+
+// The RMS of 16-bit samples.
+double Rms(const std::vector<uint8_t>& pcm) {
+  double sum = 0;
+  const size_t n = pcm.size() / 2;
+  for (size_t i = 0; i < n; i++) {
+    const double v = (int16_t)(pcm[2 * i] | pcm[2 * i + 1] << 8);
+    sum += v * v;
+  }
+  return n ? sqrt(sum / n) : 0;
+}
+
+TEST_F(MediaTest, LossySoundKeepsItsLengthAndLoudness) {
+  if (!TestHaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  const std::string wav = dir + "/tone.wav";
+  ASSERT_TRUE(MakeWav(wav));
+  TestWav ref;
+  ASSERT_TRUE(TestReadWav(TestReadFile(wav), &ref));
+  const double want = Rms(std::vector<uint8_t>(ref.data.begin(), ref.data.end()));
+  const struct {
+    const char* tool;
+    const char* command;  // %s: input, then output
+    const char* ext;
+    uint32_t rate;
+  } cases[] = {{"oggenc", "oggenc -Q -q 6 -o OUT IN", "ogg", 44100}, {"opusenc", "opusenc --quiet IN OUT", "opus", 48000}};
+  int tried = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ext);
+    if (!TestHaveTool(c.tool)) continue;
+    tried++;
+    const std::string name = dir + "/tone." + c.ext;
+    std::string command = c.command;
+    command.replace(command.find("OUT"), 3, name);
+    command.replace(command.find("IN"), 2, wav);
+    ASSERT_TRUE(TestRun(command));
+    SFile* s = SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->inRate, c.rate);
+    EXPECT_EQ(s->inChannels, 2u);
+    const std::vector<uint8_t> pcm = ReadAll(s);
+    const double seconds = (double)pcm.size() / 4 / c.rate;
+    EXPECT_NEAR(seconds, 0.5, 0.01);
+    EXPECT_NEAR(Rms(pcm), want, want * 0.1);
+    SFileClose(s);
+  }
+  if (!tried) GTEST_SKIP() << "oggenc and opusenc are not installed";
+}
+
+}  // namespace
+
+namespace {
+
+// How far decoded sound strays from the source it was made of, relative
+// to the source's level, over the middle half.
+double Stray(const std::vector<uint8_t>& got, const std::vector<int16_t>& want) {
+  const size_t n = std::min(got.size() / 2, want.size());
+  double err = 0, sig = 0;
+  for (size_t i = n / 4; i < 3 * n / 4; i++) {
+    const double g = (int16_t)(got[2 * i] | got[2 * i + 1] << 8), w = want[i];
+    err += (g - w) * (g - w);
+    sig += w * w;
+  }
+  return sig ? sqrt(err / sig) : 1;
+}
+
+TEST_F(MediaTest, OpusSoundBesidePictures) {
+  if (!TestHaveTool("vpxenc") || !TestHaveTool("vpxdec")) GTEST_SKIP() << "vpxenc/vpxdec are not installed";
+  std::string ivf, raw;
+  ASSERT_TRUE(Make(kCodings[1], dir, y4m, ".ivf", &ivf, &raw));
+  std::vector<std::vector<uint8_t>> video;
+  uint32_t codec = 0;
+  ASSERT_TRUE(TestReadIvf(ivf, &video, &codec));
+  const std::vector<TestPicture> ref = TestI420ToPictures(raw, kW, kH, 601);
+  std::vector<uint8_t> head;
+  std::vector<int16_t> pcm;
+  const auto packets = TestOpusPackets(kFrames * 2, &head, &pcm);
+  const uint32_t skip = head[10] | head[11] << 8;
+
+  TestWebmTrack v, a;
+  v.codec = "V_VP9", v.width = kW, v.height = kH, v.frames = video;
+  for (int i = 0; i < kFrames; i++) v.times.push_back(40 * i), v.keys.push_back(i == 0);
+  a.codec = "A_OPUS", a.type = 2, a.rate = 48000, a.channels = 2, a.priv = head, a.frames = packets;
+  a.codecDelay = (uint64_t)skip * 1000000000 / 48000;
+  for (size_t i = 0; i < packets.size(); i++) a.times.push_back(20 * (int64_t)i), a.keys.push_back(true);
+  const std::string webm = dir + "/both.webm";
+  ASSERT_TRUE(TestWriteWebm(webm, {v, a}, 480));
+
+  TestMovSpec spec;
+  spec.video = FourCC("vp09");
+  spec.videoSamples = video;
+  spec.videoConfig = EntryBoxes("VP9");
+  spec.syncSamples = {1};
+  spec.sound = FourCC("Opus"), spec.soundRate = 48000, spec.soundChannels = 2;
+  spec.soundPackets = packets;
+  // dOps: the OpusHead fields, big-endian.
+  spec.soundConfig = {0, 0, 0, 19, 'd', 'O', 'p', 's', 0, 2, head[11], head[10], 0, 0, 0xBB, 0x80, 0, 0, 0};
+  const std::string mp4 = dir + "/both.mp4";
+  ASSERT_TRUE(TestWriteMov(mp4, std::vector<TestPicture>(kFrames, TestPattern(kW, kH, 0)), spec));
+
+  char why[MOVIE_WHY_SIZE] = "";
+  WebmFile* w = WebmFileOpen(webm.c_str(), why);
+  ASSERT_NE(w, nullptr) << why;
+  EXPECT_EQ(w->hasSound, 1);
+  for (int i = 0; i < kFrames; i++) {
+    ASSERT_TRUE(WebmFileGet(w, why)) << why;
+    EXPECT_LE(TestMaxDiff(w->picture, w->pitch, ref[i]), 2) << "frame " << i;
+  }
+  WebmFileClose(w);
+  QTFile* q = QTFileOpenWhy(mp4.c_str(), why);
+  ASSERT_NE(q, nullptr) << why;
+  EXPECT_EQ(q->hasSound, 1);
+  QTFileClose(q);
+
+  for (const std::string& name : {webm, mp4}) {
+    SCOPED_TRACE(name);
+    SFile* s = SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->inRate, 48000u);
+    EXPECT_EQ(s->inChannels, 2u);
+    const std::vector<uint8_t> got = ReadAll(s);
+    EXPECT_NEAR((double)got.size() / 4, (double)pcm.size() / 2 - skip, 960);
+    // The decoder's delay is left out: the sound lines up with its source.
+    EXPECT_LT(Stray(got, pcm), 0.25);
+    // A range from 200 ms lines up too.
+    SFileClose(s);
+    s = SFileOpen(name.c_str(), 0, 0, 0, 200, 0, 0, 0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_LT(Stray(ReadAll(s), std::vector<int16_t>(pcm.begin() + 9600 * 2, pcm.end())), 0.25);
+    SFileClose(s);
   }
 }
 

@@ -63,6 +63,11 @@ struct TestMovSpec {
   std::vector<std::vector<uint8_t>> videoSamples;  // stored as they are (coding `video`) when given
   std::vector<uint8_t> videoConfig;  // boxes added to the video sample entry (av1C, vpcC, colr, ...)
   std::vector<uint32_t> syncSamples; // 1-based; a sync sample table when not empty
+  // Compressed sound: one packet per sample, each `packetFrames` long at
+  // soundRate, and boxes added to the sound sample entry (dOps, ...).
+  std::vector<std::vector<uint8_t>> soundPackets;
+  uint32_t packetFrames = 960;
+  std::vector<uint8_t> soundConfig;
 };
 
 // Writes a movie; false on failure.
