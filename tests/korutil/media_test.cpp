@@ -312,6 +312,12 @@ TEST_F(MediaTest, OpusSoundBesidePictures) {
   const std::string mp4 = dir + "/both.mp4";
   ASSERT_TRUE(TestWriteMov(mp4, std::vector<TestPicture>(kFrames, TestPattern(kW, kH, 0)), spec));
 
+  // KOR_WRITE_SEEDS=1 keeps both files as seeds of the readers' fuzzers.
+  if (getenv("KOR_WRITE_SEEDS")) {
+    const std::string seeds = std::string(KOR_SOURCE_DIR) + "/fuzz/seeds/";
+    TestRun("mkdir -p " + seeds + "korutil_webm && cp " + webm + " " + seeds + "korutil_webm/vp9_opus.webm");
+    TestRun("cp " + mp4 + " " + seeds + "korutil_qt/vp09_opus.mp4");
+  }
   char why[MOVIE_WHY_SIZE] = "";
   WebmFile* w = WebmFileOpen(webm.c_str(), why);
   ASSERT_NE(w, nullptr) << why;
