@@ -98,6 +98,20 @@ bool ParseConfig(Vdec* d, H264* h, char* why) {
   return true;
 }
 
+// Starts (or starts again) the decoder: no error concealment, so that a
+// damaged picture is refused rather than patched up; no log lines.
+bool Start(H264* h) {
+  SDecodingParam param;
+  memset(&param, 0, sizeof param);
+  param.eEcActiveIdc = ERROR_CON_DISABLE;
+  param.sVideoProperty.size = sizeof param.sVideoProperty;
+  param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
+  if (h->dec->Initialize(&param)) return false;
+  int level = WELS_LOG_QUIET;
+  h->dec->SetOption(DECODER_OPTION_TRACE_LEVEL, &level);
+  return true;
+}
+
 void Free(H264* h) {
   if (h->dec) {
     h->dec->Uninitialize();
@@ -121,13 +135,7 @@ bool Open(Vdec* d, char* why) {
     Free(h);
     return MovieWhy(why, "The H.264 decoder cannot be started.");
   }
-  int level = WELS_LOG_QUIET;
-  h->dec->SetOption(DECODER_OPTION_TRACE_LEVEL, &level);
-  SDecodingParam param;
-  memset(&param, 0, sizeof param);
-  param.eEcActiveIdc = ERROR_CON_DISABLE;  // a damaged picture is refused, not patched up
-  param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
-  if (h->dec->Initialize(&param)) {
+  if (!Start(h)) {
     Free(h);
     return MovieWhy(why, "The H.264 decoder cannot be started.");
   }
@@ -207,13 +215,7 @@ void Flush(Vdec* d) {
   H264* h = (H264*)d->ctx;
   // A fresh decoder: nothing of the earlier pictures may leak into the next.
   h->dec->Uninitialize();
-  SDecodingParam param;
-  memset(&param, 0, sizeof param);
-  param.eEcActiveIdc = ERROR_CON_DISABLE;
-  param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
-  h->dec->Initialize(&param);
-  int level = WELS_LOG_QUIET;
-  h->dec->SetOption(DECODER_OPTION_TRACE_LEVEL, &level);
+  Start(h);
   h->headSent = 0;
   h->outReady = 0;
   h->draining = 0;

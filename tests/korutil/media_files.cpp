@@ -225,3 +225,98 @@ std::vector<std::vector<uint8_t>> TestOpusPackets(uint32_t packets, std::vector<
   opus_encoder_destroy(enc);
   return out;
 }
+
+#include <wels/codec_api.h>
+
+bool TestH264(uint32_t w, uint32_t h, uint32_t frames, std::vector<uint8_t>* avcc,
+              std::vector<std::vector<uint8_t>>* samples, std::vector<uint32_t>* sync) {
+  ISVCEncoder* enc = nullptr;
+  if (WelsCreateSVCEncoder(&enc) || !enc) return false;
+  int quiet = WELS_LOG_QUIET;
+  enc->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
+  SEncParamBase param;
+  memset(&param, 0, sizeof param);
+  param.iUsageType = CAMERA_VIDEO_REAL_TIME;
+  param.fMaxFrameRate = 25;
+  param.iPicWidth = (int)w;
+  param.iPicHeight = (int)h;
+  param.iTargetBitrate = 2000000;
+  param.iRCMode = RC_QUALITY_MODE;
+  if (enc->Initialize(&param)) {
+    WelsDestroySVCEncoder(enc);
+    return false;
+  }
+  int idr = 5;  // a key frame every five frames
+  enc->SetOption(ENCODER_OPTION_IDR_INTERVAL, &idr);
+  // Every parameter set goes into the record (the encoder numbers them
+  // anew at each key frame).
+  std::vector<std::vector<uint8_t>> sps, pps;
+  samples->clear();
+  sync->clear();
+  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  for (uint32_t n = 0; n < frames; n++) {
+    const TestPicture p = TestPattern(w, h, n);
+    std::vector<uint8_t> y(w * h), u(cw * ch), v(cw * ch);
+    for (uint32_t i = 0; i < w * h; i++) {
+      const double b = p.bgrx[4 * i], g = p.bgrx[4 * i + 1], r = p.bgrx[4 * i + 2];
+      y[i] = (uint8_t)lrint(16 + (0.299 * r + 0.587 * g + 0.114 * b) * 219 / 255);
+    }
+    for (uint32_t cy = 0; cy < ch; cy++)
+      for (uint32_t cx = 0; cx < cw; cx++) {
+        const uint8_t* q = &p.bgrx[4 * ((size_t)(2 * cy) * w + 2 * cx)];
+        const double b = q[0], g = q[1], r = q[2], l = 0.299 * r + 0.587 * g + 0.114 * b;
+        u[cy * cw + cx] = (uint8_t)lrint(128 + (b - l) / 1.772 * 224 / 255);
+        v[cy * cw + cx] = (uint8_t)lrint(128 + (r - l) / 1.402 * 224 / 255);
+      }
+    SSourcePicture pic;
+    memset(&pic, 0, sizeof pic);
+    pic.iPicWidth = (int)w, pic.iPicHeight = (int)h, pic.iColorFormat = videoFormatI420;
+    pic.iStride[0] = (int)w, pic.iStride[1] = pic.iStride[2] = (int)cw;
+    pic.pData[0] = y.data(), pic.pData[1] = u.data(), pic.pData[2] = v.data();
+    pic.uiTimeStamp = n * 40;
+    SFrameBSInfo info;
+    memset(&info, 0, sizeof info);
+    if (enc->EncodeFrame(&pic, &info) != cmResultSuccess) break;
+    std::vector<uint8_t> sample;
+    for (int l = 0; l < info.iLayerNum; l++) {
+      const SLayerBSInfo& li = info.sLayerInfo[l];
+      const uint8_t* at = li.pBsBuf;
+      for (int k = 0; k < li.iNalCount; k++) {
+        const int len = li.pNalLengthInByte[k];
+        int start = at[2] == 1 ? 3 : 4;  // start code
+        const uint8_t* nal = at + start;
+        const uint32_t n2 = (uint32_t)(len - start);
+        const uint8_t type = nal[0] & 31;
+        if (type == 7 || type == 8) {
+          auto& sets = type == 7 ? sps : pps;
+          const std::vector<uint8_t> set(nal, nal + n2);
+          if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
+        } else {
+          sample.push_back((uint8_t)(n2 >> 24)), sample.push_back((uint8_t)(n2 >> 16));
+          sample.push_back((uint8_t)(n2 >> 8)), sample.push_back((uint8_t)n2);
+          sample.insert(sample.end(), nal, nal + n2);
+        }
+        at += len;
+      }
+    }
+    if (info.eFrameType == videoFrameTypeIDR) sync->push_back((uint32_t)samples->size() + 1);
+    samples->push_back(sample);
+  }
+  enc->Uninitialize();
+  WelsDestroySVCEncoder(enc);
+  if (sps.empty() || sps[0].size() < 4 || pps.empty() || samples->size() != frames) return false;
+  std::vector<uint8_t> body = {1, sps[0][1], sps[0][2], sps[0][3], 0xFF, (uint8_t)(0xE0 | sps.size())};
+  for (const auto& set : sps) {
+    body.push_back((uint8_t)(set.size() >> 8)), body.push_back((uint8_t)set.size());
+    body.insert(body.end(), set.begin(), set.end());
+  }
+  body.push_back((uint8_t)pps.size());
+  for (const auto& set : pps) {
+    body.push_back((uint8_t)(set.size() >> 8)), body.push_back((uint8_t)set.size());
+    body.insert(body.end(), set.begin(), set.end());
+  }
+  const uint32_t size = (uint32_t)body.size() + 8;
+  *avcc = {(uint8_t)(size >> 24), (uint8_t)(size >> 16), (uint8_t)(size >> 8), (uint8_t)size, 'a', 'v', 'c', 'C'};
+  avcc->insert(avcc->end(), body.begin(), body.end());
+  return true;
+}

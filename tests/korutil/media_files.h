@@ -42,3 +42,8 @@ bool TestWriteWebm(const std::string& name, const std::vector<TestWebmTrack>& tr
 // the OpusHead record in *head and the signal in *pcm.
 std::vector<std::vector<uint8_t>> TestOpusPackets(uint32_t packets, std::vector<uint8_t>* head,
                                                   std::vector<int16_t>* pcm);
+// H.264 of the test pattern from OpenH264's encoder (Baseline): the avcC
+// box for the sample entry and one length-prefixed sample per frame; the
+// sync samples (1-based) in *sync.
+bool TestH264(uint32_t width, uint32_t height, uint32_t frames, std::vector<uint8_t>* avcc,
+              std::vector<std::vector<uint8_t>>* samples, std::vector<uint32_t>* sync);

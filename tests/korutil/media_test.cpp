@@ -352,3 +352,46 @@ TEST_F(MediaTest, OpusSoundBesidePictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mean difference of all colour channels.
+double MeanDiff(const uint8_t* a, int32_t pitch, const TestPicture& b) {
+  double sum = 0;
+  for (uint32_t y = 0; y < b.height; y++)
+    for (uint32_t x = 0; x < b.width; x++)
+      for (int c = 0; c < 3; c++) sum += abs((int)a[(size_t)y * pitch + 4 * x + c] - (int)b.bgrx[4 * ((size_t)y * b.width + x) + c]);
+  return sum / (3.0 * b.width * b.height);
+}
+
+TEST_F(MediaTest, H264InMp4ShowsEachFrameAfterJumps) {
+  std::vector<uint8_t> avcc;
+  std::vector<std::vector<uint8_t>> samples;
+  std::vector<uint32_t> sync;
+  ASSERT_TRUE(TestH264(kW, kH, kFrames, &avcc, &samples, &sync));
+  ASSERT_GE(sync.size(), 2u);
+  TestMovSpec spec;
+  spec.video = FourCC("avc1");
+  spec.videoSamples = samples;
+  spec.videoConfig = avcc;
+  spec.syncSamples = sync;
+  const std::string mp4 = dir + "/h264.mp4";
+  ASSERT_TRUE(TestWriteMov(mp4, std::vector<TestPicture>(kFrames, TestPattern(kW, kH, 0)), spec));
+  char why[MOVIE_WHY_SIZE] = "";
+  QTFile* q = QTFileOpenWhy(mp4.c_str(), why);
+  ASSERT_NE(q, nullptr) << why;
+  // Each frame, in order and after jumps both ways, is its own source
+  // picture (within the coding's loss), never its neighbour's.
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2, 8, 7, 0}) {
+    QTFileGoto(q, i);
+    QTFileGet(q);
+    const TestPicture src = TestPattern(kW, kH, (uint32_t)i);
+    const double own = MeanDiff(q->picture, q->pitch, src);
+    EXPECT_LT(own, 6) << "frame " << i;
+    const double other = MeanDiff(q->picture, q->pitch, TestPattern(kW, kH, (uint32_t)(i ? i - 1 : 1)));
+    EXPECT_LT(own, other) << "frame " << i;
+  }
+  QTFileClose(q);
+}
+
+}  // namespace
