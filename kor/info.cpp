@@ -7,11 +7,15 @@
 
 static void InfoUsage(FILE* out) {
   fprintf(out,
-          "usage: kor info FILE.vrn\n"
+          "usage: kor info FILE\n"
           "\n"
           "Prints the header of a Vorn file: revision, picture size, frame rate, frames and\n"
           "key frames, data sizes and rates, and each sound track's rate, channels, sample\n"
-          "size and ID.\n");
+          "size and ID.\n"
+          "\n"
+          "For MP4/MOV and WebM/Matroska movies it lists each track's coding and\n"
+          "profile, picture size, frame rate, length and sound format; for sound files\n"
+          "(WAV, AIFF, FLAC, Ogg Vorbis, Opus) their format and length.\n");
 }
 
 // The revision letter, read from the file itself (the handle keeps only the
@@ -40,7 +44,9 @@ int KorCmdInfo(int argc, char** argv) {
   VornPresetReadBuffer(0);
   VornHandle* h = VornOpen(name, VORN_OPEN_NOTHREAD | VORN_OPEN_NOFILL | VORN_OPEN_IOSIZE);
   if (!h) {
-    fprintf(stderr, "kor info: %s: %s\n", name, VornErrorText());
+    const char* vornWhy = VornErrorText();
+    if (KorMediaInfo(name)) return fflush(stdout) == 0 ? 0 : 1;
+    fprintf(stderr, "kor info: %s: %s\n", name, vornWhy);
     return 1;
   }
   uint32_t keys = 0;
