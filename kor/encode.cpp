@@ -8,18 +8,21 @@
 
 #include "common/rational.h"
 #include "kor/kor.h"
+#include "kor/movie_source.h"
 #include "kor/progress.h"
 #include "kor/sound.h"
 #include "kor/y4m.h"
 #include "vornmake/vornmake.h"
 
-const char kKorEncodeSynopsis[] = "usage: kor convert IN.y4m OUT.vrn [OPTIONS]\n";
+const char kKorEncodeSynopsis[] = "usage: kor convert IN.y4m|IN.mp4|IN.webm OUT.vrn [OPTIONS]\n";
 
 void KorEncodeUsage(FILE* out) {
   fputs(kKorEncodeSynopsis, out);
   fprintf(out,
           "\n"
-          "Encodes a YUV4MPEG2 stream (4:2:0 or Cmono) into a Vorn file.\n"
+          "Encodes a YUV4MPEG2 stream (4:2:0 or Cmono), or a movie (MP4/MOV or\n"
+          "WebM/Matroska with AV1, VP8, VP9 or H.264 video), into a Vorn file. A movie's\n"
+          "first sound track comes along unless --sound is given.\n"
           "\n"
           "  --rate BYTES     data rate in bytes per second (default 250000); each frame\n"
           "                   aims at its share and stays below twice that\n"
@@ -141,33 +144,51 @@ int KorCmdEncode(int argc, char** argv) {
     return 2;
   }
 
-  FILE* f = fopen(in, "rb");
+  // A movie first; anything else is read as YUV4MPEG2.
+  KorMovie movie;
+  char why[256] = "";
+  bool tried = false;
+  const bool isMovie = KorMovieOpen(&movie, in, why, &tried);
+  if (!isMovie && tried) {
+    fprintf(stderr, "kor convert: %s: %s\n", in, why);
+    return 1;
+  }
+  FILE* f = isMovie ? fopen("/dev/null", "rb") : fopen(in, "rb");
   if (!f) {
     fprintf(stderr, "kor convert: cannot open %s\n", in);
+    if (isMovie) KorMovieClose(&movie);
     return 1;
   }
   Y4mReader y4m, alpha;
   FILE* af = nullptr;
   int status = 0;
   long frames = 0;
-  if (!Y4mOpen(&y4m, f)) {
+  if (isMovie) {
+    y4m.width = movie.width, y4m.height = movie.height, y4m.rateNum = movie.rateNum, y4m.rateDen = movie.rateDen;
+    y4m.mono = 0;
+    frames = (long)movie.frames;
+    if (movie.hasSound && !sounds.count) KorSoundAdd(&sounds, in);
+  } else if (!Y4mOpen(&y4m, f)) {
     fprintf(stderr, "kor convert: %s: %s\n", in, y4m.error);
     fclose(f);
     return 1;
+  } else {
+    frames = Y4mCountFrames(&y4m);
   }
-  frames = Y4mCountFrames(&y4m);
   if (alphaName) {
     af = fopen(alphaName, "rb");
     if (!af || !Y4mOpen(&alpha, af)) {
       fprintf(stderr, "kor convert: %s: %s\n", alphaName, af ? alpha.error : "cannot open");
       if (af) fclose(af);
       fclose(f);
+      if (isMovie) KorMovieClose(&movie);
       return 1;
     }
     if (alpha.width != y4m.width || alpha.height != y4m.height) {
       fprintf(stderr, "kor convert: %s: the alpha stream's size differs from the picture's\n", alphaName);
       fclose(af);
       fclose(f);
+      if (isMovie) KorMovieClose(&movie);
       return 1;
     }
     long alphaFrames = Y4mCountFrames(&alpha);
@@ -177,6 +198,7 @@ int KorCmdEncode(int argc, char** argv) {
     fprintf(stderr, "kor convert: %s: %s\n", in, frames < 0 ? "the input must be a file (it is read twice)" : "no frames");
     if (af) fclose(af);
     fclose(f);
+    if (isMovie) KorMovieClose(&movie);
     return 1;
   }
   const uint32_t num = fpsNum ? fpsNum : y4m.rateNum, den = fpsNum ? fpsDen : y4m.rateDen;
@@ -193,6 +215,7 @@ int KorCmdEncode(int argc, char** argv) {
   if (!KorSoundOpen(&sounds, "kor convert", (int32_t)soundQuality)) {
     if (af) fclose(af);
     fclose(f);
+    if (isMovie) KorMovieClose(&movie);
     return 1;
   }
   VornMakeHandle* h = VornMake(out, (int32_t)(y4m.width * 4), (int32_t)y4m.width, y4m.height, (uint32_t)frames,
@@ -202,15 +225,17 @@ int KorCmdEncode(int argc, char** argv) {
     KorSoundClose(&sounds);
     if (af) fclose(af);
     fclose(f);
+    if (isMovie) KorMovieClose(&movie);
     return 1;
   }
   void (*oldInt)(int) = signal(SIGINT, OnInterrupt);
   if (!quiet) KorProgressStart(&g_state.progress, (uint32_t)frames);
   std::vector<uint8_t> pixels((size_t)y4m.width * y4m.height * 4);
   for (long n = 0; n < frames && !g_interrupted; n++) {
-    int got = Y4mRead(&y4m, pixels.data());
+    int got = isMovie ? (KorMovieRead(&movie, pixels.data(), why) ? 1 : -1) : Y4mRead(&y4m, pixels.data());
     if (got > 0 && af) got = Y4mReadAlpha(&alpha, pixels.data());
     if (got <= 0) {
+      if (isMovie) snprintf(y4m.error, sizeof y4m.error, "%s: frame %ld: %s", in, n + 1, why);
       fprintf(stderr, "kor convert: %s\n", got < 0 ? (af && alpha.error[0] ? alpha.error : y4m.error) : "input ended early");
       status = 1;
       break;
@@ -225,5 +250,6 @@ int KorCmdEncode(int argc, char** argv) {
   if (g_interrupted) fprintf(stderr, "kor convert: interrupted; %s holds the frames done so far\n", out);
   if (af) fclose(af);
   fclose(f);
+  if (isMovie) KorMovieClose(&movie);
   return status || g_state.failed ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 // size, rate and length.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -45,6 +46,38 @@ TEST(KorInfoMedia, ListsTracksOfMoviesAndSound) {
   std::string out;
   EXPECT_EQ(Info(std::string(KOR_SOURCE_DIR) + "/README.md", &out), 1);
   EXPECT_NE(out.find("README.md"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KorConvertMedia, MoviesBecomeVornWithTheirSound) {
+  const std::string seeds = std::string(KOR_SOURCE_DIR) + "/fuzz/seeds/";
+  for (const char* in : {"korutil_qt/vp09_opus.mp4", "korutil_webm/vp9_opus.webm"}) {
+    SCOPED_TRACE(in);
+    const std::string out = TestTempDir() + "/out.vrn";
+    const std::string cmd = std::string(KOR_BIN_DIR) + "/kor convert " + seeds + in + " " + out + " --quiet";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    std::string info;
+    ASSERT_EQ(Info(out, &info), 0);
+    for (const char* l : {"64 x 48", "Frames:          12", "25/1", "48000         2    16"})
+      EXPECT_NE(info.find(l), std::string::npos) << info << "\nlacks: " << l;
+  }
+  // A movie whose video cannot be read is refused, naming the file and why.
+  const std::string bad = TestTempDir() + "/bad.webm";
+  std::vector<unsigned char> head = TestReadFile(seeds + "korutil_webm/vp9_opus.webm");
+  const std::string id = "V_VP9";
+  for (size_t i = 0; i + id.size() <= head.size(); i++)
+    if (!memcmp(&head[i], id.data(), id.size())) memcpy(&head[i], "V_XYZ", 5);
+  ASSERT_TRUE(TestWriteFile(bad, head.data(), head.size()));
+  const std::string dir = TestTempDir();
+  const std::string cmd = std::string(KOR_BIN_DIR) + "/kor convert " + bad + " " + dir + "/x.vrn 2>" + dir + "/err";
+  EXPECT_NE(system(cmd.c_str()), 0);
+  const std::vector<unsigned char> e = TestReadFile(dir + "/err");
+  const std::string err(e.begin(), e.end());
+  EXPECT_NE(err.find("bad.webm: Video coded as V_XYZ cannot be read; convert it"), std::string::npos) << err;
+  EXPECT_TRUE(TestReadFile(dir + "/x.vrn").empty());
 }
 
 }  // namespace
