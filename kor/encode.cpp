@@ -72,6 +72,17 @@ int Callback(int32_t code, VornMakeHandle*, const char* text) {
   return g_interrupted ? 1 : 0;
 }
 
+// The reason a movie's sound could not be opened.
+char g_probe[320];
+int32_t ProbeMessage(const char* text, int32_t level) {
+  if (level == 1 && text && !g_probe[0]) {
+    // "'name': why" -> why
+    const char* why = strstr(text, "': ");
+    snprintf(g_probe, sizeof g_probe, "%s", why ? why + 3 : text);
+  }
+  return 0;
+}
+
 bool Number(const char* s, long lo, long hi, long* out) {
   char* end;
   long v = strtol(s, &end, 10);
@@ -167,7 +178,14 @@ int KorCmdEncode(int argc, char** argv) {
     y4m.width = movie.width, y4m.height = movie.height, y4m.rateNum = movie.rateNum, y4m.rateDen = movie.rateDen;
     y4m.mono = 0;
     frames = (long)movie.frames;
-    if (movie.hasSound && !sounds.count) KorSoundAdd(&sounds, in);
+    if (movie.hasSound && !sounds.count) {
+      // The movie's own sound, when it can be read; otherwise the pictures
+      // go on alone, and the reason is told.
+      SFile* probe = SFileOpen(in, 0, 0, 0, 0, 0, 0, 0, 0, ProbeMessage);
+      if (probe) KorSoundAdd(&sounds, in);
+      else fprintf(stderr, "kor convert: %s: the sound is left out: %s\n", in, g_probe[0] ? g_probe : "it cannot be read");
+      SFileClose(probe);
+    }
   } else if (!Y4mOpen(&y4m, f)) {
     fprintf(stderr, "kor convert: %s: %s\n", in, y4m.error);
     fclose(f);

@@ -214,6 +214,7 @@ static bool OpenInter(QtVideo* v, char* why) {
   d->codec = v->codec->inter;
   d->matrixCode = -1;
   d->fullRange = -1;
+  d->width = v->width;
   d->height = v->height;
   uint32_t size = 0;
   const uint8_t* c = QtEntryBox(t, kEntryMin, v->codec->configBox, &size);

@@ -36,7 +36,7 @@ struct Vdec {
   const uint8_t* config;
   uint32_t configSize;
   int32_t matrixCode, fullRange;
-  uint32_t height;  // of the track, for guessing an unstated matrix
+  uint32_t width, height;  // of the track: bounds pictures, guesses an unstated matrix
   char profile[48]; // "Main", "High 4:2:2", ... when the codec says
 };
 

@@ -33,6 +33,10 @@ bool Open(Vdec* d, char* why) {
   dav1d_default_settings(&s);
   s.logger.callback = Quiet;
   s.n_threads = 0;  // one per processor
+  // Pictures far larger than the track states are refused rather than
+  // allocated (hostile files).
+  const uint64_t pixels = (uint64_t)(d->width ? d->width : 4096) * (d->height ? d->height : 4096) * 4;
+  s.frame_size_limit = (unsigned)(pixels < (64u << 20) ? pixels : 64u << 20);
   if (dav1d_open(&a->c, &s) < 0) {
     korfree(a);
     return MovieWhy(why, "The AV1 decoder cannot be started.");

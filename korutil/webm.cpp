@@ -113,6 +113,7 @@ WebmFile* WebmFileOpen(const char* name, char* why) {
   st->dec.codec = codec;
   st->dec.matrixCode = t->matrixCode;
   st->dec.fullRange = t->fullRange;
+  st->dec.width = t->width;
   st->dec.height = t->height;
   if (codec == &VdecH264) {
     st->dec.config = t->priv;

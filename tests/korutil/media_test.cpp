@@ -395,3 +395,25 @@ TEST_F(MediaTest, H264InMp4ShowsEachFrameAfterJumps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MediaTest, UnreadableSoundIsNamed) {
+  TestMovSpec spec;
+  spec.sound = FourCC("mp4a"), spec.soundRate = 44100, spec.soundChannels = 2;
+  spec.soundData.assign(4000, 0);
+  // esds: AAC (object type 0x40), audio object type 2 (LC).
+  spec.soundConfig = {0, 0, 0, 39, 'e', 's', 'd', 's', 0, 0, 0, 0,
+                      3, 25, 0, 1, 0,
+                      4, 17, 0x40, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 2, 0x12, 0x10,
+                      6, 1, 2};
+  const std::string name = dir + "/aac.mp4";
+  ASSERT_TRUE(TestWriteMov(name, {}, spec));
+  char why[MOVIE_WHY_SIZE] = "";
+  QTSFile* q = QTSFileOpenWhy(name.c_str(), 0, why);
+  EXPECT_EQ(q, nullptr);
+  QTSFileClose(q);
+  EXPECT_NE(strstr(why, "Sound coded as AAC (LC) cannot be read; convert it"), nullptr) << why;
+}
+
+}  // namespace
