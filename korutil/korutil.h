@@ -170,6 +170,49 @@ void KORFileSetTime(KORFile* f, uint32_t high);
 int32_t KORFileErase(const char* name);
 int32_t KORFileRename(const char* new_name, const char* existing_name);
 
+// ---------------------------------------------------------------- Huffman encoder
+// Codes built from symbol statistics; the tree and the codes are written
+// into a KORFile bit stream. An 8-bit encoder codes bytes; a 16-bit encoder
+// codes 16-bit values, writes its leaves through two 8-bit encoders (low
+// and high byte) and sends a repeat of one of its three recent values as an
+// escape code when that is shorter.
+typedef struct HuffEncoder {
+  uint32_t bits;               // bits written since HuffStartEncode
+  KORFile* file;
+  struct HuffEncoder* low;     // 16-bit: the leaves' low bytes (null for 8-bit)
+  struct HuffEncoder* high;    // 16-bit: the leaves' high bytes
+  uint32_t lasts[3];           // recent values, most recent first
+  uint32_t escapes[3];         // gathering: repeat counts; then the escape symbols
+  uint32_t* symbols;           // 256 or 65536: counts while gathering, then codes
+  uint8_t* lengths;            // code lengths: 0 lone symbol, 255 escape outside the tree
+  uint8_t hasStats;
+  uint8_t tooDeep;
+  uint8_t wide;                // 1 for a 16-bit encoder
+  uint8_t started;             // 1 once HuffStartEncode has succeeded
+  uint32_t symbolCount;        // bytes of symbols written since HuffStartEncode
+} HuffEncoder;
+
+// A code that no symbol of the tree has; HuffEncode refuses such symbols.
+#define HUFF_NO_CODE 0xFFFFFFFFu
+
+// type: low byte non-zero for an 8-bit encoder, 0 for a 16-bit one. Null
+// when memory runs out.
+HuffEncoder* HuffOpen(int32_t type);
+void HuffSetOutput(HuffEncoder* h, KORFile* file);
+void HuffInitStats(HuffEncoder* h);
+void HuffInitLasts(HuffEncoder* h);
+void HuffAddStat(HuffEncoder* h, uint32_t symbol);
+// Builds the codes and writes the tree. -1 on failure (a tree deeper than
+// 30 levels, a subtree of more than 65535 leaves, fewer than three unused
+// 16-bit values for the escapes, no memory); the output is then spoiled.
+// Otherwise the bytes a decoder's node array needs: 12 without a tree, 20
+// for one symbol, 16 + 8 per internal node.
+int32_t HuffStartEncode(HuffEncoder* h);
+// Writes the symbol's code (or an escape). 0, or -1 for a symbol the tree
+// has no code for (nothing is written).
+int32_t HuffEncode(HuffEncoder* h, uint32_t symbol);
+void HuffClose(HuffEncoder* h);  // null is accepted
+
 // ---------------------------------------------------------------- sound input
 // Progress and messages of the readers: level 0 progress, 1 a new activity
 // or information, 2 an error. For per-frame progress a non-zero result
