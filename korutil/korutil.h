@@ -288,6 +288,67 @@ void SFileClose(SFile* s);  // null is accepted
 void SFileCommandLine(char* line, int32_t* rate, int32_t* bits, int32_t* channels, int32_t* start,
                       int32_t* end, int32_t* track, int32_t* rawFlags, int32_t* rawOffset);
 
+// ---------------------------------------------------------------- compressed sound chunks
+// The sound chunks of a Wender file from any sound source: raw PCM,
+// delta-coded PCM with Huffman trees, or transform-coded blocks. One chunk
+// per frame; each starts with its 32-bit length (itself and the zero
+// padding to a multiple of 4 included).
+typedef struct CSFile {
+  SFile* source;
+  void* transform;             // the sound encoder when transform-coding, else null
+  int32_t quality;             // 0 (exact) .. 99
+  int32_t storeRaw;            // 1: raw PCM chunks
+  uint32_t silence;            // fill word: 0x80808080 for 8-bit sound, 0 for 16-bit
+  uint32_t leadInLeft, leadIn; // bytes of silence before the sound
+  uint32_t passLeft, pass;     // bytes of sound in one pass
+  uint32_t mask, tolerance;    // delta coding: bits kept of a delta, largest error
+  int32_t loopSource;          // a source that ends early starts again
+  int32_t loopAll;             // lead-in and pass start again when the pass is used up
+  KORFile* file;
+  HuffEncoder* huff[4];        // delta coding: one 8-bit encoder per tree
+  uint32_t decoded;            // bytes of sound in the last chunk
+  uint32_t chunkLength;        // bytes of the last chunk; 0 when none was written
+  uint32_t total;              // bytes of all chunks written
+  // The output format and the track descriptor of a Wender header: rate in
+  // bits 0-23, 27 transform-coded, 28 stereo, 29 16-bit, 30 present, 31
+  // compressed.
+  uint32_t rate, bits, channels, block;
+  uint32_t descriptor;
+  uint32_t carry;              // raw: bytes asked for but held back (under 4)
+  int64_t owed;                // transform: bytes asked for minus bytes coded
+  uint8_t* buffer;             // one chunk's sound
+  uint32_t bufferSize;
+  int32_t sourceEmpty;         // the source gave nothing after a reset
+} CSFile;
+
+// name..callback as SFileOpen takes them, with: compression: a negative
+// value stores raw PCM; otherwise a non-zero hundreds digit asks for the
+// transform coding (used for 16-bit sound of 16000 Hz and more), and the
+// last two digits are the quality level of the delta or transform coding.
+// loopSource: a source that ends before the length starts again; loopAll:
+// lead-in and sound start again when the length is used up. leadInMs of
+// silence come first; lengthMs of sound follow (0: the source's own
+// length). With rawFlags the sound is stored raw in the source's format at
+// the raw rate, for the whole source. Null on failure.
+CSFile* CSFileOpen(const char* name, int32_t compression, int32_t loopSource, int32_t loopAll,
+                   int32_t leadInMs, int32_t lengthMs, int32_t rate, int32_t bits,
+                   int32_t channels, int32_t start, int32_t end, int32_t track, int32_t rawFlags,
+                   int32_t rawOffset, KORCallback callback);
+void CSFileSetOutput(CSFile* c, KORFile* file);
+// Writes one chunk holding `bytes` bytes of sound (whole sample frames; cut
+// to what is left unless everything loops). Raw chunks hold a multiple of 4
+// bytes, the rest following in the next chunk; transform-coded chunks hold
+// whole blocks, as many as the sound asked for so far needs. Returns the
+// chunk's length in bytes, 0 when nothing was written (nothing asked for or
+// left), -1 on failure.
+int32_t CSFilePut(CSFile* c, int32_t bytes);
+void CSFileClose(CSFile* c);  // null is accepted
+// Reads /L compression (default 104) and /P (present: 1) from line, then
+// the switches of SFileCommandLine; any pointer may be null.
+void CSFileCommandline(char* line, int32_t* compression, uint8_t* pSwitch, int32_t* rate,
+                       int32_t* bits, int32_t* channels, int32_t* start, int32_t* end,
+                       int32_t* track, int32_t* rawFlags, int32_t* rawOffset);
+
 // ---------------------------------------------------------------- Vorn decoding
 // The decoder's video frame decoding and 32-bit frame conversion, as
 // declared in vorn/expand.h and vorn/convert.h.
