@@ -8,8 +8,15 @@
 
 int32_t CSFilePutTransform(CSFile* c, uint32_t n) {
   VmkAudioEnc* e = (VmkAudioEnc*)c->transform;
-  const uint32_t available = CSFileAvailable(c);
-  c->owed += n < available ? n : available;
+  // The sound asked for never goes past lead-in and pass; the blocks then
+  // take what is left of the input (it runs an overlap ahead of them).
+  uint64_t want = n;
+  if (!c->loopAll) {
+    const uint64_t all = (uint64_t)c->leadIn + c->pass;
+    want = c->asked >= all ? 0 : all - c->asked < want ? all - c->asked : want;
+  }
+  c->asked += want;
+  c->owed += (int64_t)want;
   if (c->owed <= 0) return 0;
   KORFile* f = c->file;
   const uint32_t start = KORFileGetPos(f);

@@ -316,6 +316,7 @@ typedef struct CSFile {
   uint32_t descriptor;
   uint32_t carry;              // raw: bytes asked for but held back (under 4)
   int64_t owed;                // transform: bytes asked for minus bytes coded
+  uint64_t asked;              // transform: bytes asked for (at most lead-in + pass)
   uint8_t* buffer;             // one chunk's sound
   uint32_t bufferSize;
   int32_t sourceEmpty;         // the source gave nothing after a reset
@@ -348,6 +349,42 @@ void CSFileClose(CSFile* c);  // null is accepted
 void CSFileCommandline(char* line, int32_t* compression, uint8_t* pSwitch, int32_t* rate,
                        int32_t* bits, int32_t* channels, int32_t* start, int32_t* end,
                        int32_t* track, int32_t* rawFlags, int32_t* rawOffset);
+
+// ---------------------------------------------------------------- Wender encoder
+// Makes a Wender file from 8-bit frames with palettes and up to seven sound
+// tracks of compressed sound chunks. Frames are kept (in a temporary file)
+// until WendMakeClose, which codes them in two or three passes: the trees
+// come from the file's own statistics.
+typedef struct WendMake WendMake;
+
+enum {
+  WENDMAKE_WDR2 = 0x1,       // full blocks in four rows only (a "WDR2" file)
+  WENDMAKE_RING = 0x4,       // a ring frame turns the last picture into the first
+  WENDMAKE_INTERLACE = 0x8,  // every other line stored, shown interlaced
+  WENDMAKE_DOUBLE = 0x10,    // every other line stored, shown line-doubled
+};
+
+// name: the output (written under a temporary name beside it, renamed when
+// complete). width, height: of the frames given (stored rounded up to
+// multiples of 4, the last column and row repeated). rate: the Wender rate
+// value (> 0 milliseconds per frame, < 0 minus the period in 10-us units).
+// dataRate > 0: lossy at that many bytes per second (all of a second's
+// frames, sound included, within 10 %); else quality 1 (smallest) to 100:
+// lossy at a fixed balance of size and error; both 0: lossless. threads:
+// analysis threads, 0 for every processor. Progress and errors go to the
+// callback ("Compressing frame %u of %u...", level 0; a non-zero answer
+// cancels). Null on failure.
+WendMake* WendMakeOpen(const char* name, int32_t width, int32_t height, int32_t rate, uint32_t flags,
+                       int32_t dataRate, int32_t quality, int32_t threads, KORCallback callback);
+// Sound track 0-6 from an open compressor (CSFileOpen); the session owns it
+// from now on. 0 when the track is taken or the number is wrong.
+int32_t WendMakeSound(WendMake* m, int32_t track, CSFile* sound);
+// One frame: width x height 8-bit indices, rows pitch bytes apart, and its
+// palette (256 x red, green, blue, 8 bits each). 0 on failure.
+int32_t WendMakePutFrame(WendMake* m, const uint8_t* pixels, int32_t pitch, const uint8_t* palette);
+// Writes the file (unless cancel) and frees the session. Returns the file's
+// size, 0 when nothing was written.
+uint32_t WendMakeClose(WendMake* m, int32_t cancel);
 
 // ---------------------------------------------------------------- Vorn decoding
 // The decoder's video frame decoding and 32-bit frame conversion, as
