@@ -82,6 +82,8 @@ bool WmkMakeSound(WendMake* m) {
     for (uint32_t t = 0; t < WMK_TRACKS; t++) {
       CSFile* c = m->sound[t];
       if (!c) continue;
+      // The last raw chunk takes the few bytes a multiple of 4 leaves over.
+      if (c->storeRaw && k + 1 == m->frames) pending[t] += (4 - (c->carry + pending[t]) % 4) % 4;
       const uint32_t at = KORFileGetPos(m->soundSpool);
       const uint64_t ask = pending[t] < 0x40000000u ? pending[t] : 0x40000000u;
       pending[t] -= ask;
