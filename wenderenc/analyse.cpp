@@ -6,6 +6,9 @@
 
 namespace {
 
+// What the choice adds to drawing an unchanged block, in bits.
+constexpr float kRedrawBits = 2;
+
 inline uint32_t Pair(uint32_t lo, uint32_t hi) { return lo | hi << 8; }
 
 // Bits of the full codings of pixels p (16, rows top first).
@@ -205,6 +208,15 @@ void Analyse(const WmkFrameJob* job, const uint8_t* p, const uint8_t* q, WmkCand
       c->fullMode = v;
   c->bits[WMK_BLOCKFULL] = c->fullBits[c->fullMode];
   c->dist[WMK_BLOCKFULL] = 0;
+  // Drawing a block that has not changed marks its group of 16 blocks as
+  // changed for the player, which then copies it again: only worth it when
+  // it saves more than a little.
+  if (q && c->dist[WMK_SKIP] == 0 && c->bits[WMK_SKIP] == 0) {
+    for (int t = 0; t < WMK_TYPES; t++)
+      if (t != WMK_SKIP && c->bits[t] >= 0) c->bits[t] += kRedrawBits;
+    for (float& b : c->fullBits)
+      if (b >= 0) b += kRedrawBits;
+  }
 }
 
 }  // namespace
