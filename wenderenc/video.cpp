@@ -93,6 +93,44 @@ void FitFrame(Pass* p, double target, float* lastMu) {
 // The balance of a quality 1..100: a bit is worth 1 / mu of squared error.
 float QualityMu(int32_t quality) { return (float)exp2((quality - 100) / 6.0); }
 
+// Lossless frames depend only on their own input and the one before: a
+// batch of them is analysed, chosen and emitted on the threads at once, one
+// frame a thread, and gathered in order.
+struct Slot {
+  std::vector<uint8_t> cur, recon;
+  std::vector<WmkCand> cands;
+  std::vector<uint8_t> types;
+  std::vector<WmkOp> ops;
+  const uint8_t* ref;  // the frame before, or null for frame 0
+  uint8_t commands[768];
+  uint32_t commandBytes;
+};
+// Memory the candidates of one batch may take.
+constexpr size_t kBatchBytes = 64u << 20;
+
+struct Batch {
+  Pass* p;
+  Slot* slots;
+};
+
+void CodeSlot(void* ctx, uint32_t i) {
+  Batch* b = (Batch*)ctx;
+  Pass* p = b->p;
+  Slot& s = b->slots[i];
+  WmkFrameJob job = p->job;
+  job.cur = WmkPicture{s.cur.data(), (intptr_t)p->m->width};
+  job.ref = WmkPicture{s.ref, (intptr_t)p->m->width};
+  job.lossless = true;
+  for (uint32_t r = 0; r < p->rows; r++) WmkAnalyseRow(&job, r, &s.cands[(size_t)r * p->bpr]);
+  for (uint32_t first = 0; first < p->blocks; first += kBandRows * p->bpr) {
+    const uint32_t n = first + kBandRows * p->bpr < p->blocks ? kBandRows * p->bpr : p->blocks - first;
+    WmkChoose(&s.cands[first], n, p->costs, 0.f, &s.types[first]);
+  }
+  s.ops.clear();
+  WmkEmitFrame(s.cands.data(), s.types.data(), p->bpr, p->rows, job.wdr4, p->costs, &job.ref, s.recon.data(),
+               (intptr_t)p->m->width, &s.ops);
+}
+
 uint32_t SoundBytes(const WmkFrameOut& o) {
   uint32_t n = 0;
   for (const WmkChunk& c : o.sound) n += c.length;
@@ -100,6 +138,25 @@ uint32_t SoundBytes(const WmkFrameOut& o) {
 }
 
 uint32_t PaletteChunkBytes(uint32_t commands) { return commands ? (1 + commands + 3) & ~3u : 0; }
+
+// A frame's symbols into the trees' statistics (the recent values start
+// afresh, as in a decoder), and in the last pass into the spool.
+bool Gather(WendMake* m, uint32_t k, const std::vector<WmkOp>& ops, const uint8_t* commands,
+            uint32_t commandBytes, bool last) {
+  for (HuffEncoder* h : m->trees) HuffInitLasts(h);
+  for (WmkOp op : ops)
+    if ((op >> 16 & 0xFF) < WMK_TREES) HuffAddStat(m->trees[op >> 16 & 0xFF], op & 0xFFFF);
+  if (!last) return true;
+  WmkFrameOut& o = m->out[k];
+  o.opsOffset = (uint64_t)ftello(m->spool);
+  o.ops = (uint32_t)ops.size();
+  o.paletteBytes = commandBytes;
+  bool wrote = fwrite(ops.data(), sizeof(WmkOp), ops.size(), m->spool) == ops.size();
+  o.paletteOffset = (uint64_t)ftello(m->spool);
+  wrote = wrote && fwrite(commands, 1, commandBytes, m->spool) == commandBytes;
+  if (!wrote) WmkError(m, "Couldn't keep the coded frames in a temporary file (the disk may be full).");
+  return wrote;
+}
 
 }  // namespace
 
@@ -159,6 +216,19 @@ bool WmkMakeVideo(WendMake* m) {
   p.job.rgb = p.rgb.data();
   p.job.cache = lossy ? p.cache.data() : nullptr;
 
+  std::vector<Slot> slots;
+  if (!lossy) {
+    const size_t each = (size_t)p.blocks * sizeof(WmkCand) + 2 * picture;
+    const size_t count = kBatchBytes / each < 2 ? 2 : kBatchBytes / each > 8 ? 8 : kBatchBytes / each;
+    slots.resize(count < m->frames ? count : m->frames ? m->frames : 1);
+    for (Slot& s : slots) {
+      s.cur.resize(picture);
+      s.recon.resize(picture);
+      s.cands.resize(p.blocks);
+      s.types.resize(p.blocks);
+    }
+  }
+
   const bool ring = m->flags & WENDMAKE_RING;
   const uint32_t entries = m->frames + (ring ? 1 : 0);
   const uint32_t passes = lossy ? 3 : 2;
@@ -179,9 +249,37 @@ bool WmkMakeVideo(WendMake* m) {
     memset(p.shown6.data(), 0, 768);  // a decoder starts with a black palette
     float mu = lossy ? (m->dataRate ? 1e-3f : QualityMu(m->quality)) : 0.f;
     uint64_t spent = 0;
+    char action[48];
+    snprintf(action, sizeof action, "Compressing (pass %u of %u)", pass, passes);
     for (uint32_t k = 0; k < entries && ok; k++) {
-      char action[48];
-      snprintf(action, sizeof action, "Compressing (pass %u of %u)", pass, passes);
+      if (!lossy && k < m->frames) {
+        const uint32_t n = m->frames - k < (uint32_t)slots.size() ? m->frames - k : (uint32_t)slots.size();
+        for (uint32_t i = 0; i < n && ok; i++) {
+          Slot& s = slots[i];
+          ok = WmkReadFrame(m, k + i, p.pal8.data(), s.cur.data());
+          WmkPalette6(p.pal8.data(), p.pal6.data());
+          const bool newPalette = k + i == 0 || memcmp(p.pal6.data(), p.shown6.data(), 768);
+          s.commandBytes = newPalette ? WmkPaletteChange(p.shown6.data(), p.pal6.data(), s.commands) : 0;
+          memcpy(p.shown6.data(), p.pal6.data(), 768);
+          s.ref = i ? slots[i - 1].cur.data() : k ? p.recon.data() : nullptr;
+        }
+        if (!ok) break;
+        Batch batch = {&p, slots.data()};
+        WmkParallel(m->threads, n, CodeSlot, &batch);
+        for (uint32_t i = 0; i < n && ok; i++) {
+          if (WmkProgress(m, action, k + i + 1, entries)) {
+            m->failed = 1;
+            ok = false;
+            break;
+          }
+          const Slot& s = slots[i];
+          ok = Gather(m, k + i, s.ops, s.commands, s.commandBytes, last);
+        }
+        if (k == 0) memcpy(p.first.data(), slots[0].cur.data(), picture);
+        memcpy(p.recon.data(), slots[n - 1].cur.data(), picture);
+        k += n - 1;
+        continue;
+      }
       if (WmkProgress(m, action, k + 1, entries)) {
         m->failed = 1;
         ok = false;
@@ -223,22 +321,7 @@ bool WmkMakeVideo(WendMake* m) {
                             p.recon.data(), (intptr_t)m->width, &p.ops);
       spent += SoundBytes(m->out[k]) + PaletteChunkBytes(commandBytes) + ((uint64_t)(p.bits + 7) / 8 + 3) / 4 * 4;
       if (k == 0) memcpy(p.first.data(), p.recon.data(), picture);
-      for (HuffEncoder* h : m->trees) HuffInitLasts(h);
-      for (WmkOp op : p.ops)
-        if ((op >> 16 & 0xFF) < WMK_TREES) HuffAddStat(m->trees[op >> 16 & 0xFF], op & 0xFFFF);
-      if (last) {
-        WmkFrameOut& o = m->out[k];
-        o.opsOffset = (uint64_t)ftello(m->spool);
-        o.ops = (uint32_t)p.ops.size();
-        o.paletteBytes = commandBytes;
-        bool wrote = fwrite(p.ops.data(), sizeof(WmkOp), p.ops.size(), m->spool) == p.ops.size();
-        o.paletteOffset = (uint64_t)ftello(m->spool);
-        wrote = wrote && fwrite(commands, 1, commandBytes, m->spool) == commandBytes;
-        if (!wrote) {
-          WmkError(m, "Couldn't keep the coded frames in a temporary file (the disk may be full).");
-          ok = false;
-        }
-      }
+      ok = Gather(m, k, p.ops, commands, commandBytes, last);
     }
     if (ok && !last) {
       for (HuffEncoder* h : m->trees) {

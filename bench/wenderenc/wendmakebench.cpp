@@ -1,5 +1,6 @@
-// wendmakebench: lossless Wender sizes beside GIF, and encoding speed on 1
-// and 2 threads, on a 640 x 480 natural clip and a 320 x 240 cartoon.
+// wendmakebench: lossless Wender sizes beside GIF, encoding speed on 1 and
+// 2 threads and (with the decoder built) decoding speed, on a 640 x 480
+// natural clip and a 320 x 240 cartoon.
 //   wendmakebench [--frames N] [--runs N]
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,9 @@
 #include "bench/wenderenc/clip.h"
 #include "bench/wenderenc/gif.h"
 #include "korutil/korutil.h"
+#ifdef KOR_HAVE_WENDER
+#include "wender/wender.h"
+#endif
 
 namespace {
 
@@ -37,6 +41,37 @@ uint32_t EncodeWender(const BenchClip& c, const std::string& path, int32_t threa
   *seconds = Seconds() - t0;
   return size;
 }
+
+#ifdef KOR_HAVE_WENDER
+// Frames decoded a second: every frame of the file, from memory, into an
+// 8-bit picture; the best of `runs`.
+double DecodeFps(const std::string& path, uint32_t runs) {
+  std::vector<uint8_t> file;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) file.insert(file.end(), buf, buf + n);
+    fclose(f);
+  }
+  double best = 0;
+  for (uint32_t r = 0; r < runs; r++) {
+    Wend* w = WendOpen(file.data(), WEND_OPEN_MEMORY, (int32_t)file.size());
+    if (!w) return 0;
+    const uint32_t width = w->header.width, height = w->header.height, frames = w->header.frames;
+    std::vector<uint8_t> picture((size_t)width * height);
+    WendSetTarget(w, 0, 0, (int32_t)width, (int32_t)height, picture.data(), 0);
+    const double t0 = Seconds();
+    for (uint32_t i = 0; i < frames; i++) {
+      if (i) WendAdvance(w);
+      WendDecodeFrame(w);
+    }
+    const double fps = frames / (Seconds() - t0);
+    WendClose(w);
+    if (fps > best) best = fps;
+  }
+  return best;
+}
+#endif
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -84,6 +119,9 @@ int main(int argc, char** argv) {
     printf("  GIF (giflib)    %10llu bytes   Wender / GIF %.3f\n", (unsigned long long)gif, (double)size / gif);
     printf("  encode: %.1f frames/s on 1 thread, %.1f on 2 (median of %u)\n", frames / Median(t1),
            frames / Median(t2), runs);
+#ifdef KOR_HAVE_WENDER
+    printf("  decode: %.0f frames/s (best of %u)\n", DecodeFps(d + "/clip.wdr", runs), runs);
+#endif
   }
   std::string rm = "rm -rf '" + d + "'";
   if (system(rm.c_str())) {
