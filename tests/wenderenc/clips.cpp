@@ -1,6 +1,7 @@
 #include "clips.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "sound_signals.h"
@@ -103,4 +104,15 @@ std::vector<uint8_t> TestSoundFile(const std::string& path, uint32_t rate, uint3
   const std::vector<uint8_t> w = TestMakeWav(rate, channels, bits, d);
   TestWriteFile(path, w.data(), w.size());
   return d;
+}
+
+std::vector<uint8_t> TestShown(const std::vector<uint8_t>& pal) {
+  std::vector<uint8_t> out(768);
+  for (int i = 0; i < 768; i++) {
+    int best = 0;
+    for (int c = 0; c < 64; c++)
+      if (abs(c * 4 + c / 16 - pal[i]) < abs(best * 4 + best / 16 - pal[i])) best = c;
+    out[i] = (uint8_t)(best * 4 + best / 16);
+  }
+  return out;
 }

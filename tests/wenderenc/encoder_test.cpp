@@ -41,18 +41,6 @@ uint32_t Encode(const std::string& path, uint32_t w, uint32_t h, const std::vect
   return WendMakeClose(m, 0);
 }
 
-// The 8-bit colours a 6-bit palette shows, from the input's 8-bit ones.
-std::vector<uint8_t> Shown(const std::vector<uint8_t>& pal) {
-  std::vector<uint8_t> out(768);
-  for (int i = 0; i < 768; i++) {
-    int best = 0;
-    for (int c = 0; c < 64; c++)
-      if (abs(c * 4 + c / 16 - pal[i]) < abs(best * 4 + best / 16 - pal[i])) best = c;
-    out[i] = (uint8_t)(best * 4 + best / 16);
-  }
-  return out;
-}
-
 // Checks the container rules every file keeps.
 void CheckContainer(const std::vector<uint8_t>& file, const WdrWalk& w) {
   EXPECT_EQ(w.frameStart % 4, 0u);
@@ -111,12 +99,12 @@ TEST_F(EncoderTest, LosslessRoundTrip) {
     CheckContainer(file, w);
     for (uint32_t f = 0; f < c.frames; f++) {
       ASSERT_EQ(w.pictures[f], in[f].pixels) << "frame " << f;
-      ASSERT_EQ(w.palettes[f], Shown(in[f].palette)) << "frame " << f;
+      ASSERT_EQ(w.palettes[f], TestShown(in[f].palette)) << "frame " << f;
       EXPECT_EQ(w.types[f] & 1, f == 0 || in[f].palette != in[f - 1].palette ? 1 : 0) << "frame " << f;
     }
     if (c.flags & WENDMAKE_RING) {
       EXPECT_EQ(w.pictures[c.frames], in[0].pixels);
-      EXPECT_EQ(w.palettes[c.frames], Shown(in[0].palette));
+      EXPECT_EQ(w.palettes[c.frames], TestShown(in[0].palette));
     }
   }
 }
@@ -266,7 +254,7 @@ TEST_F(EncoderTest, DataRateHeldPerSecond) {
     // The pictures stay close to the input.
     double err = 0;
     for (uint32_t f = 0; f < frames; f++) {
-      const std::vector<uint8_t> shown = Shown(in[f].palette);
+      const std::vector<uint8_t> shown = TestShown(in[f].palette);
       for (size_t i = 0; i < in[f].pixels.size(); i++)
         for (int c = 0; c < 3; c++) {
           const double d = (double)wk.palettes[f][3 * wk.pictures[f][i] + c] - shown[3 * in[f].pixels[i] + c];

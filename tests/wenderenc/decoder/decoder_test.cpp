@@ -13,17 +13,6 @@
 
 namespace {
 
-std::vector<uint8_t> Shown6(const std::vector<uint8_t>& pal) {
-  std::vector<uint8_t> out(768);
-  for (int i = 0; i < 768; i++) {
-    int best = 0;
-    for (int c = 0; c < 64; c++)
-      if (abs(c * 4 + c / 16 - pal[i]) < abs(best * 4 + best / 16 - pal[i])) best = c;
-    out[i] = (uint8_t)(best * 4 + best / 16);
-  }
-  return out;
-}
-
 TEST(EncoderDecoder, LosslessThroughTheDecoder) {
   struct Case {
     const char* what;
@@ -56,7 +45,7 @@ TEST(EncoderDecoder, LosslessThroughTheDecoder) {
     for (uint32_t f = 0; f < count; f++) {
       const TestFrame& want = in[f < c.frames ? f : 0];
       EXPECT_EQ(out.pictures[f], want.pixels) << "frame " << f;
-      EXPECT_EQ(out.palettes[f], Shown6(want.palette)) << "frame " << f;
+      EXPECT_EQ(out.palettes[f], TestShown(want.palette)) << "frame " << f;
     }
   }
 }
