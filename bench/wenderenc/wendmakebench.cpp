@@ -1,11 +1,13 @@
-// wendmakebench: lossless Wender sizes beside GIF, encoding speed on 1 and
-// 2 threads and (with the decoder built) decoding speed, on a 640 x 480
-// natural clip and a 320 x 240 cartoon.
+// wendmakebench: lossless Wender sizes beside GIF (and our FLC writer's,
+// when the library has it), encoding speed on 1 and 2 threads and (with the
+// decoder built) decoding speed, on a 640 x 480 natural clip and a 320 x
+// 240 cartoon.
 //   wendmakebench [--frames N] [--runs N]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,19 +28,28 @@ double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Processor time of the whole process, all threads.
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
+
 int32_t Quiet(const char* text, int32_t level) {
   if (level == 2) fprintf(stderr, "wendmakebench: %s\n", text);
   return 0;
 }
 
 // Lossless encoding at 15 frames per second; the file's size and the time.
-uint32_t EncodeWender(const BenchClip& c, const std::string& path, int32_t threads, double* seconds) {
-  const double t0 = Seconds();
+uint32_t EncodeWender(const BenchClip& c, const std::string& path, int32_t threads, double* seconds,
+                      double* cpu) {
+  const double t0 = Seconds(), c0 = CpuSeconds();
   WendMake* m = WendMakeOpen(path.c_str(), (int32_t)c.width, (int32_t)c.height, -6667, 0, 0, 0, threads, Quiet);
   if (!m) return 0;
   for (const std::vector<uint8_t>& f : c.frames) WendMakePutFrame(m, f.data(), (int32_t)c.width, c.palette.data());
   const uint32_t size = WendMakeClose(m, 0);
   *seconds = Seconds() - t0;
+  *cpu = CpuSeconds() - c0;
   return size;
 }
 
@@ -73,6 +84,16 @@ double DecodeFps(const std::string& path, uint32_t runs) {
 }
 #endif
 
+#ifdef KOR_HAVE_FLIC
+// The same frames as an FLC file through the library's FLIC writer.
+uint32_t EncodeFlc(const BenchClip& c, const std::string& path) {
+  KOROFlic* w = KOROFlicCreate(path.c_str(), (int32_t)c.width, (int32_t)c.height, -6667);
+  if (!w) return 0;
+  for (const std::vector<uint8_t>& f : c.frames) KOROFlicPutNext(w, f.data(), c.palette.data());
+  return KOROFlicClose(w);
+}
+#endif
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -102,13 +123,14 @@ int main(int argc, char** argv) {
   for (const Clip& c : clips) {
     printf("%s, %u frames:\n", c.name, frames);
     const uint64_t gif = BenchWriteGif(c.clip, d + "/clip.gif", 7);
-    std::vector<double> t1, t2;
+    std::vector<double> t1, t2, cpu1;
     uint32_t size = 0;
     for (uint32_t r = 0; r < runs; r++) {
-      double s;
-      size = EncodeWender(c.clip, d + "/clip.wdr", 1, &s);
+      double s, cpu;
+      size = EncodeWender(c.clip, d + "/clip.wdr", 1, &s, &cpu);
       t1.push_back(s);
-      size = EncodeWender(c.clip, d + "/clip.wdr", 2, &s);
+      cpu1.push_back(cpu);
+      size = EncodeWender(c.clip, d + "/clip.wdr", 2, &s, &cpu);
       t2.push_back(s);
     }
     if (!size || !gif) {
@@ -116,9 +138,14 @@ int main(int argc, char** argv) {
       continue;
     }
     printf("  lossless Wender %10u bytes\n", size);
+#ifdef KOR_HAVE_FLIC
+    const uint32_t flc = EncodeFlc(c.clip, d + "/clip.flc");
+    printf("  FLC (ours)      %10u bytes   Wender / FLC %.3f\n", flc, flc ? (double)size / flc : 0.0);
+#endif
     printf("  GIF (giflib)    %10llu bytes   Wender / GIF %.3f\n", (unsigned long long)gif, (double)size / gif);
-    printf("  encode: %.1f frames/s on 1 thread, %.1f on 2 (median of %u)\n", frames / Median(t1),
-           frames / Median(t2), runs);
+    printf("  encode: %.1f frames/s on 1 thread, %.1f on 2 (median of %u); %.2f ms of processor time a\n"
+           "          frame on 1 thread (%.0f frames a processor second)\n",
+           frames / Median(t1), frames / Median(t2), runs, Median(cpu1) * 1000 / frames, frames / Median(cpu1));
 #ifdef KOR_HAVE_WENDER
     printf("  decode: %.0f frames/s (best of %u)\n", DecodeFps(d + "/clip.wdr", runs), runs);
 #endif
