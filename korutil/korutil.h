@@ -358,8 +358,8 @@ void CSFileCommandline(char* line, int32_t* compression, uint8_t* pSwitch, int32
 // ---------------------------------------------------------------- Wender encoder
 // Makes a Wender file from 8-bit frames with palettes and up to seven sound
 // tracks of compressed sound chunks. Frames are kept (in a temporary file)
-// until WendMakeClose, which codes them in two or three passes: the trees
-// come from the file's own statistics.
+// until WendMakeClose: one analysis pass (three for lossy files) gathers
+// the statistics the trees are built from, and a last pass writes.
 typedef struct WendMake WendMake;
 
 enum {

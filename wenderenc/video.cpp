@@ -231,7 +231,8 @@ bool WmkMakeVideo(WendMake* m) {
 
   const bool ring = m->flags & WENDMAKE_RING;
   const uint32_t entries = m->frames + (ring ? 1 : 0);
-  const uint32_t passes = lossy ? 3 : 2;
+  // Lossless choices gain next to nothing from a second pass's costs (0.05 %).
+  const uint32_t passes = lossy ? 3 : 1;
   const double fps = m->period ? 100000.0 / m->period : 0;
   const uint32_t second = fps >= 1 ? (uint32_t)lround(fps) : 1;
   bool ok = true;
