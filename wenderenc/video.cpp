@@ -140,13 +140,13 @@ uint32_t SoundBytes(const WmkFrameOut& o) {
 uint32_t PaletteChunkBytes(uint32_t commands) { return commands ? (1 + commands + 3) & ~3u : 0; }
 
 // A frame's symbols into the trees' statistics (the recent values start
-// afresh, as in a decoder), and in the last pass into the spool.
+// afresh, as in a decoder), and when kept into the spool.
 bool Gather(WendMake* m, uint32_t k, const std::vector<WmkOp>& ops, const uint8_t* commands,
-            uint32_t commandBytes, bool last) {
+            uint32_t commandBytes, bool keep) {
   for (HuffEncoder* h : m->trees) HuffInitLasts(h);
   for (WmkOp op : ops)
     if ((op >> 16 & 0xFF) < WMK_TREES) HuffAddStat(m->trees[op >> 16 & 0xFF], op & 0xFFFF);
-  if (!last) return true;
+  if (!keep) return true;
   WmkFrameOut& o = m->out[k];
   o.opsOffset = (uint64_t)ftello(m->spool);
   o.ops = (uint32_t)ops.size();
@@ -156,6 +156,39 @@ bool Gather(WendMake* m, uint32_t k, const std::vector<WmkOp>& ops, const uint8_
   wrote = wrote && fwrite(commands, 1, commandBytes, m->spool) == commandBytes;
   if (!wrote) WmkError(m, "Couldn't keep the coded frames in a temporary file (the disk may be full).");
   return wrote;
+}
+
+// The bits each kept frame takes with the trees just built (recent-value
+// escapes included), over the bits its choice estimated: how far the next
+// pass's estimates are to be trusted.
+bool Calibrate(WendMake* m, uint32_t frames, const std::vector<double>& estimated, std::vector<double>* ratio) {
+  std::vector<WmkOp> ops;
+  for (uint32_t k = 0; k < frames; k++) {
+    const WmkFrameOut& o = m->out[k];
+    ops.resize(o.ops);
+    if (fseeko(m->spool, (off_t)o.opsOffset, SEEK_SET) ||
+        fread(ops.data(), sizeof(WmkOp), ops.size(), m->spool) != ops.size()) {
+      WmkError(m, "Error reading back the coded frames from a temporary file.");
+      return false;
+    }
+    uint64_t before = 0, raw = 0, after = 0;
+    for (HuffEncoder* h : m->trees) {
+      HuffInitLasts(h);
+      before += h->bits;
+    }
+    for (WmkOp op : ops) {
+      if ((op >> 16 & 0xFF) < WMK_TREES)
+        HuffEncode(m->trees[op >> 16 & 0xFF], op & 0xFFFF);
+      else
+        raw += op >> 24;
+    }
+    for (HuffEncoder* h : m->trees) after += h->bits;
+    if (estimated[k] > 64) {
+      const double r = (double)(after - before + raw) / estimated[k];
+      (*ratio)[k] = r < 0.25 ? 0.25 : r > 4 ? 4 : r;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -235,11 +268,17 @@ bool WmkMakeVideo(WendMake* m) {
   const uint32_t passes = lossy ? 3 : 1;
   const double fps = m->period ? 100000.0 / m->period : 0;
   const uint32_t second = fps >= 1 ? (uint32_t)lround(fps) : 1;
+  // Per frame: the bits the choice estimated, and the bits the trees gave
+  // them in the pass before, over those.
+  std::vector<double> estimated(entries, 0), ratio(entries, 1.0);
   bool ok = true;
   for (uint32_t pass = 1; pass <= passes && ok; pass++) {
     const bool last = pass == passes;
     for (HuffEncoder* h : m->trees) HuffInitStats(h);
-    if (last) {
+    // Lossy passes keep their symbols too, to weigh their estimates.
+    const bool keep = last || lossy;
+    if (keep) {
+      if (m->spool) fclose(m->spool);
       m->spool = tmpfile();
       if (!m->spool) {
         WmkError(m, "Couldn't create a temporary file for the coded frames.");
@@ -313,16 +352,18 @@ bool WmkMakeVideo(WendMake* m) {
         const uint32_t left = inWindow - k % second;
         const double share = (budget - (double)spent) / left;
         const double video = share - SoundBytes(m->out[k]) - PaletteChunkBytes(commandBytes) - 2;
-        FitFrame(&p, video > 0 ? video * 8 : 0, &mu);
+        FitFrame(&p, video > 0 ? video * 8 / ratio[k] : 0, &mu);
       } else {
         Choose(&p, p.job.lossless ? 0.f : mu);
       }
       p.ops.clear();
       p.bits = WmkEmitFrame(p.cands.data(), p.types.data(), p.bpr, p.rows, p.job.wdr4, costs, &p.job.ref,
                             p.recon.data(), (intptr_t)m->width, &p.ops);
-      spent += SoundBytes(m->out[k]) + PaletteChunkBytes(commandBytes) + ((uint64_t)(p.bits + 7) / 8 + 3) / 4 * 4;
+      estimated[k] = p.bits;
+      spent += SoundBytes(m->out[k]) + PaletteChunkBytes(commandBytes) +
+               ((uint64_t)(p.bits * ratio[k] + 7) / 8 + 3) / 4 * 4;
       if (k == 0) memcpy(p.first.data(), p.recon.data(), picture);
-      ok = Gather(m, k, p.ops, commands, commandBytes, last);
+      ok = Gather(m, k, p.ops, commands, commandBytes, keep);
     }
     if (ok && !last) {
       for (HuffEncoder* h : m->trees) {
@@ -334,6 +375,7 @@ bool WmkMakeVideo(WendMake* m) {
         }
       }
       if (ok) WmkCostsFromTrees(costs, m->trees);
+      if (ok && lossy && m->dataRate) ok = Calibrate(m, m->frames, estimated, &ratio);
     }
   }
   delete costs;

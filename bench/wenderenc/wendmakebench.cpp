@@ -3,6 +3,7 @@
 // decoder built) decoding speed, on a 640 x 480 natural clip and a 320 x
 // 240 cartoon.
 //   wendmakebench [--frames N] [--runs N]
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,11 +41,13 @@ int32_t Quiet(const char* text, int32_t level) {
   return 0;
 }
 
-// Lossless encoding at 15 frames per second; the file's size and the time.
+// Encoding at 15 frames per second (lossless when dataRate is 0); the
+// file's size and the time.
 uint32_t EncodeWender(const BenchClip& c, const std::string& path, int32_t threads, double* seconds,
-                      double* cpu) {
+                      double* cpu, int32_t dataRate = 0) {
   const double t0 = Seconds(), c0 = CpuSeconds();
-  WendMake* m = WendMakeOpen(path.c_str(), (int32_t)c.width, (int32_t)c.height, -6667, 0, 0, 0, threads, Quiet);
+  WendMake* m =
+      WendMakeOpen(path.c_str(), (int32_t)c.width, (int32_t)c.height, -6667, 0, dataRate, 0, threads, Quiet);
   if (!m) return 0;
   for (const std::vector<uint8_t>& f : c.frames) WendMakePutFrame(m, f.data(), (int32_t)c.width, c.palette.data());
   const uint32_t size = WendMakeClose(m, 0);
@@ -93,6 +96,29 @@ uint32_t EncodeFlc(const BenchClip& c, const std::string& path) {
   return KOROFlicClose(w);
 }
 #endif
+
+// The largest departure of one second's frames (15 a second) from the
+// rate, as a fraction of it, read from the file's frame size table.
+double WorstSecond(const std::string& path, uint32_t rate) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  uint8_t h[104];
+  double worst = 0;
+  if (fread(h, 1, 104, f) == 104) {
+    const uint32_t frames = h[12] | h[13] << 8 | h[14] << 16 | (uint32_t)h[15] << 24;
+    std::vector<uint8_t> t((size_t)frames * 4);
+    if (fread(t.data(), 1, t.size(), f) == t.size())
+      for (uint32_t s = 0; (s + 1) * 15 <= frames; s++) {
+        uint64_t bytes = 0;
+        for (uint32_t k = s * 15; k < s * 15 + 15; k++)
+          bytes += (t[4 * k] | t[4 * k + 1] << 8 | t[4 * k + 2] << 16 | (uint32_t)t[4 * k + 3] << 24) & ~3u;
+        const double off = fabs((double)bytes - rate) / rate;
+        if (off > worst) worst = off;
+      }
+  }
+  fclose(f);
+  return worst;
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -149,6 +175,13 @@ int main(int argc, char** argv) {
 #ifdef KOR_HAVE_WENDER
     printf("  decode: %.0f frames/s (best of %u)\n", DecodeFps(d + "/clip.wdr", runs), runs);
 #endif
+    // Lossy at a third of the lossless data rate.
+    const uint32_t rate = (uint32_t)((uint64_t)size * 15 / frames / 3);
+    double s, cpu;
+    const uint32_t lossy = EncodeWender(c.clip, d + "/rate.wdr", 2, &s, &cpu, (int32_t)rate);
+    printf("  lossy at %u bytes a second: %u bytes, worst second %.1f %% off the rate, %.1f frames/s on 2\n"
+           "          threads\n",
+           rate, lossy, WorstSecond(d + "/rate.wdr", rate) * 100, frames / s);
   }
   std::string rm = "rm -rf '" + d + "'";
   if (system(rm.c_str())) {
