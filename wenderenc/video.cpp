@@ -159,9 +159,10 @@ bool Gather(WendMake* m, uint32_t k, const std::vector<WmkOp>& ops, const uint8_
 }
 
 // The bits each kept frame takes with the trees just built (recent-value
-// escapes included), over the bits its choice estimated: how far the next
-// pass's estimates are to be trusted.
-bool Calibrate(WendMake* m, uint32_t frames, const std::vector<double>& estimated, std::vector<double>* ratio) {
+// escapes included), over the bits the cost table made from those trees
+// gives the same symbols: what the next pass, choosing with that table,
+// is to scale its estimates by.
+bool Calibrate(WendMake* m, uint32_t frames, const WmkCosts* costs, std::vector<double>* ratio) {
   std::vector<WmkOp> ops;
   for (uint32_t k = 0; k < frames; k++) {
     const WmkFrameOut& o = m->out[k];
@@ -172,19 +173,24 @@ bool Calibrate(WendMake* m, uint32_t frames, const std::vector<double>& estimate
       return false;
     }
     uint64_t before = 0, raw = 0, after = 0;
+    double estimate = 0;
     for (HuffEncoder* h : m->trees) {
       HuffInitLasts(h);
       before += h->bits;
     }
     for (WmkOp op : ops) {
-      if ((op >> 16 & 0xFF) < WMK_TREES)
-        HuffEncode(m->trees[op >> 16 & 0xFF], op & 0xFFFF);
-      else
+      const uint32_t t = op >> 16 & 0xFF;
+      if (t < WMK_TREES) {
+        HuffEncode(m->trees[t], op & 0xFFFF);
+        estimate += costs->bits[t][op & 0xFFFF];
+      } else {
         raw += op >> 24;
+      }
     }
     for (HuffEncoder* h : m->trees) after += h->bits;
-    if (estimated[k] > 64) {
-      const double r = (double)(after - before + raw) / estimated[k];
+    estimate += (double)raw;
+    if (estimate > 64) {
+      const double r = (double)(after - before + raw) / estimate;
       (*ratio)[k] = r < 0.25 ? 0.25 : r > 4 ? 4 : r;
     }
   }
@@ -268,9 +274,8 @@ bool WmkMakeVideo(WendMake* m) {
   const uint32_t passes = lossy ? 3 : 1;
   const double fps = m->period ? 100000.0 / m->period : 0;
   const uint32_t second = fps >= 1 ? (uint32_t)lround(fps) : 1;
-  // Per frame: the bits the choice estimated, and the bits the trees gave
-  // them in the pass before, over those.
-  std::vector<double> estimated(entries, 0), ratio(entries, 1.0);
+  // Per frame: how the bits the trees give compare with the estimates.
+  std::vector<double> ratio(entries, 1.0);
   bool ok = true;
   for (uint32_t pass = 1; pass <= passes && ok; pass++) {
     const bool last = pass == passes;
@@ -359,7 +364,6 @@ bool WmkMakeVideo(WendMake* m) {
       p.ops.clear();
       p.bits = WmkEmitFrame(p.cands.data(), p.types.data(), p.bpr, p.rows, p.job.wdr4, costs, &p.job.ref,
                             p.recon.data(), (intptr_t)m->width, &p.ops);
-      estimated[k] = p.bits;
       spent += SoundBytes(m->out[k]) + PaletteChunkBytes(commandBytes) +
                ((uint64_t)(p.bits * ratio[k] + 7) / 8 + 3) / 4 * 4;
       if (k == 0) memcpy(p.first.data(), p.recon.data(), picture);
@@ -375,7 +379,7 @@ bool WmkMakeVideo(WendMake* m) {
         }
       }
       if (ok) WmkCostsFromTrees(costs, m->trees);
-      if (ok && lossy && m->dataRate) ok = Calibrate(m, m->frames, estimated, &ratio);
+      if (ok && lossy && m->dataRate) ok = Calibrate(m, m->frames, costs, &ratio);
     }
   }
   delete costs;
