@@ -2,6 +2,7 @@
 // early so that the decoder has settled at the wanted sample.
 #include "korutil/adec.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "korutil/korutil.h"
@@ -21,6 +22,13 @@ void AdecDownmix(float* pcm, uint32_t frames, uint32_t from) {
       default: l = s[0] + c * s[1] + c * s[3] + c * s[5], r = s[2] + c * s[1] + c * s[4] + c * s[6]; break;
     }
     pcm[2 * i] = l / 2, pcm[2 * i + 1] = r / 2;
+  }
+}
+
+void AdecToShort(const float* in, int16_t* out, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) {
+    const float v = in[i] * 32768.0f;
+    out[i] = (int16_t)(v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : (int32_t)lrintf(v));
   }
 }
 

@@ -41,6 +41,8 @@ struct Adec {
   uint32_t preSkip;         // frames to drop at the start of the stream
 };
 
+// Float samples (full scale 1.0) to 16 bits, rounded and clipped.
+void AdecToShort(const float* in, int16_t* out, uint32_t n);
 // Mixes `frames` frames of `from` channels (Vorbis order) down to stereo in
 // place; from 3 to 8.
 void AdecDownmix(float* pcm, uint32_t frames, uint32_t from);

@@ -58,11 +58,7 @@ int32_t Decode(Adec* d, const uint8_t* data, uint32_t size, int16_t* out, char* 
   const int n = opus_multistream_decode_float(o->dec, data, (opus_int32)size, o->pcm, 5760, 0);
   if (n < 0) return MovieWhy(why, "An Opus packet cannot be decoded."), -1;
   if (d->sourceChannels > 2) AdecDownmix(o->pcm, (uint32_t)n, d->sourceChannels);
-  const uint32_t values = (uint32_t)n * d->channels;
-  for (uint32_t i = 0; i < values; i++) {
-    const float v = o->pcm[i] * 32768.0f;
-    out[i] = (int16_t)(v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : (int32_t)lrintf(v));
-  }
+  AdecToShort(o->pcm, out, (uint32_t)n * d->channels);
   return n;
 }
 

@@ -107,11 +107,7 @@ int32_t Decode(Adec* d, const uint8_t* data, uint32_t size, int16_t* out, char* 
     if (done >= ADEC_MOST_FRAMES) break;
   }
   if (from > 2) AdecDownmix(v->mix, done, from);
-  const uint32_t values = done * d->channels;
-  for (uint32_t i = 0; i < values; i++) {
-    const float x = v->mix[i] * 32768.0f;
-    out[i] = (int16_t)(x >= 32767.0f ? 32767 : x <= -32768.0f ? -32768 : (int32_t)lrintf(x));
-  }
+  AdecToShort(v->mix, out, done * d->channels);
   return (int32_t)done;
 }
 

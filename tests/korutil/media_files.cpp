@@ -15,25 +15,29 @@ bool TestHaveTool(const char* tool) {
 
 bool TestRun(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+void TestYuvOf(const TestPicture& p, std::vector<uint8_t>* y, std::vector<uint8_t>* u, std::vector<uint8_t>* v) {
+  const uint32_t w = p.width, h = p.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  y->resize((size_t)w * h), u->resize((size_t)cw * ch), v->resize((size_t)cw * ch);
+  for (uint32_t i = 0; i < w * h; i++) {
+    const double b = p.bgrx[4 * i], g = p.bgrx[4 * i + 1], r = p.bgrx[4 * i + 2];
+    (*y)[i] = (uint8_t)lrint(16 + (0.299 * r + 0.587 * g + 0.114 * b) * 219 / 255);
+  }
+  for (uint32_t cy = 0; cy < ch; cy++)
+    for (uint32_t cx = 0; cx < cw; cx++) {
+      const uint8_t* q = &p.bgrx[4 * ((size_t)(2 * cy) * w + 2 * cx)];
+      const double b = q[0], g = q[1], r = q[2], l = 0.299 * r + 0.587 * g + 0.114 * b;
+      (*u)[cy * cw + cx] = (uint8_t)lrint(128 + (b - l) / 1.772 * 224 / 255);
+      (*v)[cy * cw + cx] = (uint8_t)lrint(128 + (r - l) / 1.402 * 224 / 255);
+    }
+}
+
 bool TestWriteY4m(const std::string& name, uint32_t w, uint32_t h, uint32_t frames, uint32_t fps) {
   FILE* f = fopen(name.c_str(), "wb");
   if (!f) return false;
   fprintf(f, "YUV4MPEG2 W%u H%u F%u:1 Ip A1:1 C420jpeg\n", w, h, fps);
-  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
   for (uint32_t n = 0; n < frames; n++) {
-    const TestPicture p = TestPattern(w, h, n);
-    std::vector<uint8_t> y(w * h), u(cw * ch), v(cw * ch);
-    for (uint32_t i = 0; i < w * h; i++) {
-      const double b = p.bgrx[4 * i], g = p.bgrx[4 * i + 1], r = p.bgrx[4 * i + 2];
-      y[i] = (uint8_t)lrint(16 + (0.299 * r + 0.587 * g + 0.114 * b) * 219 / 255);
-    }
-    for (uint32_t cy = 0; cy < ch; cy++)
-      for (uint32_t cx = 0; cx < cw; cx++) {
-        const uint8_t* q = &p.bgrx[4 * ((size_t)(2 * cy) * w + 2 * cx)];
-        const double b = q[0], g = q[1], r = q[2], l = 0.299 * r + 0.587 * g + 0.114 * b;
-        u[cy * cw + cx] = (uint8_t)lrint(128 + (b - l) / 1.772 * 224 / 255);
-        v[cy * cw + cx] = (uint8_t)lrint(128 + (r - l) / 1.402 * 224 / 255);
-      }
+    std::vector<uint8_t> y, u, v;
+    TestYuvOf(TestPattern(w, h, n), &y, &u, &v);
     fputs("FRAME\n", f);
     fwrite(y.data(), 1, y.size(), f);
     fwrite(u.data(), 1, u.size(), f);
@@ -253,21 +257,10 @@ bool TestH264(uint32_t w, uint32_t h, uint32_t frames, std::vector<uint8_t>* avc
   std::vector<std::vector<uint8_t>> sps, pps;
   samples->clear();
   sync->clear();
-  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const uint32_t cw = (w + 1) / 2;
   for (uint32_t n = 0; n < frames; n++) {
-    const TestPicture p = TestPattern(w, h, n);
-    std::vector<uint8_t> y(w * h), u(cw * ch), v(cw * ch);
-    for (uint32_t i = 0; i < w * h; i++) {
-      const double b = p.bgrx[4 * i], g = p.bgrx[4 * i + 1], r = p.bgrx[4 * i + 2];
-      y[i] = (uint8_t)lrint(16 + (0.299 * r + 0.587 * g + 0.114 * b) * 219 / 255);
-    }
-    for (uint32_t cy = 0; cy < ch; cy++)
-      for (uint32_t cx = 0; cx < cw; cx++) {
-        const uint8_t* q = &p.bgrx[4 * ((size_t)(2 * cy) * w + 2 * cx)];
-        const double b = q[0], g = q[1], r = q[2], l = 0.299 * r + 0.587 * g + 0.114 * b;
-        u[cy * cw + cx] = (uint8_t)lrint(128 + (b - l) / 1.772 * 224 / 255);
-        v[cy * cw + cx] = (uint8_t)lrint(128 + (r - l) / 1.402 * 224 / 255);
-      }
+    std::vector<uint8_t> y, u, v;
+    TestYuvOf(TestPattern(w, h, n), &y, &u, &v);
     SSourcePicture pic;
     memset(&pic, 0, sizeof pic);
     pic.iPicWidth = (int)w, pic.iPicHeight = (int)h, pic.iColorFormat = videoFormatI420;

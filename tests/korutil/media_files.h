@@ -14,6 +14,9 @@
 bool TestHaveTool(const char* tool);
 // Runs a shell command quietly; true when it exits 0.
 bool TestRun(const std::string& command);
+// The picture as 4:2:0 planes, studio-range BT.601 (the top-left sample of
+// each 2 x 2 block gives the chroma).
+void TestYuvOf(const TestPicture& p, std::vector<uint8_t>* y, std::vector<uint8_t>* u, std::vector<uint8_t>* v);
 // A 4:2:0 YUV4MPEG2 clip of the test pattern (studio-range BT.601).
 bool TestWriteY4m(const std::string& name, uint32_t width, uint32_t height, uint32_t frames, uint32_t fps);
 // Frames of an IVF file; the FourCC in *codec.
