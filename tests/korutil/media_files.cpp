@@ -62,8 +62,15 @@ bool TestReadIvf(const std::string& name, std::vector<std::vector<uint8_t>>* fra
   return true;
 }
 
-std::vector<TestPicture> TestI420ToPictures(const std::string& raw, uint32_t w, uint32_t h, int matrix) {
-  const std::vector<unsigned char> d = TestReadFile(raw);
+std::vector<TestPicture> TestI420ToPictures(const std::string& raw, uint32_t w, uint32_t h, int matrix, uint32_t bits) {
+  std::vector<unsigned char> d = TestReadFile(raw);
+  if (bits > 8) {  // 16-bit samples rounded to 8 bits
+    for (size_t i = 0; i + 1 < d.size(); i += 2) {
+      const uint32_t v = ((uint32_t)(d[i] | d[i + 1] << 8) + (1u << (bits - 9))) >> (bits - 8);
+      d[i / 2] = (unsigned char)(v > 255 ? 255 : v);
+    }
+    d.resize(d.size() / 2);
+  }
   const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
   const size_t frame = (size_t)w * h + 2 * (size_t)cw * ch;
   const double kr = matrix == 709 ? 0.2126 : 0.299, kb = matrix == 709 ? 0.0722 : 0.114, kg = 1 - kr - kb;

@@ -22,8 +22,10 @@ bool TestWriteY4m(const std::string& name, uint32_t width, uint32_t height, uint
 // Frames of an IVF file; the FourCC in *codec.
 bool TestReadIvf(const std::string& name, std::vector<std::vector<uint8_t>>* frames, uint32_t* codec);
 // Raw I420 frames (vpxdec/aomdec --rawvideo) as 32-bit pictures, converted
-// here in floating point: matrix 601 or 709, limited range.
-std::vector<TestPicture> TestI420ToPictures(const std::string& raw, uint32_t width, uint32_t height, int matrix);
+// here in floating point: matrix 601 or 709, limited range; samples of more
+// than 8 bits (16-bit little-endian) rounded to 8 first.
+std::vector<TestPicture> TestI420ToPictures(const std::string& raw, uint32_t width, uint32_t height, int matrix,
+                                            uint32_t bits = 8);
 // The largest difference of any colour channel between two pictures.
 int TestMaxDiff(const uint8_t* a, int32_t pitchA, const TestPicture& b);
 

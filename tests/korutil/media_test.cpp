@@ -35,12 +35,15 @@ struct Coding {
   const char* encoder;   // tool
   const char* encode;    // arguments before the output and input names
   const char* decoder;
+  int deep;              // 10-bit
 };
 
 const Coding kCodings[] = {
-    {"VP8", "vpxenc", "--codec=vp8 --good --cpu-used=5 --target-bitrate=400", "vpxdec"},
-    {"VP9", "vpxenc", "--codec=vp9 --good --cpu-used=8 --target-bitrate=400", "vpxdec"},
-    {"AV1", "aomenc", "--cpu-used=9 --target-bitrate=400 --lag-in-frames=0", "aomdec"},
+    {"VP8", "vpxenc", "--codec=vp8 --good --cpu-used=5 --target-bitrate=400", "vpxdec", 0},
+    {"VP9", "vpxenc", "--codec=vp9 --good --cpu-used=8 --target-bitrate=400", "vpxdec", 0},
+    {"AV1", "aomenc", "--cpu-used=9 --target-bitrate=400 --lag-in-frames=0", "aomdec", 0},
+    {"VP9", "vpxenc", "--codec=vp9 --profile=2 --bit-depth=10 --input-bit-depth=8 --good --cpu-used=8", "vpxdec", 1},
+    {"AV1", "aomenc", "--bit-depth=10 --input-bit-depth=8 --cpu-used=9 --lag-in-frames=0", "aomdec", 1},
 };
 
 // Encodes the clip (".webm" or ".ivf" by `ext`) and decodes the encoder's
@@ -48,8 +51,9 @@ const Coding kCodings[] = {
 bool Make(const Coding& c, const std::string& dir, const std::string& y4m, const char* ext, std::string* out,
           std::string* raw) {
   if (!TestHaveTool(c.encoder) || !TestHaveTool(c.decoder)) return false;
-  *out = dir + "/" + c.name + ext;
-  *raw = dir + "/" + c.name + ".yuv";
+  const std::string base = dir + "/" + c.name + (c.deep ? "-10" : "");
+  *out = base + ext;
+  *raw = base + ".yuv";
   const std::string ivf = !strcmp(ext, ".ivf") ? " --ivf" : "";
   EXPECT_TRUE(TestRun(std::string(c.encoder) + " " + c.encode + ivf + " --limit=" + std::to_string(kFrames) +
                       " -o " + *out + " " + y4m));
@@ -60,11 +64,11 @@ bool Make(const Coding& c, const std::string& dir, const std::string& y4m, const
 TEST_F(MediaTest, WebmFramesMatchTheEncodersReconstruction) {
   int tried = 0;
   for (const Coding& c : kCodings) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << (c.deep ? " 10-bit" : ""));
     std::string webm, raw;
     if (!Make(c, dir, y4m, ".webm", &webm, &raw)) continue;
     tried++;
-    const std::vector<TestPicture> ref = TestI420ToPictures(raw, kW, kH, 601);
+    const std::vector<TestPicture> ref = TestI420ToPictures(raw, kW, kH, 601, c.deep ? 10 : 8);
     ASSERT_EQ(ref.size(), (size_t)kFrames);
     char why[MOVIE_WHY_SIZE] = "";
     WebmFile* w = WebmFileOpen(webm.c_str(), why);
@@ -103,7 +107,7 @@ std::vector<uint8_t> EntryBoxes(const char* name) {
 TEST_F(MediaTest, Mp4FramesMatchTheEncodersReconstruction) {
   int tried = 0;
   for (const Coding& c : kCodings) {
-    if (!strcmp(c.name, "VP8")) continue;
+    if (!strcmp(c.name, "VP8") || c.deep) continue;
     SCOPED_TRACE(c.name);
     std::string ivf, raw;
     if (!Make(c, dir, y4m, ".ivf", &ivf, &raw)) continue;
