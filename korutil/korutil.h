@@ -245,6 +245,62 @@ void SFileClose(SFile* s);  // null is accepted
 void SFileCommandLine(char* line, int32_t* rate, int32_t* bits, int32_t* channels, int32_t* start,
                       int32_t* end, int32_t* track, int32_t* rawFlags, int32_t* rawOffset);
 
+// ---------------------------------------------------------------- FLIC
+// 8-bit animations, FLI (0xAF11) and FLC (0xAF12).
+typedef struct KORFlic {
+  uint32_t fileSize;       // from the header
+  uint32_t pitch;          // width rounded up to a multiple of 4
+  uint32_t bufferHeight;   // height rounded up to a multiple of 4
+  uint32_t frames;         // from the header
+  int32_t rate;            // negative frame period in 10-us units
+  uint32_t width, height;  // 1 to 4096 each
+  KORFile* file;
+  uint32_t decoded;        // frames decoded since the start
+  uint32_t lastFrameSize;  // bytes of the last frame's data
+  uint32_t frame1;         // file offset of frame 1
+  uint8_t palette[768];    // red, green, blue
+  uint32_t damaged;        // frames whose data did not fit (drawn as far as it did)
+} KORFlic;
+
+// Opens name (tried with ".flc", then ".fli" when it has no extension).
+KORFlic* KORFlicOpen(const char* name);
+// Decodes the next frame into frame (pitch x bufferHeight bytes): 2 when
+// the palette changed, 1 otherwise, 0 without a file. After the last frame
+// it starts again with frame 1.
+int32_t KORFlicGetNext(KORFlic* f, uint8_t* frame);
+// Decodes forward until n frames were decoded since the start (rewinding
+// when already at or past n); 2 when a palette changed on the way.
+int32_t KORFlicGoto(KORFlic* f, int32_t n, uint8_t* frame);
+uint8_t* KORFlicGetPalette(KORFlic* f);
+// Copies the file name to dst (KOR_NAME_SIZE bytes).
+void KORFlicGetName(KORFlic* f, char* dst);
+void KORFlicClose(KORFlic* f);
+
+typedef struct KOROFlic {
+  KORFile* file;
+  uint32_t width, height;
+  int32_t error;           // set by a failed write
+  uint32_t frames;         // frames written
+  uint8_t* previous;       // the last frame (width x height)
+  uint8_t* first;          // a copy of frame 1
+  uint8_t* work;           // chunk data
+  uint32_t afterFirst;     // file position just after frame 1
+  uint8_t palette[768];    // the last palette written
+  uint8_t firstPalette[768];  // the palette frame 1 showed
+  uint32_t hasPalette;     // a palette was written
+} KOROFlic;
+
+// Creates an FLC file (".flc" added to a name without an extension); width
+// even, 2 to 4096; rate: positive milliseconds per frame, negative 10-us
+// units per frame. Null on failure.
+KOROFlic* KOROFlicCreate(const char* name, int32_t width, int32_t height, int32_t rate);
+// Writes one frame of width x height bytes (no row padding) and, when not
+// null, a palette of 768 bytes. False once a write failed.
+int32_t KOROFlicPutNext(KOROFlic* w, const uint8_t* pixels, const uint8_t* palette);
+// Writes the loop frame and the header; returns the file size (0 without a
+// file) and frees everything.
+uint32_t KOROFlicClose(KOROFlic* w);
+
 // ---------------------------------------------------------------- Vorn decoding
 // The decoder's video frame decoding and 32-bit frame conversion, as
 // declared in vorn/expand.h and vorn/convert.h.
