@@ -301,6 +301,112 @@ int32_t KOROFlicPutNext(KOROFlic* w, const uint8_t* pixels, const uint8_t* palet
 // file) and frees everything.
 uint32_t KOROFlicClose(KOROFlic* w);
 
+// ---------------------------------------------------------------- graphics input
+// Input kinds (GFile.kind).
+enum {
+  GFILE_BMP = 3,
+  GFILE_GIF = 4,
+  GFILE_TIF = 5,
+  GFILE_JPEG = 6,
+  GFILE_TGA = 7,
+  GFILE_PNG = 8,
+  GFILE_PCX = 9,
+  GFILE_AVI = 32,
+  GFILE_QT = 33,
+  GFILE_FLIC = 128,
+  GFILE_WENDER = 129,
+  GFILE_RAW = 130,
+  GFILE_VORN = 131,
+  GFILE_Y4M = 133,   // YUV4MPEG2 (also "-": standard input)
+  GFILE_LIST = 256,
+  GFILE_SOUND = 512,
+};
+
+// GFileOpen's mode flags.
+enum {
+  GFILE_TRUECOLOUR = 1,  // 32-bit output (blue, green, red, 0)
+  GFILE_KEEPALPHA = 2,   // keep the fourth byte of 32-bit sources; try QuickTime first
+};
+
+// A picture source: one output frame per GFileGet, clipped to the window,
+// converted to the output rate and depth. From GFileOpen, freed by
+// GFileClose; callers read these fields. The record continues with private
+// state.
+typedef struct GFile {
+  char name[KOR_NAME_SIZE];  // the resolved input name
+  char type[KOR_NAME_SIZE];  // "Flic", "Vorn", "BMP still image", ...; empty for raw files
+  int32_t trueColour;        // mode bit 0
+  int32_t keepAlpha;         // mode bit 1
+  int32_t kind;              // GFILE_*
+  int32_t width, height;     // output (window) size
+  int32_t inWidth, inHeight; // the source's size
+  int32_t hasSound;          // the source carries sound SFileOpen can read
+  int32_t frameDuration;     // -(100000 x outRateDen / outRateNum): 10-us units, negative
+  int32_t outRateNum, outRateDen;
+  int32_t playRateNum, playRateDen;  // the rate the input is taken to run at
+  int32_t inRateNum, inRateDen;
+  int32_t frames;            // input frames in the range
+  int32_t inFramesRead;
+  int32_t outFrames;         // output frames in all (at least 1)
+  int32_t outFramesDone;     // output frames delivered
+  int32_t depth;             // output depth: 8 or 32
+  int32_t frameDepth;        // depth of the frame just read: 4, 8, 16, 24 or 32
+  int32_t inDepth;           // the source's depth
+  uint8_t* frame;            // the output frame (from the first GFileGet)
+  int32_t pitch;             // output row pitch in bytes
+  int32_t frameDataSize;     // stored bytes of the frame just read
+  uint32_t fileSize;         // bytes (summed over a list's members)
+  int32_t totalFrames;       // the source's frames before the range
+  uint8_t palette[768];      // the output palette: red, green, blue
+  int32_t inputFinished;     // the range's last input frame has been read
+  // The window: source start, requested offsets (signed), the part copied,
+  // the right and bottom margins and where the copy lands (negative offsets).
+  int32_t srcX, srcY;
+  int32_t offX, offY;
+  int32_t copyWidth, copyHeight;
+  int32_t marginRight, marginBottom;
+  int32_t dstX, dstY;
+  int32_t inPaletteChanged;  // the current source frame changed its palette
+  uint8_t inPalette[768];
+} GFile;
+
+// Opens a picture source. mode: GFILE_TRUECOLOUR, GFILE_KEEPALPHA. Rates
+// 0 for the input's own (playback) and for the playback rate (output).
+// Window x, y (signed) and width, height (0: the input's). Frames first
+// and last, 1-based (0: the start and the end). Palette: mode (non-zero
+// computes palettes; 2 also where the input's palette changes), frames
+// per palette (0: 65536), first index, size, alternation shift, system-
+// colour mode (1 put the 20 system colours in, 2 reserve nothing, other
+// values keep the ends free), staging (1 always, 2 never, 0 automatic).
+// paletteFile: a picture whose colours make the palette, or null. action:
+// the word of progress texts (null: "Processing"). Null on failure,
+// reported to the callback at level 2.
+GFile* GFileOpen(const char* name, int32_t mode, int32_t playNum, int32_t playDen, int32_t outNum,
+                 int32_t outDen, int32_t x, int32_t y, int32_t width, int32_t height,
+                 int32_t first, int32_t last, int32_t paletteMode, int32_t framesPerPalette,
+                 int32_t paletteFirst, int32_t paletteSize, int32_t shift, int32_t systemColours,
+                 int32_t staging, const char* paletteFile, const char* action,
+                 KORCallback callback);
+// The next output frame into g->frame: 1, or 0 when the callback cancelled
+// or the palette file could not be opened.
+uint8_t GFileGet(GFile* g);
+void GFileReset(GFile* g);
+void GFileClose(GFile* g);  // null is accepted
+// Reads the switches F, A (rates), X, Y, W, H, S, E, P, U, I, Q, $, D, T and
+// & from line, removing them; any pointer may be null.
+void GFileCommandLine(char* line, int32_t* playNum, int32_t* playDen, int32_t* outNum,
+                      int32_t* outDen, int32_t* x, int32_t* y, int32_t* width, int32_t* height,
+                      int32_t* first, int32_t* last, uint8_t* p, int32_t* framesPerPalette,
+                      int32_t* paletteFirst, int32_t* paletteSize, int32_t* dollar, uint8_t* d,
+                      uint8_t* t, char* ampersand);
+// Chooses a palette for the frames ahead of the analysing source: fills
+// palette (768 bytes), keeping the slots the current 8-bit output frame
+// (or null) uses most where it can. Returns the frames the palette is for
+// (at least 1), 65536 at the end of the input, 0 when cancelled.
+int32_t GFileBestPalette(GFile* analyser, uint8_t* palette, const uint8_t* frame, int32_t width,
+                         int32_t height, int32_t pitch, int32_t x, int32_t y, int32_t marginRight,
+                         int32_t marginBottom);
+
 // ---------------------------------------------------------------- Vorn decoding
 // The decoder's video frame decoding and 32-bit frame conversion, as
 // declared in vorn/expand.h and vorn/convert.h.
