@@ -97,11 +97,13 @@ inline uint8_t Field(uint32_t pixel, uint32_t mask) {
   return (uint8_t)(m == 255 ? v : (uint64_t)v * 255 / m);
 }
 
-// RLE8 / RLE4 into an 8-bit image (bottom-up, like the stored rows).
+// RLE8 / RLE4 into an 8-bit image (bottom-up, like the stored rows). Runs
+// may cover the row's padding to 4 pixels (some writers code it); pixels
+// there are dropped.
 bool DecodeRle(const uint8_t* p, const uint8_t* end, KORImage* im, bool four, char* err,
                size_t errSize) {
   uint32_t x = 0, y = 0;
-  const uint32_t w = im->width, h = im->height;
+  const uint32_t w = (im->width + 3) & ~3u, h = im->height;
   while (p + 2 <= end) {
     const uint32_t a = p[0], b = p[1];
     p += 2;
@@ -111,7 +113,7 @@ bool DecodeRle(const uint8_t* p, const uint8_t* end, KORImage* im, bool four, ch
           KORImageError(err, errSize, "BMP RLE run past the end of the row");
           return false;
         }
-        im->pixels[(size_t)y * im->pitch + x] = (uint8_t)(four ? (i & 1 ? b & 15 : b >> 4) : b);
+        if (x < im->width) im->pixels[(size_t)y * im->pitch + x] = (uint8_t)(four ? (i & 1 ? b & 15 : b >> 4) : b);
       }
     } else if (b == 0) {  // end of line
       x = 0;
@@ -131,7 +133,7 @@ bool DecodeRle(const uint8_t* p, const uint8_t* end, KORImage* im, bool four, ch
           KORImageError(err, errSize, "BMP RLE run past the end of the row");
           return false;
         }
-        im->pixels[(size_t)y * im->pitch + x] = four ? (i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i];
+        if (x < im->width) im->pixels[(size_t)y * im->pitch + x] = four ? (i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i];
       }
       p += (bytes + 1) & ~(size_t)1;
     }

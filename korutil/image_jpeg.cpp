@@ -157,6 +157,7 @@ bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   c.in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
+  for (int i = 0; i < c.num_components; i++) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
   jpeg_start_compress(&c, TRUE);
   row = (uint8_t*)kormalloc((int32_t)(3 * im->width));
   if (!row) longjmp(e.jump, 1);

@@ -32,6 +32,11 @@ bool ParseHeader(const uint8_t* d, size_t size, PcxHeader* h, char* err, size_t 
   }
   h->width = x1 - x0 + 1;
   h->height = y1 - y0 + 1;
+  if (h->width > KOR_IMAGE_MAX_SIDE || h->height > KOR_IMAGE_MAX_SIDE) {
+    KORImageError(err, errSize, "PCX picture of %u x %u pixels (at most %u a side)", h->width, h->height,
+                  (unsigned)KOR_IMAGE_MAX_SIDE);
+    return false;
+  }
   const bool ok = (h->planes == 1 && (h->bits == 1 || h->bits == 2 || h->bits == 4 || h->bits == 8)) ||
                   (h->bits == 1 && (h->planes == 2 || h->planes == 3 || h->planes == 4)) ||
                   (h->bits == 8 && (h->planes == 3 || h->planes == 4));
@@ -123,11 +128,6 @@ bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
 bool KORPcxDecode(const uint8_t* d, size_t size, KORImage* im, char* err, size_t errSize) {
   PcxHeader h;
   if (!ParseHeader(d, size, &h, err, errSize)) return false;
-  if (h.width > KOR_IMAGE_MAX_SIDE || h.height > KOR_IMAGE_MAX_SIDE) {
-    KORImageError(err, errSize, "PCX picture of %u x %u pixels (at most %u a side)", h.width, h.height,
-                  (unsigned)KOR_IMAGE_MAX_SIDE);
-    return false;
-  }
   const uint32_t depth = h.bits == 8 && h.planes == 3 ? 24 : h.bits == 8 && h.planes == 4 ? 32 : 8;
   if (!KORImageAlloc(im, h.width, h.height, depth)) {
     KORImageError(err, errSize, "Out of memory");

@@ -75,15 +75,15 @@ bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   h[14] = (uint8_t)im->height;
   h[15] = (uint8_t)(im->height >> 8);
   h[16] = 24;
+  h[17] = 0x20;  // rows from the top: read alike everywhere
   FILE* f = fopen(name, "wb");
   if (!f) {
     KORImageError(err, errSize, "%s: cannot create", name);
     return false;
   }
   bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;
-  // Bottom-up rows, as stored.
   for (uint32_t y = 0; y < im->height && ok; y++)
-    ok = fwrite(im->pixels + (size_t)y * im->pitch, 1, (size_t)im->width * 3, f) == (size_t)im->width * 3;
+    ok = fwrite(KORImageRow(im, y), 1, (size_t)im->width * 3, f) == (size_t)im->width * 3;
   static const uint8_t footer[26] = {0, 0, 0, 0, 0, 0, 0, 0, 'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I',
                                      'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
   ok = ok && fwrite(footer, 1, sizeof footer, f) == sizeof footer;
