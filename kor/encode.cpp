@@ -239,13 +239,15 @@ int KorCmdEncode(int argc, char** argv) {
     if (g_state.inputFailed) break;
     VornMakePutVideo(h, target, maximum, 0, (uint32_t)levels, (uint32_t)soften, g->frame);
   }
+  // A damaged source leaves no output behind.
   if (g_state.inputFailed) status = 1;
-  VornMakeClose(h, 0);
+  VornMakeClose(h, g_state.inputFailed);
   KorSoundClose(&sounds);
   KorProgressUpdate(&g_state.progress, g_state.started);
   KorProgressEnd(&g_state.progress);
   signal(SIGINT, oldInt);
   if (g_interrupted) fprintf(stderr, "kor convert: interrupted; %s holds the frames done so far\n", out);
+  if (g_state.inputFailed) fprintf(stderr, "kor convert: %s not written\n", out);
   GFileClose(alpha);
   GFileClose(g);
   return status || g_state.failed ? 1 : 0;
