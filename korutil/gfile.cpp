@@ -24,7 +24,7 @@ int32_t GReport(GState* g, int32_t level, const char* fmt, ...) {
 // A source position converted to the output rate.
 static int64_t ToOutput(const GState* g, int64_t n) {
   const GFile& p = g->pub;
-  return n * p.outRateNum * p.playRateDen / ((int64_t)p.playRateNum * p.outRateDen);
+  return (int64_t)((__int128)n * p.outRateNum * p.playRateDen / ((__int128)p.playRateNum * p.outRateDen));
 }
 
 void GReportSkip(GState* g, uint32_t index, bool firstReport) {
@@ -274,9 +274,10 @@ extern "C" GFile* GFileOpen(const char* name, int32_t mode, int32_t playNum, int
     p.outRateDen = p.playRateDen;
   }
   GCDNums(&p.outRateNum, &p.outRateDen);
-  int64_t out = (int64_t)p.frames * p.playRateDen * p.outRateNum / ((int64_t)p.outRateDen * p.playRateNum);
+  const __int128 out = (__int128)p.frames * p.playRateDen * p.outRateNum / ((__int128)p.outRateDen * p.playRateNum);
   p.outFrames = out < 1 ? 1 : out > INT32_MAX ? INT32_MAX : (int32_t)out;
-  p.frameDuration = -(int32_t)(100000LL * p.outRateDen / p.outRateNum);
+  const int64_t period = 100000LL * p.outRateDen / p.outRateNum;
+  p.frameDuration = -(int32_t)(period > INT32_MAX ? INT32_MAX : period);
   p.depth = p.trueColour ? 32 : 8;
   return &p;
 }
@@ -307,8 +308,8 @@ extern "C" uint8_t GFileGet(GFile* gf) {
   if (!p.inFramesRead) {
     ReadInput(g);
   } else {
-    const int64_t want = (int64_t)p.outFramesDone * p.playRateNum * p.outRateDen /
-                             ((int64_t)p.playRateDen * p.outRateNum) + 1;
+    const __int128 want = (__int128)p.outFramesDone * p.playRateNum * p.outRateDen /
+                              ((__int128)p.playRateDen * p.outRateNum) + 1;
     while (!p.inputFinished && p.inFramesRead < want) ReadInput(g);
   }
   p.outFramesDone++;

@@ -133,7 +133,7 @@ void GConvert(GState* g) {
       RowTo32(g, s, (uint32_t)p.srcX, d, (uint32_t)p.copyWidth);
     else if (indexed)
       RowIndexed(g, s, (uint32_t)p.srcX, d, (uint32_t)p.copyWidth, remap);
-    else
+    else if (g->cache)
       RowCached(g, s, (uint32_t)p.srcX, d, (uint32_t)p.copyWidth);
   }
 }

@@ -104,6 +104,10 @@ bool KORTgaDecode(const uint8_t* d, size_t size, KORImage* im, char* err, size_t
   }
   const uint32_t base = h.type & 7;
   size_t at = 18 + h.idLength;
+  if (at > size) {
+    KORImageError(err, errSize, "TGA identification field past the end of the file");
+    return false;
+  }
   // The colour map: kept for colour-mapped pictures, skipped otherwise.
   const size_t mapEntry = (h.mapBits + 7) / 8;
   if (h.mapType) {

@@ -11,7 +11,7 @@
 // unless asked for).
 static bool NeedsComputed(const GState* g) {
   return g->paletteFile[0] || g->paletteMode || g->framesPerPalette < GFILE_FPP_FIXED ||
-         g->pub.inDepth > 8;
+         g->pub.inDepth > 8 || g->pub.frameDepth > 8;
 }
 
 // Adds the picture part of the analyser's 32-bit frame to the histogram.
