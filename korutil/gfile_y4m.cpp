@@ -161,16 +161,17 @@ static bool Read(GState* g, uint32_t index) {
     uint8_t* out = g->buffer + (size_t)r * w * 4;
     for (uint32_t x = 0; x < w; x++, out += 4) {
       const size_t i = (size_t)r * w + x;
-      const int c = 298 * (yp[i] - 16) + 128;
+      // 16-bit fractions keep flat grey levels through an encoder round trip.
+      const int c = 76309 * (yp[i] - 16) + 32768;
       int d = 0, e = 0;
       if (y->chroma != kMono) {
         const size_t ci = (size_t)(r >> ys) * cw + (x >> xs);
         d = cb[ci] - 128;
         e = cr[ci] - 128;
       }
-      out[0] = Clamp((c + 516 * d) >> 8);
-      out[1] = Clamp((c - 100 * d - 208 * e) >> 8);
-      out[2] = Clamp((c + 409 * e) >> 8);
+      out[0] = Clamp((c + 132201 * d) >> 16);
+      out[1] = Clamp((c - 25675 * d - 53279 * e) >> 16);
+      out[2] = Clamp((c + 104597 * e) >> 16);
       out[3] = alpha[i];
     }
   }

@@ -165,10 +165,11 @@ TEST_F(GFileTest, Y4mPixelsInEveryChromaForm) {
         const int yy = FixY4mSample(0, x, y, 1);
         const int d = c == "mono" ? 0 : FixY4mSample(1, x >> xs, y >> ys, 1) - 128;
         const int e = c == "mono" ? 0 : FixY4mSample(2, x >> xs, y >> ys, 1) - 128;
-        const int k = 298 * (yy - 16) + 128;
+        // Studio-range BT.601 in 16-bit fractions.
+        const int k = 76309 * (yy - 16) + 32768;
         auto clamp = [](int v) { return (uint32_t)(v < 0 ? 0 : v > 255 ? 255 : v); };
-        const uint32_t want = clamp((k + 516 * d) >> 8) | clamp((k - 100 * d - 208 * e) >> 8) << 8 |
-                              clamp((k + 409 * e) >> 8) << 16 | (uint32_t)yy << 24;
+        const uint32_t want = clamp((k + 132201 * d) >> 16) | clamp((k - 25675 * d - 53279 * e) >> 16) << 8 |
+                              clamp((k + 104597 * e) >> 16) << 16 | (uint32_t)yy << 24;
         ASSERT_EQ(Px32(g, x, y), want) << x << "," << y;
       }
     GFileClose(g);
