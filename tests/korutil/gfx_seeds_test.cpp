@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +22,9 @@ namespace {
 const std::string kSeeds = std::string(KOR_SOURCE_DIR) + "/fuzz/seeds";
 
 Bytes Picked(uint8_t pick, const Bytes& file) {
-  Bytes b(1, pick);
-  b.insert(b.end(), file.begin(), file.end());
+  Bytes b(file.size() + 1);
+  b[0] = pick;
+  if (!file.empty()) memcpy(&b[1], file.data(), file.size());
   return b;
 }
 Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
