@@ -3,17 +3,12 @@
 #include <string.h>
 
 #include "korutil/flic.h"
+#include "korutil/image.h"
 
 namespace {
 
-void Le16(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-void Le32(uint8_t* p, uint32_t v) {
-  Le16(p, v & 0xFFFF);
-  Le16(p + 2, v >> 16);
-}
+const auto Le16 = KORImagePut16;
+const auto Le32 = KORImagePut32;
 
 void Put(KOROFlic* w, const void* p, size_t n) {
   if (KORFilePutNB(w->file, p, (int32_t)n) != (int32_t)n || w->file->write_failed) w->error = 1;

@@ -54,6 +54,11 @@ bool GWithExt(const char* name, const char* ext, char* out) {
   return true;
 }
 
+void GSourceEnded(GState* g) {
+  g->ended = 1;
+  g->pub.inputFinished = 1;
+}
+
 bool GBuffer(GState* g, uint32_t bytes) {
   if (g->buffer && g->bufferBytes >= bytes) return true;
   korfree(g->buffer);
@@ -123,6 +128,15 @@ static const GKind* const* Order(size_t* count) {
   }
   *count = n;
   return kinds;
+}
+
+// A rate given as num/den (both positive), else the fallback; reduced.
+static void ChooseRate(int32_t num, int32_t den, int32_t fallNum, int32_t fallDen, int32_t* outNum,
+                       int32_t* outDen) {
+  const bool given = num > 0 && den > 0;
+  *outNum = given ? num : fallNum;
+  *outDen = given ? den : fallDen;
+  GCDNums(outNum, outDen);
 }
 
 static bool Exists(const char* name) { return access(name, F_OK) == 0; }
@@ -258,22 +272,8 @@ extern "C" GFile* GFileOpen(const char* name, int32_t mode, int32_t playNum, int
     p.inRateNum = 15;
     p.inRateDen = 1;
   }
-  if (playNum > 0 && playDen > 0) {
-    p.playRateNum = playNum;
-    p.playRateDen = playDen;
-  } else {
-    p.playRateNum = p.inRateNum;
-    p.playRateDen = p.inRateDen;
-  }
-  GCDNums(&p.playRateNum, &p.playRateDen);
-  if (outNum > 0 && outDen > 0) {
-    p.outRateNum = outNum;
-    p.outRateDen = outDen;
-  } else {
-    p.outRateNum = p.playRateNum;
-    p.outRateDen = p.playRateDen;
-  }
-  GCDNums(&p.outRateNum, &p.outRateDen);
+  ChooseRate(playNum, playDen, p.inRateNum, p.inRateDen, &p.playRateNum, &p.playRateDen);
+  ChooseRate(outNum, outDen, p.playRateNum, p.playRateDen, &p.outRateNum, &p.outRateDen);
   const __int128 out = (__int128)p.frames * p.playRateDen * p.outRateNum / ((__int128)p.outRateDen * p.playRateNum);
   p.outFrames = out < 1 ? 1 : out > INT32_MAX ? INT32_MAX : (int32_t)out;
   const int64_t period = 100000LL * p.outRateDen / p.outRateNum;
@@ -313,6 +313,10 @@ extern "C" uint8_t GFileGet(GFile* gf) {
     while (!p.inputFinished && p.inFramesRead < want) ReadInput(g);
   }
   p.outFramesDone++;
+  if (g->ended) {
+    p.frames = p.inFramesRead;
+    p.outFrames = p.outFramesDone;
+  }
   if (!p.frame) {
     const size_t bytes = (size_t)p.pitch * (size_t)((p.height + 3) & ~3);
     p.frame = (uint8_t*)kormalloc((int32_t)bytes);
@@ -343,5 +347,6 @@ extern "C" void GFileReset(GFile* gf) {
   g->remapValid = 0;
   g->paletteChanged = 0;
   g->src = nullptr;
+  g->ended = 0;
   if (g->kindOps && g->kindOps->reset) g->kindOps->reset(g);
 }

@@ -30,8 +30,13 @@ static bool Read(GState* g, uint32_t index) {
     }
     const uint32_t damaged = f->damaged;
     if (KORFlicGetNext(f, g->buffer) == 2) p.inPaletteChanged = 1;
-    if (f->damaged != damaged)
+    if (f->damaged != damaged) {
       GReport(g, 2, "Frame %u of %s is damaged.", f->decoded, p.name);
+      if (KORFileAtEnd(f->file)) {  // cut short: no frame follows
+        GSourceEnded(g);
+        break;
+      }
+    }
     if (f->decoded == f->frames) break;
   }
   if (p.inPaletteChanged) memcpy(p.inPalette, f->palette, 768);

@@ -47,6 +47,7 @@ struct GState {
   int32_t curFirst, curSize;   // the palette window in use
   int32_t outPaletteChanged;   // frames read by the last GFileGet changed the palette
   int32_t held;                // the analyser's frame is read but not yet analysed
+  int32_t ended;               // the source's data ran out before its frame count
   uint8_t* remap;            // 256 entries
   int32_t remapValid;
   uint16_t* cache;           // colour cache, 262144 entries
@@ -91,6 +92,9 @@ void GRateFromValue(int32_t v, int32_t* num, int32_t* den);
 // name plus ext into out (KOR_NAME_SIZE) when name has no extension; false
 // when it would not fit.
 bool GWithExt(const char* name, const char* ext, char* out);
+// The source's data ran out (a file cut short): the frames read so far are
+// all there are, and the current output frame is the last.
+void GSourceEnded(GState* g);
 // Ensures g->buffer holds bytes; false when memory runs out.
 bool GBuffer(GState* g, uint32_t bytes);
 

@@ -92,9 +92,15 @@ static bool Read(GState* g, uint32_t index) {
   while (g->position < index) {
     GReportSkip(g, g->position, firstSkip);
     firstSkip = false;
-    if (!Consume(g, index)) return false;
+    if (!Consume(g, index)) {
+      GSourceEnded(g);
+      return false;
+    }
   }
-  if (!Consume(g, index)) return false;
+  if (!Consume(g, index)) {
+    GSourceEnded(g);
+    return false;
+  }
   GFile* m = g->member;
   GState* ms = GSt(m);
   if (ms->outPaletteChanged) p.inPaletteChanged = 1;

@@ -73,6 +73,7 @@ static bool Read(GState* g, uint32_t index) {
     if (!Next(g)) {
       GReport(g, 2, "%s: frame %u is cut short", p.name, g->rawFrame + 1);
       g->rawFrame = (uint32_t)p.totalFrames;
+      GSourceEnded(g);
       break;
     }
   }

@@ -49,6 +49,7 @@ static bool Read(GState* g, uint32_t index) {
     if (VornDecodeFrame(h)) {
       GReport(g, 2, "Frame %u of %s cannot be read (the file is truncated or damaged).", g->position, p.name);
       g->position = h->frames;
+      GSourceEnded(g);
       return false;
     }
     if (g->position <= index) {

@@ -150,3 +150,11 @@ bool KORImageLoadWith(bool (*decode)(const uint8_t*, size_t, KORImage*, char*, s
   korfree(data);
   return ok;
 }
+
+size_t KORImageHead(const char* name, uint8_t* head, size_t n) {
+  FILE* f = fopen(name, "rb");
+  if (!f) return 0;
+  const size_t got = fread(head, 1, n, f);
+  fclose(f);
+  return got;
+}

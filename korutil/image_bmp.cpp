@@ -144,10 +144,7 @@ bool DecodeRle(const uint8_t* p, const uint8_t* end, KORImage* im, bool four, ch
 
 bool Info(const char* name, KORImageInfo* info) {
   uint8_t d[256] = {};  // the longest header (124 bytes) and its masks
-  FILE* f = fopen(name, "rb");
-  if (!f) return false;
-  const size_t n = fread(d, 1, sizeof d, f);
-  fclose(f);
+  const size_t n = KORImageHead(name, d, sizeof d);
   BmpHeader h;
   if (!ParseHeader(d, n, &h, nullptr, 0)) return false;
   info->width = (uint32_t)h.width;
@@ -162,14 +159,8 @@ bool Load(const char* name, KORImage* image, char* err, size_t errSize) {
 }
 
 bool Put(FILE* f, const void* p, size_t n) { return fwrite(p, 1, n, f) == n; }
-void Le16(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-void Le32(uint8_t* p, uint32_t v) {
-  Le16(p, v & 0xFFFF);
-  Le16(p + 2, v >> 16);
-}
+const auto Le16 = KORImagePut16;
+const auto Le32 = KORImagePut32;
 
 bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   const uint32_t bpp = im->depth / 8, stride = (im->width * bpp + 3) & ~3u;

@@ -12,11 +12,9 @@ namespace {
 
 bool Info(const char* name, KORImageInfo* info) {
   uint8_t d[10];
-  FILE* f = fopen(name, "rb");
-  if (!f) return false;
-  const bool ok = fread(d, 1, sizeof d, f) == sizeof d && !memcmp(d, "GIF8", 4) && (d[4] == '7' || d[4] == '9') && d[5] == 'a';
-  fclose(f);
-  if (!ok) return false;
+  if (KORImageHead(name, d, sizeof d) != sizeof d || memcmp(d, "GIF8", 4) || (d[4] != '7' && d[4] != '9') ||
+      d[5] != 'a')
+    return false;
   info->width = KORImageLe16(d + 6);
   info->height = KORImageLe16(d + 8);
   info->bits = 8;

@@ -29,6 +29,16 @@ void OnError(j_common_ptr c) {
 }
 void OnMessage(j_common_ptr, int) {}
 
+// The error manager: errors jump back with their text in err.
+jpeg_error_mgr* Errors(JpegError* e, char* err, size_t errSize) {
+  e->err = err;
+  e->errSize = errSize;
+  jpeg_error_mgr* m = jpeg_std_error(&e->mgr);
+  m->error_exit = OnError;
+  m->emit_message = OnMessage;
+  return m;
+}
+
 bool Info(const char* name, KORImageInfo* info) {
   FILE* f = fopen(name, "rb");
   if (!f) return false;
@@ -40,9 +50,7 @@ bool Info(const char* name, KORImageInfo* info) {
   rewind(f);
   jpeg_decompress_struct c;
   JpegError e = {};
-  c.err = jpeg_std_error(&e.mgr);
-  e.mgr.error_exit = OnError;
-  e.mgr.emit_message = OnMessage;
+  c.err = Errors(&e, nullptr, 0);
   if (setjmp(e.jump)) {
     jpeg_destroy_decompress(&c);
     fclose(f);
@@ -68,11 +76,7 @@ bool Load(const char* name, KORImage* im, char* err, size_t errSize) {
   }
   jpeg_decompress_struct c;
   JpegError e = {};
-  e.err = err;
-  e.errSize = errSize;
-  c.err = jpeg_std_error(&e.mgr);
-  e.mgr.error_exit = OnError;
-  e.mgr.emit_message = OnMessage;
+  c.err = Errors(&e, err, errSize);
   uint8_t* volatile cmyk = nullptr;  // freed after a longjmp
   if (setjmp(e.jump)) {
     jpeg_destroy_decompress(&c);
@@ -137,11 +141,7 @@ bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   }
   jpeg_compress_struct c;
   JpegError e = {};
-  e.err = err;
-  e.errSize = errSize;
-  c.err = jpeg_std_error(&e.mgr);
-  e.mgr.error_exit = OnError;
-  e.mgr.emit_message = OnMessage;
+  c.err = Errors(&e, err, errSize);
   uint8_t* volatile row = nullptr;
   if (setjmp(e.jump)) {
     jpeg_destroy_compress(&c);

@@ -54,10 +54,7 @@ bool ParseHeader(const uint8_t* d, size_t size, PcxHeader* h, char* err, size_t 
 
 bool Info(const char* name, KORImageInfo* info) {
   uint8_t d[128];
-  FILE* f = fopen(name, "rb");
-  if (!f) return false;
-  const size_t n = fread(d, 1, sizeof d, f);
-  fclose(f);
+  const size_t n = KORImageHead(name, d, sizeof d);
   PcxHeader h;
   if (!ParseHeader(d, n, &h, nullptr, 0)) return false;
   info->width = h.width;

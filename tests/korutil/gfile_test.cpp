@@ -337,6 +337,21 @@ TEST_F(GFileTest, ProgressErrorsAndCancelling) {
   ASSERT_TRUE(g);
   for (int i = 0; i < 3; i++) EXPECT_TRUE(GFileGet(g));
   EXPECT_TRUE(Said("frame 3 is cut short"));
+  EXPECT_EQ(g->outFrames, 3) << "the frames there are";
+  GFileClose(g);
+  // A FLIC whose header claims more frames than the file holds ends with
+  // its data, also for the palette analysis that reads ahead.
+  Bytes fli = FixFli(16, 8, 4, 5);
+  fli[6] = 200;
+  Write("cut.fli", fli);
+  Args pal;
+  pal.paletteMode = 1;
+  g = Open(Path("cut.fli"), pal);
+  ASSERT_TRUE(g);
+  int n = 0;
+  while (g->outFramesDone < g->outFrames && GFileGet(g)) n++;
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(g->outFrames, 5);
   GFileClose(g);
   struct Bad {
     const char* name;
