@@ -119,6 +119,22 @@ int main(int argc, char** argv) {
       for (uint32_t r = 0; r < runs; r++) v.push_back(Pass(s, tc, frames));
       printf("  %-14s %-34s %8.1f\n", s.what, tc ? "32-bit output" : "8-bit output (GFileBestPalette)", Median(v));
     }
+  // The PNG files decoded alone, for comparison.
+  {
+    std::vector<double> v;
+    for (uint32_t r = 0; r < runs; r++) {
+      const double t = Now();
+      for (uint32_t f = 0; f < frames; f++) {
+        char name[256];
+        snprintf(name, sizeof name, "%s/f%04u.png", dir, f);
+        KORImage one = {};
+        if (!KORImageLoad(&KORImagePng, name, &one, err, sizeof err)) return 1;
+        KORImageFree(&one);
+      }
+      v.push_back(frames / (Now() - t));
+    }
+    printf("  %-14s %-34s %8.1f\n", "PNG sequence", "libpng decoding alone", Median(v));
+  }
   // The median cut alone on one frame's histogram.
   std::vector<uint8_t> all((size_t)kW * kH * 3);
   std::vector<uint32_t> hist(KOR_KEYS);

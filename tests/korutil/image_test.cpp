@@ -270,6 +270,14 @@ TEST_F(Images, AgreeWithImageMagick) {
     EXPECT_LE(most, strstr(c[0], ".jpg") ? 3 : 0);
     KORImageFree(&back);
   }
+  // LZW-coded TIFF is refused as an input.
+  const std::string lzw = dir + "/lzw.tif";
+  ASSERT_EQ(system(("convert '" + src + "' -compress LZW '" + lzw + "' 2>/dev/null").c_str()), 0);
+  EXPECT_FALSE(GFileOpen(lzw.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 2, 0, nullptr, nullptr, nullptr));
+  GFile* g = GFileOpen((dir + "/z.tif").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 2, 0, nullptr,
+                       nullptr, nullptr);
+  EXPECT_TRUE(g) << "other codings are read";
+  GFileClose(g);
 }
 
 }  // namespace
