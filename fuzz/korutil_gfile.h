@@ -22,7 +22,8 @@ static inline void FuzzGFile(const uint8_t* data, size_t size, const char* ext) 
   if (!f) return;
   fwrite(data + 1, 1, size - 1, f);
   fclose(f);
-  const int32_t mode = pick & 3, x = (pick & 4) ? -3 : 0, w = (pick & 8) ? 17 : 0;
+  // The window keeps output frames small whatever the source's size.
+  const int32_t mode = pick & 3, x = (pick & 4) ? -3 : 0, w = (pick & 8) ? 17 : 64;
   // Few frames a palette: the analysis reads that many ahead.
   const int32_t paletteMode = (pick >> 4) & 3, fpp = (pick & 0x40) ? 2 : 5;
   GFile* g = GFileOpen(name, mode, 0, 0, (pick & 0x80) ? 7 : 0, 1, x, 0, w, w, 0, 0, paletteMode, fpp, 0, 256, 0,
