@@ -3,6 +3,7 @@
 // picture; a chunk or packet that does not fit marks the frame damaged.
 #include <string.h>
 
+#include "common/bytes.h"
 #include "korutil/flic.h"
 
 const uint8_t KORSix2Eight[64] = {
@@ -30,7 +31,7 @@ struct Bytes {
   uint32_t U8() { return Has(1) ? *p++ : 0; }
   uint32_t U16() {
     if (!Has(2)) return 0;
-    const uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8;
+    const uint32_t v = KorLe16(p);
     p += 2;
     return v;
   }
@@ -186,9 +187,7 @@ int KORFlicDecodeFrame(const uint8_t* data, size_t size, uint32_t chunks, uint8_
       bad = true;
       break;
     }
-    const uint32_t chunkSize = (uint32_t)data[at] | (uint32_t)data[at + 1] << 8 |
-                               (uint32_t)data[at + 2] << 16 | (uint32_t)data[at + 3] << 24;
-    const uint32_t type = (uint32_t)data[at + 4] | (uint32_t)data[at + 5] << 8;
+    const uint32_t chunkSize = KorLe32(data + at), type = KorLe16(data + at + 4);
     if (chunkSize < 6 || chunkSize > size - at) {
       bad = true;
       break;

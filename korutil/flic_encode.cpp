@@ -2,6 +2,7 @@
 // gives up (returns 0) as soon as its data would reach the limit.
 #include <string.h>
 
+#include "common/bytes.h"
 #include "korutil/flic.h"
 
 namespace {
@@ -31,7 +32,7 @@ struct Out {
   }
 };
 
-inline uint32_t WordAt(const uint8_t* p, uint32_t i) { return (uint32_t)p[2 * i] | (uint32_t)p[2 * i + 1] << 8; }
+inline uint32_t WordAt(const uint8_t* p, uint32_t i) { return KorLe16(p + 2 * i); }
 
 }  // namespace
 

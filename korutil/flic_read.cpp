@@ -2,12 +2,13 @@
 // caller's buffer.
 #include <string.h>
 
+#include "common/bytes.h"
 #include "korutil/flic.h"
 
 namespace {
 
-uint32_t Le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+const auto Le16 = KorLe16;
+const auto Le32 = KorLe32;
 
 KORFile* OpenNamed(const char* name) {
   if (HasExtension(name)) return KORFileOpen(64000, name, KORFILE_READ);

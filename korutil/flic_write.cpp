@@ -2,13 +2,13 @@
 // and the smallest of the standard pixel chunks, a loop frame at close.
 #include <string.h>
 
+#include "common/bytes.h"
 #include "korutil/flic.h"
-#include "korutil/image.h"
 
 namespace {
 
-const auto Le16 = KORImagePut16;
-const auto Le32 = KORImagePut32;
+const auto Le16 = KorPutLe16;
+const auto Le32 = KorPutLe32;
 
 void Put(KOROFlic* w, const void* p, size_t n) {
   if (KORFilePutNB(w->file, p, (int32_t)n) != (int32_t)n || w->file->write_failed) w->error = 1;

@@ -16,8 +16,8 @@ static int Open(GState* g, const char* name) {
     KORFileClose(f);
     return GK_NOT_MINE;
   }
-  const uint32_t count = KORImageLe32(h + 4), w = KORImageLe32(h + 8), ht = KORImageLe32(h + 12);
-  const int32_t v = (int32_t)KORImageLe32(h + 16);
+  const uint32_t count = KorLe32(h + 4), w = KorLe32(h + 8), ht = KorLe32(h + 12);
+  const int32_t v = (int32_t)KorLe32(h + 16);
   GFile& p = g->pub;
   strcpy(p.name, n);
   g->file = f;
@@ -50,7 +50,7 @@ static bool Next(GState* g) {
   for (;;) {
     uint8_t tag[4];
     if (KORFileGetNB(g->file, tag, 4) != 4) return false;
-    const uint32_t t = KORImageLe32(tag);
+    const uint32_t t = KorLe32(tag);
     if (t == 0) {
       if (KORFileGetNB(g->file, p.inPalette, 768) != 768) return false;
       p.inPaletteChanged = 1;

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/bytes.h"
+
 // The largest width or height any reader accepts: bounds every allocation a
 // hostile header could ask for (4096 x 4096 x 4 bytes at most).
 enum { KOR_IMAGE_MAX_SIDE = 4096 };
@@ -101,23 +103,9 @@ enum { KOR_IMAGE_MAX_FILE = 160u << 20 };
 bool KORBmpDecode(const uint8_t* data, size_t size, KORImage* image, char* err, size_t errSize);
 bool KORPcxDecode(const uint8_t* data, size_t size, KORImage* image, char* err, size_t errSize);
 bool KORTgaDecode(const uint8_t* data, size_t size, KORImage* image, char* err, size_t errSize);
-// Little-endian reads of the in-memory decoders (the caller checks bounds).
-static inline uint32_t KORImageLe16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
-static inline uint32_t KORImageLe32(const uint8_t* p) {
-  return KORImageLe16(p) | KORImageLe16(p + 2) << 16;
-}
 // The first bytes of a file into head (at most n); the count read, 0 when
 // the file cannot be opened.
 size_t KORImageHead(const char* name, uint8_t* head, size_t n);
-// Little-endian writes of the writers.
-static inline void KORImagePut16(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-static inline void KORImagePut32(uint8_t* p, uint32_t v) {
-  KORImagePut16(p, v & 0xFFFF);
-  KORImagePut16(p + 2, v >> 16);
-}
 // A loader over KORImageReadFile and a decoder.
 bool KORImageLoadWith(bool (*decode)(const uint8_t*, size_t, KORImage*, char*, size_t),
                       const char* name, KORImage* image, char* err, size_t errSize);

@@ -25,22 +25,22 @@ bool ParseHeader(const uint8_t* d, size_t size, BmpHeader* h, char* err, size_t 
     KORImageError(err, errSize, "not a BMP file");
     return false;
   }
-  h->offBits = KORImageLe32(d + 10);
-  h->headerSize = KORImageLe32(d + 14);
+  h->offBits = KorLe32(d + 10);
+  h->headerSize = KorLe32(d + 14);
   if (h->headerSize == 12) {  // OS/2 core header
-    h->width = (int32_t)KORImageLe16(d + 18);
-    h->height = (int32_t)KORImageLe16(d + 20);
-    h->bits = KORImageLe16(d + 24);
+    h->width = (int32_t)KorLe16(d + 18);
+    h->height = (int32_t)KorLe16(d + 20);
+    h->bits = KorLe16(d + 24);
     h->paletteEntrySize = 3;
   } else if (h->headerSize >= 40 && h->headerSize <= 1024 && 14 + (size_t)h->headerSize <= size) {
-    h->width = (int32_t)KORImageLe32(d + 18);
-    h->height = (int32_t)KORImageLe32(d + 22);
-    h->bits = KORImageLe16(d + 28);
-    h->compression = KORImageLe32(d + 30);
-    h->colours = KORImageLe32(d + 46);
+    h->width = (int32_t)KorLe32(d + 18);
+    h->height = (int32_t)KorLe32(d + 22);
+    h->bits = KorLe16(d + 28);
+    h->compression = KorLe32(d + 30);
+    h->colours = KorLe32(d + 46);
     h->paletteEntrySize = 4;
     if (h->headerSize >= 52)
-      for (int i = 0; i < (h->headerSize >= 56 ? 4 : 3); i++) h->masks[i] = KORImageLe32(d + 54 + 4 * i);
+      for (int i = 0; i < (h->headerSize >= 56 ? 4 : 3); i++) h->masks[i] = KorLe32(d + 54 + 4 * i);
   } else {
     KORImageError(err, errSize, "BMP header of %u bytes is not supported", h->headerSize);
     return false;
@@ -52,7 +52,7 @@ bool ParseHeader(const uint8_t* d, size_t size, BmpHeader* h, char* err, size_t 
       KORImageError(err, errSize, "BMP bit-field masks past the end of the file");
       return false;
     }
-    for (int i = 0; i < n; i++) h->masks[i] = KORImageLe32(d + h->paletteAt + 4 * i);
+    for (int i = 0; i < n; i++) h->masks[i] = KorLe32(d + h->paletteAt + 4 * i);
     h->paletteAt += 4 * n;
   }
   if (h->height == INT32_MIN || h->width <= 0 || h->height == 0) {
@@ -159,8 +159,8 @@ bool Load(const char* name, KORImage* image, char* err, size_t errSize) {
 }
 
 bool Put(FILE* f, const void* p, size_t n) { return fwrite(p, 1, n, f) == n; }
-const auto Le16 = KORImagePut16;
-const auto Le32 = KORImagePut32;
+const auto Le16 = KorPutLe16;
+const auto Le32 = KorPutLe32;
 
 bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   const uint32_t bpp = im->depth / 8, stride = (im->width * bpp + 3) & ~3u;
@@ -274,7 +274,7 @@ bool KORBmpDecode(const uint8_t* d, size_t size, KORImage* im, char* err, size_t
     } else {
       const uint32_t bpp = depth / 8;
       for (uint32_t x = 0; x < w; x++) {
-        const uint32_t px = h.bits == 16 ? KORImageLe16(row + 2 * x) : KORImageLe32(row + 4 * x);
+        const uint32_t px = h.bits == 16 ? KorLe16(row + 2 * x) : KorLe32(row + 4 * x);
         out[bpp * x] = Field(px, masks[2]);
         out[bpp * x + 1] = Field(px, masks[1]);
         out[bpp * x + 2] = Field(px, masks[0]);

@@ -15,8 +15,8 @@ bool Info(const char* name, KORImageInfo* info) {
   if (KORImageHead(name, d, sizeof d) != sizeof d || memcmp(d, "GIF8", 4) || (d[4] != '7' && d[4] != '9') ||
       d[5] != 'a')
     return false;
-  info->width = KORImageLe16(d + 6);
-  info->height = KORImageLe16(d + 8);
+  info->width = KorLe16(d + 6);
+  info->height = KorLe16(d + 8);
   info->bits = 8;
   info->compression = 0;
   return info->width && info->height;

@@ -23,9 +23,9 @@ bool ParseHeader(const uint8_t* d, size_t size, PcxHeader* h, char* err, size_t 
   h->encoding = d[2];
   h->bits = d[3];
   h->planes = d[65];
-  h->bytesPerLine = KORImageLe16(d + 66);
-  const uint32_t x0 = KORImageLe16(d + 4), y0 = KORImageLe16(d + 6);
-  const uint32_t x1 = KORImageLe16(d + 8), y1 = KORImageLe16(d + 10);
+  h->bytesPerLine = KorLe16(d + 66);
+  const uint32_t x0 = KorLe16(d + 4), y0 = KorLe16(d + 6);
+  const uint32_t x1 = KorLe16(d + 8), y1 = KorLe16(d + 10);
   if (x1 < x0 || y1 < y0) {
     KORImageError(err, errSize, "PCX window (%u,%u)-(%u,%u) is empty", x0, y0, x1, y1);
     return false;

@@ -36,9 +36,8 @@ bool Info(const char* name, KORImageInfo* info) {
   const bool ok = fread(d, 1, sizeof d, f) == sizeof d && !png_sig_cmp(d, 0, 8) && !memcmp(d + 12, "IHDR", 4);
   fclose(f);
   if (!ok) return false;
-  auto be32 = [](const uint8_t* p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; };
-  info->width = be32(d + 16);
-  info->height = be32(d + 20);
+  info->width = KorBe32(d + 16);
+  info->height = KorBe32(d + 20);
   static const uint8_t samples[7] = {1, 0, 3, 1, 2, 0, 4};
   info->bits = d[24] * (d[25] < 7 ? samples[d[25]] : 1);
   info->compression = 0;

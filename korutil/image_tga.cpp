@@ -21,11 +21,11 @@ bool ParseHeader(const uint8_t* d, size_t size, TgaHeader* h, char* err, size_t 
   h->idLength = d[0];
   h->mapType = d[1];
   h->type = d[2];
-  h->mapFirst = KORImageLe16(d + 3);
-  h->mapLength = KORImageLe16(d + 5);
+  h->mapFirst = KorLe16(d + 3);
+  h->mapLength = KorLe16(d + 5);
   h->mapBits = d[7];
-  h->width = KORImageLe16(d + 12);
-  h->height = KORImageLe16(d + 14);
+  h->width = KorLe16(d + 12);
+  h->height = KorLe16(d + 14);
   h->bits = d[16];
   h->descriptor = d[17];
   const uint32_t base = h->type & 7;
@@ -128,7 +128,7 @@ bool KORTgaDecode(const uint8_t* d, size_t size, KORImage* im, char* err, size_t
       const uint8_t* q = d + at + mapEntry * i;
       uint8_t bgr[3];
       if (mapEntry == 2)
-        Widen555(KORImageLe16(q), bgr);
+        Widen555(KorLe16(q), bgr);
       else
         memcpy(bgr, q, 3);
       uint8_t* e = im->palette + 3 * (h.mapFirst + i);
@@ -165,7 +165,7 @@ bool KORTgaDecode(const uint8_t* d, size_t size, KORImage* im, char* err, size_t
     if (inBytes == 1)
       out[0] = p[0];
     else if (inBytes == 2)
-      Widen555(KORImageLe16(p), out);
+      Widen555(KorLe16(p), out);
     else
       memcpy(out, p, outBytes < inBytes ? outBytes : inBytes);
     if (!rle || !repeat || count == 1) p += inBytes;
