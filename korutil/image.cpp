@@ -158,3 +158,16 @@ size_t KORImageHead(const char* name, uint8_t* head, size_t n) {
   fclose(f);
   return got;
 }
+
+FILE* KORImageCreate(const char* name, char* err, size_t errSize) {
+  FILE* f = fopen(name, "wb");
+  if (!f) KORImageError(err, errSize, "%s: cannot create", name);
+  return f;
+}
+
+bool KORImageFinish(FILE* f, bool ok, const char* name, char* err, size_t errSize) {
+  ok = !ferror(f) && ok;
+  ok = fclose(f) == 0 && ok;
+  if (!ok) KORImageError(err, errSize, "%s: cannot write", name);
+  return ok;
+}

@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "common/bytes.h"
 
@@ -106,6 +107,10 @@ bool KORTgaDecode(const uint8_t* data, size_t size, KORImage* image, char* err, 
 // The first bytes of a file into head (at most n); the count read, 0 when
 // the file cannot be opened.
 size_t KORImageHead(const char* name, uint8_t* head, size_t n);
+// The writers' file: created for writing (null with err set), and closed
+// with the outcome of the writes (false with err set when any failed).
+FILE* KORImageCreate(const char* name, char* err, size_t errSize);
+bool KORImageFinish(FILE* f, bool ok, const char* name, char* err, size_t errSize);
 // A loader over KORImageReadFile and a decoder.
 bool KORImageLoadWith(bool (*decode)(const uint8_t*, size_t, KORImage*, char*, size_t),
                       const char* name, KORImage* image, char* err, size_t errSize);

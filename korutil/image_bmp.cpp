@@ -177,11 +177,8 @@ bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   Le32(h + 38, 2835);  // 72 dots per inch
   Le32(h + 42, 2835);
   Le32(h + 46, palette ? 256 : 0);
-  FILE* f = fopen(name, "wb");
-  if (!f) {
-    KORImageError(err, errSize, "%s: cannot create", name);
-    return false;
-  }
+  FILE* f = KORImageCreate(name, err, errSize);
+  if (!f) return false;
   bool ok = Put(f, h, sizeof h);
   if (palette) {
     uint8_t q[1024] = {};
@@ -197,9 +194,7 @@ bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
     const uint8_t* row = im->pixels + (size_t)y * im->pitch;
     ok = Put(f, row, stride);
   }
-  ok = fclose(f) == 0 && ok;
-  if (!ok) KORImageError(err, errSize, "%s: cannot write", name);
-  return ok;
+  return KORImageFinish(f, ok, name, err, errSize);
 }
 
 }  // namespace

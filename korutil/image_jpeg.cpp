@@ -134,11 +134,8 @@ bool Load(const char* name, KORImage* im, char* err, size_t errSize) {
 }
 
 bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
-  FILE* f = fopen(name, "wb");
-  if (!f) {
-    KORImageError(err, errSize, "%s: cannot create", name);
-    return false;
-  }
+  FILE* f = KORImageCreate(name, err, errSize);
+  if (!f) return false;
   jpeg_compress_struct c;
   JpegError e = {};
   c.err = Errors(&e, err, errSize);
@@ -178,12 +175,7 @@ bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   korfree(row);
-  const bool ok = !ferror(f);
-  if (fclose(f) || !ok) {
-    KORImageError(err, errSize, "%s: cannot write", name);
-    return false;
-  }
-  return true;
+  return KORImageFinish(f, true, name, err, errSize);
 }
 
 }  // namespace

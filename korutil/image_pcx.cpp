@@ -96,11 +96,8 @@ bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   h[65] = 1;
   le16(66, line);
   le16(68, 1);
-  FILE* f = fopen(name, "wb");
-  if (!f) {
-    KORImageError(err, errSize, "%s: cannot create", name);
-    return false;
-  }
+  FILE* f = KORImageCreate(name, err, errSize);
+  if (!f) return false;
   bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;
   uint8_t* row = (uint8_t*)kormalloc((int32_t)(line * 3 + 2));
   ok = ok && row;
@@ -115,9 +112,7 @@ bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   uint8_t pal[769] = {12};
   memcpy(pal + 1, im->palette, 768);
   ok = ok && fwrite(pal, 1, sizeof pal, f) == sizeof pal;
-  ok = fclose(f) == 0 && ok;
-  if (!ok) KORImageError(err, errSize, "%s: cannot write", name);
-  return ok;
+  return KORImageFinish(f, ok, name, err, errSize);
 }
 
 }  // namespace

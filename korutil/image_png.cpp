@@ -122,11 +122,8 @@ bool Load(const char* name, KORImage* im, char* err, size_t errSize) {
 }
 
 bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
-  FILE* f = fopen(name, "wb");
-  if (!f) {
-    KORImageError(err, errSize, "%s: cannot create", name);
-    return false;
-  }
+  FILE* f = KORImageCreate(name, err, errSize);
+  if (!f) return false;
   PngError e = {err, errSize};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -153,11 +150,7 @@ bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   for (uint32_t y = 0; y < im->height; y++) png_write_row(png, KORImageRow(im, y));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  if (fclose(f)) {
-    KORImageError(err, errSize, "%s: cannot write", name);
-    return false;
-  }
-  return true;
+  return KORImageFinish(f, true, name, err, errSize);
 }
 
 }  // namespace

@@ -73,20 +73,15 @@ bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   h[15] = (uint8_t)(im->height >> 8);
   h[16] = 24;
   h[17] = 0x20;  // rows from the top: read alike everywhere
-  FILE* f = fopen(name, "wb");
-  if (!f) {
-    KORImageError(err, errSize, "%s: cannot create", name);
-    return false;
-  }
+  FILE* f = KORImageCreate(name, err, errSize);
+  if (!f) return false;
   bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;
   for (uint32_t y = 0; y < im->height && ok; y++)
     ok = fwrite(KORImageRow(im, y), 1, (size_t)im->width * 3, f) == (size_t)im->width * 3;
   static const uint8_t footer[26] = {0, 0, 0, 0, 0, 0, 0, 0, 'T', 'R', 'U', 'E', 'V', 'I', 'S', 'I',
                                      'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
   ok = ok && fwrite(footer, 1, sizeof footer, f) == sizeof footer;
-  ok = fclose(f) == 0 && ok;
-  if (!ok) KORImageError(err, errSize, "%s: cannot write", name);
-  return ok;
+  return KORImageFinish(f, ok, name, err, errSize);
 }
 
 }  // namespace
