@@ -1,7 +1,8 @@
 // Graphics input speed: GFileGet frames per second on a 640 x 480 true-
 // colour PNG sequence and on an FLC, each with 32-bit output and with 8-bit
 // output through GFileBestPalette, and the median cut's time per frame.
-// Medians of --runs runs, all measured in one run of the program.
+// Medians of --runs runs, all measured in one run of the program, in
+// processor time (single-threaded work, so a busy machine counts less).
 //   korutilbench [--frames N] [--runs N]
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,7 +25,7 @@ const uint32_t kW = 640, kH = 480;
 
 double Now() {
   timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);  // processor time: the machine may be busy
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
