@@ -145,7 +145,10 @@ TEST_F(GFileTest, EveryKindOpensWithItsFields) {
     EXPECT_GT(g->fileSize, 0u);
     GFileClose(g);
   }
-  EXPECT_EQ(std::string(Open(Path("noext"))->name), Path("noext.bmp")) << "the default extension is kept";
+  GFile* g = Open(Path("noext"));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(std::string(g->name), Path("noext.bmp")) << "the default extension is kept";
+  GFileClose(g);
 }
 
 TEST_F(GFileTest, Y4mPixelsInEveryChromaForm) {
