@@ -1,160 +1,149 @@
-// Graphics input speed: GFileGet frames per second on a 640 x 480 true-
-// colour PNG sequence and on an FLC, each with 32-bit output and with 8-bit
-// output through GFileBestPalette, and the median cut's time per frame.
-// Medians of --runs runs, all measured in one run of the program, in
-// processor time (single-threaded work, so a busy machine counts less).
-//   korutilbench [--frames N] [--runs N]
+// korutilbench: Motion-JPEG AVI reading speed. A 640 x 480 AVI of JPEG
+// frames is made in a temporary folder; each run decodes every frame to
+// 32 bits through the AVI reader, and the same JPEGs from memory through
+// libjpeg-turbo alone (one reused decompressor, the same output format).
+// Runs alternate; the medians are printed as frames per second, with their
+// ratio.
+//
+// usage: korutilbench [--frames N] [--runs N] [--vectors DIR (ignored)]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "korutil/image.h"
+#include "korutil/avi.h"
+#include "korutil/aviwrite.h"
+#include "korutil/jpegframe.h"
 #include "korutil/korutil.h"
-#include "korutil/palette.h"
+#include "platform/plat.h"
 
-namespace {
+static const uint32_t kWidth = 640, kHeight = 480;
 
-const uint32_t kW = 640, kH = 480;
-
-double Now() {
+static double Now() {
   timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);  // processor time: the machine may be busy
+  clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-double Median(std::vector<double> v) {
+// A frame with smooth areas, edges and noise, so that the JPEGs have the
+// size of camera pictures at quality 85.
+static std::vector<uint8_t> Frame(uint32_t n) {
+  std::vector<uint8_t> p((size_t)kWidth * kHeight * 3);
+  uint32_t seed = n * 7919 + 1;
+  for (uint32_t y = 0; y < kHeight; y++)
+    for (uint32_t x = 0; x < kWidth; x++) {
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = (int)(seed >> 28) - 8;
+      const bool disc = (x - 320 - n * 4) * (x - 320 - n * 4) + (y - 240) * (y - 240) < 120 * 120;
+      uint8_t* o = &p[((size_t)y * kWidth + x) * 3];
+      o[0] = (uint8_t)std::clamp((int)(x * 255 / kWidth) + noise, 0, 255);
+      o[1] = (uint8_t)std::clamp((disc ? 200 : (int)(y * 255 / kHeight)) + noise, 0, 255);
+      o[2] = (uint8_t)std::clamp((int)(((x / 16 + y / 16 + n) & 1) ? 180 : 60) + noise, 0, 255);
+    }
+  return p;
+}
+
+static std::vector<uint8_t> Jpeg(const std::vector<uint8_t>& bgr) {
+  uint8_t* out = nullptr;
+  uint32_t size = 0;
+  if (!JpegFrameEncode(bgr.data(), (int32_t)kWidth * 3, 24, kWidth, kHeight, 85, &out, &size)) return {};
+  std::vector<uint8_t> v(out, out + size);
+  korfree(out);
+  return v;
+}
+
+static double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-// A moving picture with smooth areas, edges and some noise (many colours).
-void Draw(uint32_t f, uint8_t* bgr, uint32_t pitch) {
-  uint32_t seed = 7;
-  for (uint32_t y = 0; y < kH; y++) {
-    uint8_t* row = bgr + (size_t)y * pitch;
-    for (uint32_t x = 0; x < kW; x++) {
-      seed = seed * 1103515245u + 12345u;
-      const uint32_t n = seed >> 29;
-      const bool disc = (x - 200 - f * 4) * (x - 200 - f * 4) + (y - 240) * (y - 240) < 90 * 90;
-      row[3 * x] = (uint8_t)(disc ? 40 + n : (x + f * 2) * 255 / kW);
-      row[3 * x + 1] = (uint8_t)(disc ? 200 - y / 4 : y * 255 / kH + n);
-      row[3 * x + 2] = (uint8_t)((x ^ y) / 4 + f * 3 + n);
-    }
-  }
-}
-
-struct Source {
-  const char* what;
-  std::string name;
-  int32_t paletteMode;  // for the 8-bit runs
-};
-
-// Frames per second of one whole pass over the source.
-double Pass(const Source& s, bool trueColour, uint32_t frames) {
-  GFile* g = GFileOpen(s.name.c_str(), trueColour ? GFILE_TRUECOLOUR : 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       trueColour ? 0 : s.paletteMode, 0, 0, 256, 0, 2, 0, nullptr, nullptr, nullptr);
-  if (!g) {
-    fprintf(stderr, "korutilbench: cannot open %s\n", s.name.c_str());
-    exit(1);
-  }
-  const double t = Now();
-  uint32_t n = 0;
-  while (n < frames && GFileGet(g)) n++;
-  const double secs = Now() - t;
-  GFileClose(g);
-  return n / secs;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  uint32_t frames = 24, runs = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!strcmp(argv[i], "--frames")) frames = (uint32_t)atoi(argv[i + 1]);
-    else if (!strcmp(argv[i], "--runs")) runs = (uint32_t)atoi(argv[i + 1]);
-    // --vectors: not needed.
+  uint32_t frames = 60, runs = 7;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--frames") && i + 1 < argc) frames = (uint32_t)atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--runs") && i + 1 < argc) runs = (uint32_t)atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--vectors") && i + 1 < argc) ++i;
   }
-  if (!frames || !runs) return 2;
-  char dir[] = "/tmp/korutilbench-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  // The sources: a numbered PNG sequence and an FLC of the same pictures
-  // through one computed palette.
-  KORImage im = {};
-  if (!KORImageAlloc(&im, kW, kH, 24)) return 1;
-  char err[200];
-  for (uint32_t f = 0; f < frames; f++) {
-    std::vector<uint8_t> all((size_t)kW * kH * 3);
-    Draw(f, all.data(), kW * 3);
-    for (uint32_t y = 0; y < kH; y++) memcpy(KORImageRow(&im, y), &all[(size_t)y * kW * 3], kW * 3);
-    char name[256];
-    snprintf(name, sizeof name, "%s/f%04u.png", dir, f);
-    if (!KORImageSave(&KORImagePng, name, &im, err, sizeof err)) {
-      fprintf(stderr, "korutilbench: %s\n", err);
-      return 1;
-    }
+  if (!frames || !runs) return 1;
+  char tmp[256];
+  PlatTempDir(tmp, sizeof tmp);
+  const std::string name = std::string(tmp) + "korutilbench_" + std::to_string(getpid()) + ".avi";
+  std::vector<std::vector<uint8_t>> jpegs;
+  for (uint32_t n = 0; n < 8; n++) jpegs.push_back(Jpeg(Frame(n)));
+  char why[MOVIE_WHY_SIZE] = "";
+  AviWriter* w = AviWriterCreate(name.c_str(), 0, 0, why);
+  if (!w) {
+    fprintf(stderr, "korutilbench: %s\n", why);
+    return 1;
   }
-  KORImageFree(&im);
-  const std::string pattern = std::string(dir) + "/f????.png*0-" + std::to_string(frames - 1);
-  const std::string flc = std::string(dir) + "/a.flc";
-  {
-    GFile* g = GFileOpen(pattern.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 2, 0, nullptr,
-                         nullptr, nullptr);
-    KOROFlic* o = g ? KOROFlicCreate(flc.c_str(), kW, kH, -4000) : nullptr;
-    if (!o) return 1;
-    while (g->outFramesDone < g->outFrames && GFileGet(g)) KOROFlicPutNext(o, g->frame, g->palette);
-    KOROFlicClose(o);
-    GFileClose(g);
+  uint8_t format[64];
+  const int video = AviWriterAddVideo(w, FourCC("MJPG"), 25, 1, format,
+                                      AviBitmapInfo(format, kWidth, kHeight, 24, FourCC("MJPG"), nullptr, 0));
+  for (uint32_t n = 0; n < frames; n++) {
+    const std::vector<uint8_t>& j = jpegs[n % jpegs.size()];
+    AviWriterPut(w, video, j.data(), (uint32_t)j.size(), 1);
   }
-  const Source sources[] = {{"PNG sequence", pattern, 0}, {"FLC", flc, 1}};
-  printf("GFileGet, %u x %u, %u frames, median of %u runs (frames per second)\n", kW, kH, frames, runs);
-  for (const Source& s : sources)
-    for (bool tc : {true, false}) {
-      std::vector<double> v;
-      for (uint32_t r = 0; r < runs; r++) v.push_back(Pass(s, tc, frames));
-      printf("  %-14s %-34s %8.1f\n", s.what, tc ? "32-bit output" : "8-bit output (GFileBestPalette)", Median(v));
-    }
-  // The PNG files decoded alone, for comparison.
-  {
-    std::vector<double> v;
-    for (uint32_t r = 0; r < runs; r++) {
-      const double t = Now();
-      for (uint32_t f = 0; f < frames; f++) {
-        char name[256];
-        snprintf(name, sizeof name, "%s/f%04u.png", dir, f);
-        KORImage one = {};
-        if (!KORImageLoad(&KORImagePng, name, &one, err, sizeof err)) return 1;
-        KORImageFree(&one);
+  if (!AviWriterClose(w, why)) {
+    fprintf(stderr, "korutilbench: %s\n", why);
+    return 1;
+  }
+  AviFile* a = AviOpen(name.c_str(), why);
+  AviVideo* v = a ? AviVideoOpen(a, 0, why) : nullptr;
+  if (!v) {
+    fprintf(stderr, "korutilbench: %s\n", why);
+    PlatFileDelete(name.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> out((size_t)kWidth * kHeight * 4);
+  jpeg_decompress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&c);
+  std::vector<double> reader, alone;
+  for (uint32_t r = 0; r < runs; r++) {
+    double t = Now();
+    for (uint32_t n = 0; n < frames; n++)
+      if (!AviVideoGet(v, n, out.data(), kWidth * 4, 32, why)) {
+        fprintf(stderr, "korutilbench: frame %u: %s\n", n, why);
+        return 1;
       }
-      v.push_back(frames / (Now() - t));
+    reader.push_back(frames / (Now() - t));
+    t = Now();
+    for (uint32_t n = 0; n < frames; n++) {
+      const std::vector<uint8_t>& j = jpegs[n % jpegs.size()];
+      jpeg_mem_src(&c, j.data(), (unsigned long)j.size());
+      jpeg_read_header(&c, TRUE);
+      c.out_color_space = JCS_EXT_BGRX;
+      jpeg_start_decompress(&c);
+      while (c.output_scanline < c.output_height) {
+        JSAMPROW rows[16];
+        uint32_t k = 0;
+        for (; k < 16 && c.output_scanline + k < c.output_height; k++)
+          rows[k] = &out[(size_t)(c.output_scanline + k) * kWidth * 4];
+        jpeg_read_scanlines(&c, rows, k);
+      }
+      jpeg_finish_decompress(&c);
     }
-    printf("  %-14s %-34s %8.1f\n", "PNG sequence", "libpng decoding alone", Median(v));
+    alone.push_back(frames / (Now() - t));
   }
-  // The median cut alone on one frame's histogram.
-  std::vector<uint8_t> all((size_t)kW * kH * 3);
-  std::vector<uint32_t> hist(KOR_KEYS);
-  std::vector<double> times;
-  uint32_t colours = 0;
-  for (uint32_t r = 0; r < runs * 3; r++) {
-    Draw(r, all.data(), kW * 3);
-    std::fill(hist.begin(), hist.end(), 0);
-    for (size_t i = 0; i < (size_t)kW * kH; i++) hist[KORPaletteKey(all[3 * i + 2], all[3 * i + 1], all[3 * i])]++;
-    colours = 0;
-    for (uint32_t c : hist) colours += c != 0;
-    uint8_t pal[768] = {};
-    const double t = Now();
-    KORQuantise(pal, hist.data(), 0, 256, 10, 10, nullptr, nullptr);
-    times.push_back(Now() - t);
-  }
-  printf("Median cut to 236 colours of one %u x %u frame (%u distinct colours): %.2f ms\n", kW, kH, colours,
-         Median(times) * 1000);
-  char cmd[300];
-  snprintf(cmd, sizeof cmd, "rm -rf '%s'", dir);
-  return system(cmd) == 0 ? 0 : 1;
+  jpeg_destroy_decompress(&c);
+  AviVideoClose(v);
+  AviClose(a);
+  PlatFileDelete(name.c_str());
+  size_t bytes = 0;
+  for (auto& j : jpegs) bytes += j.size();
+  const double mr = Median(reader), ma = Median(alone);
+  printf("Motion-JPEG AVI %ux%u, %u frames of %zu bytes on average, %u runs (medians):\n", kWidth, kHeight, frames,
+         bytes / jpegs.size(), runs);
+  printf("  AVI reader, 32-bit output:   %8.1f frames/s\n", mr);
+  printf("  libjpeg-turbo alone:         %8.1f frames/s\n", ma);
+  printf("  ratio reader / alone:        %8.3f\n", mr / ma);
+  return 0;
 }
