@@ -53,6 +53,18 @@ bool GStage(GState* g) {
   return true;
 }
 
+// 32-bit pixels with their fourth byte cleared, two at a time.
+static void ClearTop(uint32_t* o, const uint32_t* q, uint32_t n) {
+  uint32_t x = 0;
+  for (; x + 2 <= n; x += 2) {
+    uint64_t v;
+    memcpy(&v, q + x, 8);
+    v &= 0x00FFFFFF00FFFFFFull;
+    memcpy(o + x, &v, 8);
+  }
+  if (x < n) o[x] = q[x] & 0xFFFFFF;
+}
+
 // True-colour output: blue, green, red, 0 (or the source's fourth byte).
 static void RowTo32(GState* g, const uint8_t* s, uint32_t sx, uint8_t* d, uint32_t n) {
   const GFile& p = g->pub;
@@ -79,8 +91,7 @@ static void RowTo32(GState* g, const uint8_t* s, uint32_t sx, uint8_t* d, uint32
       if (p.keepAlpha) {
         memcpy(o, s + 4 * sx, (size_t)n * 4);
       } else {
-        const uint32_t* q = (const uint32_t*)(s + 4 * sx);
-        for (uint32_t x = 0; x < n; x++) o[x] = q[x] & 0xFFFFFF;
+        ClearTop(o, (const uint32_t*)(s + 4 * sx), n);
       }
   }
 }
