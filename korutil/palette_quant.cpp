@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include "korutil/flic.h"
@@ -155,7 +156,8 @@ int32_t KORQuantise(uint8_t* palette, const uint32_t* hist, int32_t first, int32
   if (keys.empty() || target <= 0) return 0;
   // One bucket set per box: a split fills the smaller half's and takes the
   // larger's from its parent's by subtraction.
-  std::vector<Buckets> store((size_t)target);
+  // Left uninitialised: Fill clears each set it uses.
+  std::unique_ptr<Buckets[]> store(new Buckets[(size_t)target]);
   std::vector<Box> boxes;
   boxes.reserve((size_t)target);
   boxes.push_back(Box{0, (uint32_t)keys.size(), {}, 0, 0, 0, 0, false, &store[0]});
