@@ -23,7 +23,9 @@ int KorCmdConvertAny(int argc, char** argv) {
       return 0;
     }
     if (a[0] == '-' && a[1] == '-') {
-      if (strcmp(a, "--grey") && strcmp(a, "--gray") && strcmp(a, "--quiet")) i++;
+      if (strcmp(a, "--grey") && strcmp(a, "--gray") && strcmp(a, "--quiet") && strcmp(a, "--keep-partial") &&
+          strcmp(a, "--wav") && !strchr(a, '='))
+        i++;
       continue;
     }
     if (++names == 2) return EndsWith(a, ".vrn") ? KorCmdEncode(argc, argv) : KorCmdConvert(argc, argv);

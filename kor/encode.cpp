@@ -1,5 +1,5 @@
 // kor convert IN.y4m OUT.vrn: encodes a YUV4MPEG2 stream into a Vorn file.
-#include <signal.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "kor/kor.h"
+#include "kor/outfile.h"
+#include "platform/plat.h"
 #include "kor/progress.h"
 #include "kor/sound.h"
 #include "kor/y4m.h"
@@ -38,7 +40,11 @@ void KorEncodeUsage(FILE* out) {
           "                   of a Vorn file); repeat for more tracks. ID is the track's\n"
           "                   id (default: its number, from 0)\n"
           "  --sound-quality N  0 finest; each step up is coarser (default 1)\n"
-          "  --quiet          no progress bar\n");
+          "  --keep-partial   when interrupted or when the input is damaged part way,\n"
+          "                   keep the frames done so far (the exit code still tells)\n"
+          "  --quiet          no progress bar or closing line\n"
+          "\n"
+          "'-' as IN.y4m (or as a sound FILE) reads standard input.\n");
 }
 
 namespace {
@@ -47,13 +53,11 @@ struct State {
   KorProgress progress;
   uint32_t started;
   int failed;
+  int keepPartial;  // an interruption stops the feeding but not the encoder
 };
 State g_state;
-volatile sig_atomic_t g_interrupted;
-
-void OnInterrupt(int) { g_interrupted = 1; }
-
 int Callback(int32_t code, VornMakeHandle*, const char* text) {
+  if (KorInterrupted() && !g_state.keepPartial) return 1;
   if (code == 2) {
     KorProgressEnd(&g_state.progress);
     fprintf(stderr, "kor convert: %s\n", text);
@@ -65,7 +69,7 @@ int Callback(int32_t code, VornMakeHandle*, const char* text) {
     KorProgressUpdate(&g_state.progress, g_state.started);
     g_state.started++;
   }
-  return g_interrupted ? 1 : 0;
+  return 0;
 }
 
 bool Number(const char* s, long lo, long hi, long* out) {
@@ -100,7 +104,7 @@ int KorCmdEncode(int argc, char** argv) {
   const char* out = nullptr;
   const char* alphaName = nullptr;
   long rate = 250000, key = -1, window = 16, scale = 0, levels = 0, soften = 0, threads = 0;
-  bool grey = false, quiet = false;
+  bool grey = false, quiet = false, keepPartial = false;
   uint32_t fpsNum = 0, fpsDen = 0;
   static KorSounds sounds;
   memset(&sounds, 0, sizeof sounds);
@@ -117,6 +121,9 @@ int KorCmdEncode(int argc, char** argv) {
       continue;
     } else if (!strcmp(a, "--quiet")) {
       quiet = true;
+      continue;
+    } else if (!strcmp(a, "--keep-partial")) {
+      keepPartial = true;
       continue;
     } else if (a[0] == '-' && a[1] == '-') {
       if (!v) ok = false;
@@ -156,10 +163,16 @@ int KorCmdEncode(int argc, char** argv) {
     return 2;
   }
 
-  FILE* f = fopen(in, "rb");
+  const char* inputs[KOR_MAX_SOUNDS + 2] = {in, alphaName};
+  int inputCount = 2;
+  for (uint32_t i = 0; i < sounds.count; i++) inputs[inputCount++] = sounds.names[i];
+  if (!KorOutCheck("kor convert", out, inputs, inputCount)) return 1;
+  // Standard input is read twice like a file: it is kept in an unnamed
+  // temporary first.
+  FILE* f = strcmp(in, "-") ? fopen(in, "rb") : KorSpoolStdin("kor convert");
   if (!f) {
-    fprintf(stderr, "kor convert: cannot open %s\n", in);
-    return 1;
+    if (strcmp(in, "-")) fprintf(stderr, "kor convert: cannot open %s: %s\n", in, strerror(errno));
+    return KorInterrupted() ? KorInterrupted() : 1;
   }
   Y4mReader y4m, alpha;
   FILE* af = nullptr;
@@ -171,6 +184,9 @@ int KorCmdEncode(int argc, char** argv) {
     return 1;
   }
   frames = Y4mCountFrames(&y4m);
+  if (y4m.partialBytes)
+    fprintf(stderr, "kor convert: warning: %s ends in a partial frame (%ld bytes): it is left out\n", in,
+            y4m.partialBytes);
   if (alphaName) {
     af = fopen(alphaName, "rb");
     if (!af || !Y4mOpen(&alpha, af)) {
@@ -204,41 +220,57 @@ int KorCmdEncode(int argc, char** argv) {
   if (threads) VornMakeSetMaxCPUs((uint32_t)threads);
 
   memset(&g_state, 0, sizeof g_state);
-  g_interrupted = 0;
-  if (!KorSoundOpen(&sounds, "kor convert", (int32_t)soundQuality)) {
+  g_state.keepPartial = keepPartial;
+  KorOut o;
+  if (!KorOutReserve(&o, "kor convert", out, inputs, inputCount)) {
     if (af) fclose(af);
     fclose(f);
     return 1;
   }
-  VornMakeHandle* h = VornMake(out, (int32_t)(y4m.width * 4), (int32_t)y4m.width, y4m.height, (uint32_t)frames,
+  if (!KorSoundOpen(&sounds, "kor convert", (int32_t)soundQuality)) {
+    KorOutDiscard(&o);
+    if (af) fclose(af);
+    fclose(f);
+    return KorInterrupted() ? KorInterrupted() : 1;
+  }
+  VornMakeHandle* h = VornMake(o.out.temp, (int32_t)(y4m.width * 4), (int32_t)y4m.width, y4m.height, (uint32_t)frames,
                                (uint32_t)key, mode, num, den, sounds.count, sounds.tracks,
                                (uint32_t)window, Callback);
   if (!h) {
+    KorOutDiscard(&o);
     KorSoundClose(&sounds);
     if (af) fclose(af);
     fclose(f);
     return 1;
   }
-  void (*oldInt)(int) = signal(SIGINT, OnInterrupt);
+  const uint64_t startUs = PlatClockUs();
   if (!quiet) KorProgressStart(&g_state.progress, (uint32_t)frames);
   std::vector<uint8_t> pixels((size_t)y4m.width * y4m.height * 4);
-  for (long n = 0; n < frames && !g_interrupted; n++) {
+  uint32_t done = 0;
+  for (long n = 0; n < frames && !(status = KorInterrupted()); n++) {
     int got = Y4mRead(&y4m, pixels.data());
     if (got > 0 && af) got = Y4mReadAlpha(&alpha, pixels.data());
     if (got <= 0) {
+      if ((status = KorInterrupted())) break;
       fprintf(stderr, "kor convert: %s\n", got < 0 ? (af && alpha.error[0] ? alpha.error : y4m.error) : "input ended early");
       status = 1;
       break;
     }
     VornMakePutVideo(h, target, maximum, 0, (uint32_t)levels, (uint32_t)soften, pixels.data());
+    done = (uint32_t)n + 1;
   }
-  VornMakeClose(h, 0);
-  KorSoundClose(&sounds);
+  if (!status) status = KorInterrupted();
+  // A failure keeps nothing unless asked; the library then drops its file.
+  const bool keep = !status || (keepPartial && done);
+  o.bytes = VornMakeClose(h, keep ? 0 : 1);
   KorProgressUpdate(&g_state.progress, g_state.started);
   KorProgressEnd(&g_state.progress);
-  signal(SIGINT, oldInt);
-  if (g_interrupted) fprintf(stderr, "kor convert: interrupted; %s holds the frames done so far\n", out);
+  if (!status && g_state.failed) status = 1;
+  if (!status) KorSoundReportCut(&sounds, "kor convert");
+  KorSoundClose(&sounds);
   if (af) fclose(af);
   fclose(f);
-  return status || g_state.failed ? 1 : 0;
+  if (keep && !o.bytes && !status) status = 1;
+  return KorConvertFinish(&o, nullptr, status, keepPartial, quiet, status ? done : (uint32_t)frames,
+                          (double)num / den, startUs);
 }

@@ -14,7 +14,7 @@ int KorCmdHelp(int argc, char** argv);
 int KorCmdInfo(int argc, char** argv);
 int KorCmdConvert(int argc, char** argv);
 // kor convert to a .wav file: track `track` (-1: the first with sound).
-int KorConvertWav(const char* in, const char* out, int track);
+int KorConvertWav(const char* in, const char* out, int track, int keepPartial);
 int KorCmdEncode(int argc, char** argv);
 void KorEncodeUsage(FILE* out);
 // The first lines of each direction's usage.

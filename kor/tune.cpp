@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kor/kor.h"
+#include "kor/outfile.h"
 
 static void TuneUsage(FILE* out) {
   fprintf(out,
@@ -141,11 +142,9 @@ int KorCmdTune(int argc, char** argv) {
       pcm[(size_t)n * channels + c] = (int16_t)lrint(v * 26000);
     }
   }
-  FILE* f = fopen(out, "wb");
-  if (!f) {
-    fprintf(stderr, "kor tune: cannot create %s\n", out);
-    return 1;
-  }
+  KorOut o;
+  if (!KorOutOpen(&o, "kor tune", out, nullptr, 0)) return 1;
+  FILE* f = o.f;
   const uint32_t bytes = (uint32_t)(pcm.size() * 2);
   fwrite("RIFF", 1, 4, f);
   PutLe(f, 36 + bytes, 4);
@@ -160,10 +159,9 @@ int KorCmdTune(int argc, char** argv) {
   fwrite("data", 1, 4, f);
   PutLe(f, bytes, 4);
   for (int16_t s : pcm) PutLe(f, (uint16_t)s, 2);
-  if (fclose(f) != 0) {
-    fprintf(stderr, "kor tune: cannot write %s\n", out);
-    remove(out);
-    return 1;
+  if (int stop = KorInterrupted()) {
+    KorOutDiscard(&o);
+    return stop;
   }
-  return 0;
+  return KorOutCommit(&o) ? 0 : 1;
 }

@@ -85,12 +85,17 @@ long Y4mCountFrames(Y4mReader* r) {
   char line[kMaxLine];
   int eof;
   const long bytes = (long)FrameBytes(r);
+  r->partialBytes = 0;
   if (fseek(r->f, 0, SEEK_END)) return -1;
   const long size = ftell(r->f);
   if (fseek(r->f, r->dataStart, SEEK_SET)) return -1;
   while (ReadLine(r->f, line, sizeof line, &eof) && !strncmp(line, "FRAME", 5)) {
     long at = ftell(r->f);
-    if (at < 0 || size - at < bytes) break;  // a frame cut short is not counted
+    if (at < 0 || size - at < bytes) {
+      // A frame cut short is not counted.
+      r->partialBytes = at < 0 ? 0 : size - at;
+      break;
+    }
     if (fseek(r->f, bytes, SEEK_CUR)) break;
     n++;
   }

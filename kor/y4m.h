@@ -13,6 +13,7 @@ struct Y4mReader {
   uint32_t rateNum, rateDen;
   int mono;           // Cmono: luminance only
   long dataStart;     // first frame, for rewinding after a count
+  long partialBytes;  // bytes of a frame cut short at the end (after a count)
   std::vector<uint8_t> planes;  // one frame's raw planes
   char error[200];
 };

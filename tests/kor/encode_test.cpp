@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kor_run.h"
 #include "test_util.h"
 
 namespace {
@@ -17,20 +18,8 @@ int RunKor(const std::string& args) {
   return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
-// A small 4:2:0 (or mono) stream with a moving gradient.
 std::string Y4m(uint32_t w, uint32_t h, uint32_t frames, const char* colour) {
-  std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1 C" + colour + "\n";
-  const bool mono = std::string(colour) == "mono";
-  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-  for (uint32_t f = 0; f < frames; f++) {
-    s += "FRAME\n";
-    for (uint32_t y = 0; y < h; y++)
-      for (uint32_t x = 0; x < w; x++) s += (char)(40 + (x * 4 + y * 2 + f * 3) % 160);
-    if (!mono)
-      for (int p = 0; p < 2; p++)
-        for (uint32_t i = 0; i < cw * ch; i++) s += (char)(p ? 100 + i % 40 : 140 - i % 30);
-  }
-  return s;
+  return KorTestY4m(w, h, frames, colour);
 }
 
 uint32_t Le32(const std::vector<uint8_t>& f, size_t at) {
