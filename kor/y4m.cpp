@@ -134,7 +134,9 @@ int Y4mRead(Y4mReader* r, uint8_t* bgra) {
   const uint8_t* cr = cb + (size_t)cw * ((h + 1) / 2);
   for (uint32_t y = 0; y < h; y++)
     for (uint32_t x = 0; x < w; x++) {
-      const int c = 298 * (yp[(size_t)y * w + x] - 16) + 128;
+      // 16-bit fractions: with the 8-bit ones (298 for 255/219) a grey
+      // level came back one lower from the encoder's conversion.
+      const int c = 76309 * (yp[(size_t)y * w + x] - 16) + 32768;
       int d = 0, e = 0;
       if (!r->mono) {
         const size_t ci = (size_t)(y / 2) * cw + x / 2;
@@ -142,9 +144,9 @@ int Y4mRead(Y4mReader* r, uint8_t* bgra) {
         e = cr[ci] - 128;
       }
       uint8_t* p = bgra + ((size_t)y * w + x) * 4;
-      p[0] = Clamp((c + 516 * d) >> 8);
-      p[1] = Clamp((c - 100 * d - 208 * e) >> 8);
-      p[2] = Clamp((c + 409 * e) >> 8);
+      p[0] = Clamp((c + 132201 * d) >> 16);
+      p[1] = Clamp((c - 25675 * d - 53279 * e) >> 16);
+      p[2] = Clamp((c + 104597 * e) >> 16);
       p[3] = 255;
     }
   return 1;
