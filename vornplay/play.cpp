@@ -138,6 +138,15 @@ static void FrameStep(PlayerState* st) {
   st->noBlackFill = 0;
   VornHandle* h = st->handle;
   VornDecodeFrame(h);
+  if (h->readError && !st->endCard) {
+    // A truncated or damaged file: what was decoded stays on screen, the
+    // file ends here and the exit tells.
+    if (!st->damage[0])
+      snprintf(st->damage, sizeof st->damage, "%s is truncated or damaged: frame %u of %u cannot be read.",
+               st->name, h->frameNumber, h->frames);
+    st->endFlag = 1;
+    return;
+  }
   PlayerDisplay* d = st->display;
   if (PlayerDisplayLock(d)) {
     VornCopyFrame(h, d->pixels, d->pitch, d->lockHeight, 0, 0, d->copyFlags);
@@ -358,7 +367,12 @@ static int PlayFile(PlayerState* st) {
   if (s.readBuffer != -1) VornPresetReadBuffer(s.readBuffer);
   const char* error = "";
   st->handle = OpenName(st, &error);
-  if (!st->handle) return -Fail(st, error && *error ? error : "Error opening file.");
+  if (!st->handle) {
+    // The message names the file it is about.
+    char text[PLAYER_NAME + 160];
+    snprintf(text, sizeof text, "%s\n\n%s", error && *error ? error : "Error opening file.", st->name);
+    return -Fail(st, text);
+  }
   VornHandle* h = st->handle;
   size_t used = strlen(st->opened);
   snprintf(st->opened + used, sizeof st->opened - used, "%s\n", st->name);
@@ -551,6 +565,10 @@ static int Run(PlayerState* st, const char* stored, const char* cmdline) {
   if (box) {
     PlatSleep(10);
     Box(text, "Vorn Playback Summary", PLAT_MB_ICONINFO);
+  }
+  if (st->damage[0] && code == 0) {
+    Box(st->damage, "Vorn Error", PLAT_MB_ICONERROR);
+    code = 1;
   }
   VornSelectSoundOutput(nullptr, nullptr);
   PlatVideoQuit();

@@ -59,6 +59,7 @@ typedef struct PlayerState {
   char styleName[64];
   uint32_t eventFrames[32];  // frames shown when each key or focus change came
   int32_t eventCount;
+  char damage[PLAYER_NAME + 96];  // why a file ended early (empty: it did not)
 } PlayerState;
 
 // Runs the player on a stored command line (null: the program's own) and

@@ -110,13 +110,23 @@ TEST_F(Outputs, FailuresLeaveNothing) {
     EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
     EXPECT_EQ(Names(dir), before);
   }
-  // Asked for, the frames done are kept, and the exit code still tells.
+  // kor info tells how much of it is there.
   std::string errors;
+  EXPECT_EQ(KorRun("info " + cut + " >" + dir + "/info.txt", &errors), 1);
+  std::vector<unsigned char> info = TestReadFile(dir + "/info.txt");
+  const std::string text(info.begin(), info.end());
+  const size_t at = text.find("Truncated:       the file holds ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.find(" of 12 frames are complete", at), std::string::npos) << text;
+  EXPECT_NE(errors.find("is truncated"), std::string::npos) << errors;
+  remove((dir + "/info.txt").c_str());
+  // Asked for, the frames done are kept, and the exit code still tells.
   EXPECT_EQ(KorRun("convert " + cut + " " + dir + "/o.y4m --keep-partial", &errors), 1);
   const size_t frames = Count(TestReadFile(dir + "/o.y4m"), "FRAME\n");
   EXPECT_GT(frames, 0u);
   EXPECT_LT(frames, 12u);
   EXPECT_NE(errors.find("holds the " + std::to_string(frames) + " frames done so far"), std::string::npos) << errors;
+  EXPECT_NE(text.find(std::to_string(frames) + " of 12 frames are complete"), std::string::npos) << text;
 }
 
 // kor waits on standard input (a sound read from "-") after it has set up

@@ -82,14 +82,14 @@ TEST_F(Play, ErrorBoxes) {
   ASSERT_TRUE(TestWriteFile(junk, "not a vorn file at all, really not.........", 44));
   struct Case {
     std::string line;
-    const char* text;
+    std::string text;
   };
   const Case kCases[] = {
-      {dir + "/missing.vrn", "Error opening file."},
-      {dir + "/missing.vrn|0", "Error opening file."},
-      {junk, "Not a Vorn file."},
+      {dir + "/missing.vrn", "Error opening file.\n\n" + dir + "/missing.vrn"},
+      {dir + "/missing.vrn|0", "Error opening file.\n\n" + dir + "/missing.vrn|0"},
+      {junk, "Not a Vorn file.\n\n" + junk},
       {Vec(kSmall) + " /B6", "No capable blitting style available."},
-      {Vec(kSmall) + " /F " + dir + "/missing.vrn", "Error opening file."},  // a later file
+      {Vec(kSmall) + " /F " + dir + "/missing.vrn", "Error opening file.\n\n" + dir + "/missing.vrn"},  // a later file
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Run(c.line), 1) << c.line;
@@ -98,6 +98,21 @@ TEST_F(Play, ErrorBoxes) {
     EXPECT_EQ(g_boxes[0].text, c.text);
     EXPECT_EQ(g_boxes[0].flags, (unsigned)PLAT_MB_ICONERROR);
   }
+}
+
+TEST_F(Play, TruncatedFileShowsWhatItCanThenTells) {
+  const std::string dir = TestTempDir(), cut = dir + "/cut.vrn";
+  std::vector<unsigned char> d = TestReadFile(Vec(kSmall));
+  d.resize(d.size() * 2 / 3);
+  ASSERT_TRUE(TestWriteFile(cut, d.data(), d.size()));
+  EXPECT_EQ(Run(cut + " /F /S"), 1);
+  EXPECT_GT(St().framesShown, 0u);
+  EXPECT_LT(St().framesShown, 8u);
+  ASSERT_EQ(g_boxes.size(), 2u);
+  EXPECT_EQ(g_boxes[0].caption, "Vorn Playback Summary");
+  EXPECT_EQ(g_boxes[1].caption, "Vorn Error");
+  EXPECT_EQ(g_boxes[1].text, cut + " is truncated or damaged: frame " + std::to_string(St().framesShown + 1) +
+                                 " of 8 cannot be read.");
 }
 
 TEST_F(Play, FastPlaySummary) {
