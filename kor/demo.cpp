@@ -213,6 +213,12 @@ int KorCmdDemo(int argc, char** argv) {
          "encoded at %ld bytes per second (%.0f kbit/s) into %s\n",
          seconds, w, h, (int)kFps, sound ? " with music" : "", rate, rate * 8 / 1000.0, out.c_str());
   fflush(stdout);
+  const uint32_t least = KorSmallestRate((uint32_t)w, (uint32_t)h, 0, 0, kFps, 10, (double)seconds);
+  if ((uint64_t)rate < least)
+    fprintf(stderr,
+            "kor demo: warning: the smallest rate for this picture size is about %u B/s (asked: %ld B/s, before "
+            "any sound); the file will be larger\n",
+            least, rate);
   // The music: kor tune's piece, as long as the clip, as the file's track.
   static KorSounds sounds;
   sounds.count = 0;

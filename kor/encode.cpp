@@ -99,6 +99,14 @@ bool Rate(const char* s, uint32_t* num, uint32_t* den) {
 
 }  // namespace
 
+uint32_t KorSmallestRate(uint32_t width, uint32_t height, int grey, int alpha, double fps, double keySeconds,
+                         double seconds) {
+  const double luma = (double)((width + 7) / 8) * ((height + 7) / 8);
+  const double blocks = luma * (alpha ? 2 : 1) + (grey ? 0 : 2.0 * ((width + 15) / 16) * ((height + 15) / 16));
+  const double every = keySeconds > 0 && keySeconds < seconds ? keySeconds : seconds > 0 ? seconds : 1;
+  return (uint32_t)(fps * (76 + blocks * 3 / 1000) + blocks / 5 / every + 0.5);
+}
+
 int KorCmdEncode(int argc, char** argv) {
   const char* in = nullptr;
   const char* out = nullptr;
@@ -217,6 +225,20 @@ int KorCmdEncode(int argc, char** argv) {
   const uint32_t maximum = target > 0x3FFFFFFF ? 0x7FFFFFFF : 2 * target;
   if (key < 0) key = (long)((10ull * num + den - 1) / den);
   const uint32_t mode = (uint32_t)scale + (grey || y4m.mono ? 100 : 0) + (alphaName ? 1000 : 0);
+  {
+    // Below this the encoder cannot follow the rate: say so once, now.
+    const double fps = (double)num / den;
+    uint32_t w = y4m.width, ht = y4m.height;
+    if (scale == 1 || scale == 2 || scale == 4 || scale == 5) ht = (ht + 1) / 2;
+    if (scale >= 3) w = (w + 1) / 2;
+    const uint32_t least = KorSmallestRate(w, ht, grey || y4m.mono, alphaName != nullptr, fps, key ? key / fps : 0,
+                                           frames / fps);
+    if ((uint64_t)rate < least)
+      fprintf(stderr,
+              "kor convert: warning: the smallest rate for this picture size is about %u B/s (asked: %ld B/s, "
+              "before any sound); the file will be larger\n",
+              least, rate);
+  }
   if (threads) VornMakeSetMaxCPUs((uint32_t)threads);
 
   memset(&g_state, 0, sizeof g_state);
@@ -271,6 +293,12 @@ int KorCmdEncode(int argc, char** argv) {
   if (af) fclose(af);
   fclose(f);
   if (keep && !o.bytes && !status) status = 1;
+  if (!status && !quiet && frames > 0) {
+    const double got = (double)o.bytes * num / den / frames;
+    if (got > rate * 1.1)
+      fprintf(stderr, "kor convert: warning: the file's rate is %.0f B/s, above the %ld B/s asked%s\n", got, rate,
+              sounds.count ? " (its sound is coded at a rate of its own: try a higher --sound-quality number)" : "");
+  }
   return KorConvertFinish(&o, nullptr, status, keepPartial, quiet, status ? done : (uint32_t)frames,
                           (double)num / den, startUs);
 }

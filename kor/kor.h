@@ -2,6 +2,7 @@
 // command name) and returns the process exit code.
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 
 struct KorCommand {
@@ -24,3 +25,10 @@ int KorCmdConvertAny(int argc, char** argv);
 int KorCmdMix(int argc, char** argv);
 int KorCmdTune(int argc, char** argv);
 int KorCmdDemo(int argc, char** argv);
+// About the smallest data rate (bytes per second) at which a Vorn file of
+// this picture can still follow its rate: frames of nothing but skipped
+// blocks (76 bytes and 3 per thousand 8 x 8 blocks) plus a key frame (a
+// fifth of a byte per block) every keySeconds (0: only the first, over
+// seconds of video).
+uint32_t KorSmallestRate(uint32_t width, uint32_t height, int grey, int alpha, double fps, double keySeconds,
+                         double seconds);

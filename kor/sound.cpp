@@ -104,6 +104,7 @@ void KorSoundReportCut(const KorSounds* s, const char* who) {
     if (!f || strcmp(f->type, "Wave") || !f->inBlock || !f->inRate) continue;
     const uint64_t unread = (uint64_t)f->left + (f->bufferFill - f->bufferRead);
     const double cut = (double)(unread / f->inBlock) / f->inRate;
+    if (cut < 0.01) continue;  // less than any frame: nothing worth telling
     fprintf(stderr, "%s: warning: %s is longer than the video: its last %.2f s were left out\n", who,
             s->names[i], cut);
   }
