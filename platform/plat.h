@@ -181,6 +181,12 @@ int PlatHasDisplay(void);
 // Opens a URL with the desktop's opener; 1 when the opener was started.
 int PlatOpenUrl(const char* url);
 
+// 1 when a sound output may exist (a sound server's socket under
+// $XDG_RUNTIME_DIR or $PULSE_SERVER, or an ALSA playback device). The
+// display back end takes SDL's dummy audio driver when it is 0 and
+// $SDL_AUDIODRIVER names none, instead of letting the drivers fail aloud.
+int PlatSoundOutputLikely(void);
+
 // ---------------------------------------------------------------- windows
 // One window with a client area, moved and sized by its client area. Two
 // back ends share the SDL window code and differ in their event source and

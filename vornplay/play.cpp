@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "vornplay/endcard.h"
 #include "vornplay/font.h"
 #include "vornplay/player.h"
@@ -490,9 +492,26 @@ static void CloseFile(PlayerState* st) {
 }
 
 // ---------------------------------------------------------------- entry
+void PlayerShowHelp(void) {
+  // On the terminal always (tabs to the next multiple of 8 columns); in a
+  // box too when there is a display to show it on.
+  std::string text;
+  for (const char* p = PlayerHelpText(); *p; p++) {
+    if (*p != '\t') {
+      text += *p;
+      continue;
+    }
+    const size_t column = text.size() - (text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    text.append(8 - column % 8, ' ');
+  }
+  fputs(text.c_str(), stdout);
+  fflush(stdout);
+  if (PlatHasDisplay()) Box(PlayerHelpText(), "Vorn Video Player Help", PLAT_MB_ICONINFO);
+}
+
 static int Run(PlayerState* st, const char* stored, const char* cmdline) {
   if (!PlayerParse(st, stored, cmdline)) {
-    Box(PlayerHelpText(), "Vorn Video Player Help", PLAT_MB_ICONINFO);
+    PlayerShowHelp();
     return 1;
   }
   PlayerSwitches& s = st->sw;

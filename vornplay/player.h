@@ -62,6 +62,8 @@ typedef struct PlayerState {
   char damage[PLAYER_NAME + 96];  // why a file ended early (empty: it did not)
 } PlayerState;
 
+// The help: on standard output, and in a box when there is a display.
+void PlayerShowHelp(void);
 // Runs the player on a stored command line (null: the program's own) and
 // the process command line; returns the exit code.
 int VornPlayRun(const char* stored, const char* cmdline);

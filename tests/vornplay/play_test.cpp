@@ -67,12 +67,28 @@ const char kSmall[] = "large-h-176x144.vrn";  // 8 frames, no sound
 const char kSound[] = "large-i-320x240.vrn";  // 6 frames, 44100 Hz stereo
 
 TEST_F(Play, HelpForNoNamesOrBadSwitch) {
+  // Headless the help goes to standard output only; with a display a box
+  // shows it as well.
   for (const char* line : {"", "/S", "a.vrn /Pq", "a.vrn /B3 /B4"}) {
+    testing::internal::CaptureStdout();
     EXPECT_EQ(Run(line), 1) << line;
-    ASSERT_EQ(g_boxes.size(), 1u) << line;
-    EXPECT_EQ(g_boxes[0].caption, "Vorn Video Player Help");
-    EXPECT_EQ(g_boxes[0].flags, (unsigned)PLAT_MB_ICONINFO);
-    EXPECT_NE(g_boxes[0].text.find("SYNTAX: VornPlay"), std::string::npos);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("VornPlay 1.0q", 0), 0u) << out;
+    EXPECT_NE(out.find("    /P          - Preload"), std::string::npos) << out;
+    EXPECT_EQ(g_boxes.size(), 0u) << line;
+  }
+  // The program's own --help and -h, and no arguments at all.
+  for (const char* args : {"--help", "-h", ""}) {
+    const std::string cmd = std::string(KOR_BIN_DIR) + "/vornplay " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int r = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(r), *args ? 0 : 1) << args;
+    EXPECT_EQ(out.rfind("VornPlay 1.0q", 0), 0u) << args << out;
+    EXPECT_EQ(out.find("Vorn Video Player Help:"), std::string::npos) << "no second copy: " << out;
   }
 }
 
