@@ -384,6 +384,17 @@ static int PlayFile(PlayerState* st) {
   int32_t ow = PlayerClassify(s.wNum, s.wDen, (int32_t)h->width, PLAYER_W_REDUCE, st->screenWidth, &bw);
   int32_t oh = PlayerClassify(s.hNum, s.hDen, (int32_t)h->height, PLAYER_H_REDUCE, st->screenHeight, &bh);
   st->displayFlags |= bw | bh;
+  // On a real screen a doubled or stretched picture larger than it is
+  // fitted to it instead of running off it.
+  if (PlatHasDisplay()) {
+    const int32_t fw0 = ow, fh0 = oh;
+    PlayerFitToScreen(&ow, &oh, st->screenWidth, st->screenHeight);
+    if (ow != fw0 || oh != fh0) {
+      st->displayFlags &= ~PLAYER_STRETCH_MASK;
+      st->displayFlags |= PlayerStretchKind(ow, (int32_t)h->width, PLAYER_W_REDUCE) |
+                          PlayerStretchKind(oh, (int32_t)h->height, PLAYER_H_REDUCE);
+    }
+  }
   // The planar copy of the YV12 styles writes the picture at its own size
   // whatever the display option: those surfaces stretch instead.
   const uint32_t style = st->displayFlags & PLAYER_STYLE_MASK;
@@ -419,9 +430,18 @@ static int PlayFile(PlayerState* st) {
   PlayerDisplayClose(st->kept);
   st->kept = nullptr;
   st->display = d;
+  if ((st->displayFlags & PLAYER_CHANGE_MODE) && !d->holdsMode && !st->modeNoticeShown) {
+    // No mode change here: the picture keeps the size the mode would have
+    // given, in a window (or full screen with /W-1 /H-1).
+    st->modeNoticeShown = 1;
+    fprintf(stderr, "vornplay: the display mode cannot be changed to %i x %i here; playing as on a %i x %i screen instead\n",
+            (int)st->screenWidth, (int)st->screenHeight, (int)st->screenWidth, (int)st->screenHeight);
+  }
   // The mode is set by the first display and kept by the later ones; the
-  // screen is the size it really has (a mode the display lacks left it).
-  if (st->displayFlags & PLAYER_CHANGE_MODE) PlatScreenSize(&st->screenWidth, &st->screenHeight, nullptr);
+  // screen is then the size it really has. A mode that could not be set
+  // keeps its size: the pictures play as they would on that screen.
+  if ((st->displayFlags & PLAYER_CHANGE_MODE) && d->holdsMode)
+    PlatScreenSize(&st->screenWidth, &st->screenHeight, nullptr);
   PlayerDisplaySetStretch(d, ow, oh);
   st->pictureWidth = (int32_t)h->width;
   st->pictureHeight = (int32_t)h->height;
