@@ -1,6 +1,5 @@
 // What kor leaves on disk: never an input written over, never a partial
 // output under its final name, and interruptions that say so.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,15 +19,6 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (dirent* e = d ? readdir(d) : nullptr)
-    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
-  if (d) closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 size_t Count(const std::vector<unsigned char>& data, const std::string& word) {
   size_t n = 0;
@@ -60,7 +50,7 @@ TEST_F(Outputs, NeverWritesOverAnInput) {
   ASSERT_EQ(link(vrn.c_str(), (dir + "/hard.y4m").c_str()), 0);
   ASSERT_EQ(symlink("clip.vrn", (dir + "/soft.wav").c_str()), 0);
   ASSERT_EQ(link(y4m.c_str(), (dir + "/hard.vrn").c_str()), 0);
-  const std::vector<std::string> before = Names(dir);
+  const std::vector<std::string> before = TestListDir(dir);
   const std::vector<unsigned char> clip = TestReadFile(vrn), pictures = TestReadFile(y4m);
   const std::string cases[] = {
       "convert " + movie + " " + movie,
@@ -78,7 +68,7 @@ TEST_F(Outputs, NeverWritesOverAnInput) {
     EXPECT_NE(KorRun(args, &errors), 0);
     EXPECT_TRUE(errors.find("same file") != std::string::npos || errors.find("two outputs") != std::string::npos)
         << errors;
-    EXPECT_EQ(Names(dir), before);
+    EXPECT_EQ(TestListDir(dir), before);
     EXPECT_EQ(TestReadFile(movie), clip);
     EXPECT_EQ(TestReadFile(talk), clip);
     EXPECT_EQ(TestReadFile(vrn), clip);
@@ -86,7 +76,7 @@ TEST_F(Outputs, NeverWritesOverAnInput) {
   }
   // Mixing in place stays allowed: it goes through a temporary.
   EXPECT_EQ(KorRun("mix " + movie + " " + movie + " --rate 30/1 --quiet"), 0);
-  EXPECT_EQ(Names(dir), before);
+  EXPECT_EQ(TestListDir(dir), before);
 }
 
 TEST_F(Outputs, FailuresLeaveNothing) {
@@ -102,13 +92,13 @@ TEST_F(Outputs, FailuresLeaveNothing) {
       {"convert " + vrn + " " + dir + "/none/o.y4m", "No such file or directory"},
       {"mix " + vrn + " " + dir + "/none/o.vrn --rate 30/1", "No such file or directory"},
   };
-  const std::vector<std::string> before = Names(dir);
+  const std::vector<std::string> before = TestListDir(dir);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     std::string errors;
     EXPECT_EQ(KorRun(c.args, &errors), 1);
     EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
-    EXPECT_EQ(Names(dir), before);
+    EXPECT_EQ(TestListDir(dir), before);
   }
   // kor info tells how much of it is there.
   std::string errors;
@@ -133,7 +123,7 @@ TEST_F(Outputs, FailuresLeaveNothing) {
 // its output; a signal then must remove it and give the shell's exit code.
 TEST_F(Outputs, SignalsLeaveNothingAndTellByTheExitCode) {
   const std::string out = dir + "/o.vrn";
-  const std::vector<std::string> before = Names(dir);
+  const std::vector<std::string> before = TestListDir(dir);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     int pipe_[2];
@@ -150,15 +140,15 @@ TEST_F(Outputs, SignalsLeaveNothingAndTellByTheExitCode) {
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_[0]);
     // Until the temporary beside o.vrn shows (bounded: 20 s).
-    for (int i = 0; i < 2000 && Names(dir).size() == before.size(); i++) usleep(10000);
-    EXPECT_GT(Names(dir).size(), before.size());
+    for (int i = 0; i < 2000 && TestListDir(dir).size() == before.size(); i++) usleep(10000);
+    EXPECT_GT(TestListDir(dir).size(), before.size());
     kill(pid, sig);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     close(pipe_[1]);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-    EXPECT_EQ(Names(dir), before);
+    EXPECT_EQ(TestListDir(dir), before);
   }
 }
 

@@ -1,6 +1,5 @@
 // Outputs under temporary names: the checks against inputs, commit and
 // discard, and the signals that remove what is unfinished.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,15 +15,6 @@
 
 namespace {
 
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (dirent* e = d ? readdir(d) : nullptr)
-    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
-  if (d) closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(PlatOutput, CheckRefusesInputsFoldersAndProtectedFiles) {
   const std::string dir = TestTempDir();
@@ -70,13 +60,13 @@ TEST(PlatOutput, CommitReplacesDiscardLeavesNothing) {
   // Until the commit the old file stands.
   EXPECT_EQ(TestReadFile(out).size(), 3u);
   PlatOutputDiscard(&o);
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"o.y4m"});
+  EXPECT_EQ(TestListDir(dir), std::vector<std::string>{"o.y4m"});
   EXPECT_EQ(TestReadFile(out).size(), 3u);
 
   ASSERT_TRUE(PlatOutputOpen(&o, out.c_str(), why, sizeof why)) << why;
   EXPECT_EQ(PlatFileWrite(o.file, "complete", 8), 8u);
   ASSERT_TRUE(PlatOutputCommit(&o, why, sizeof why)) << why;
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"o.y4m"});
+  EXPECT_EQ(TestListDir(dir), std::vector<std::string>{"o.y4m"});
   EXPECT_EQ(TestReadFile(out).size(), 8u);
 
   // Through a symbolic link the file it names is replaced, not the link.
@@ -98,7 +88,7 @@ TEST(PlatOutput, CommitReplacesDiscardLeavesNothing) {
   ASSERT_TRUE(PlatOutputOpen(&o, (dir + "/sub.vrn").c_str(), why, sizeof why));
   EXPECT_FALSE(PlatOutputCommit(&o, why, sizeof why));
   EXPECT_NE(strstr(why, "cannot create"), nullptr) << why;
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"link.y4m", "o.y4m", "sub.vrn"}));
+  EXPECT_EQ(TestListDir(dir), (std::vector<std::string>{"link.y4m", "o.y4m", "sub.vrn"}));
 }
 
 // In a child: one signal is recorded for the command to see; a second
@@ -126,7 +116,7 @@ TEST(PlatOutput, SignalsRecordedThenTemporariesRemoved) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_TRUE(Names(dir).empty());
+    EXPECT_TRUE(TestListDir(dir).empty());
   }
 }
 
