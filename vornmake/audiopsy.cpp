@@ -80,7 +80,7 @@ void VmkPsySteps(VmkAudioEnc* e, const float* a, int32_t quality, float* steps) 
   // qualities 0 to 4 (none from 4 up; -1 as 0). The starting step alone only
   // refined the quiet bands, so finer qualities grew the sound without
   // lowering the noise of the bands that carry it.
-  static const double kShiftDb[5] = {32, 16, 8, 4, 0};
+  static const double kShiftDb[5] = {32, 8, 4, 2, 0};
   const double shift = quality < 4 ? kShiftDb[quality < 0 ? 0 : quality] : 0.0;
   // Band 0's values for the search include bin 0 as (1, 1).
   float band0[2 * VORN_AUDIO_BLOCK_MAX / 2];

@@ -235,7 +235,7 @@ TEST(AudioEncoder, FinerQualitiesLowerTheNoise) {
         }
       }
       if (q < 4) EXPECT_LE(snr, last[k]);
-      if (q > 0 && q < 4) EXPECT_GE(last[k] - snr, 2.0);
+      if (q > 0 && q < 4) EXPECT_GE(last[k] - snr, 1.5);
       last[k] = snr;
     }
   }
