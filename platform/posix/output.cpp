@@ -102,7 +102,12 @@ int PlatOutputOpen(PlatOutput* o, const char* name, char* why, size_t size) {
       return 0;
     }
     o->file = open(o->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (o->file >= 0) return 1;
+    if (o->file >= 0) {
+      // A file that is replaced keeps its permissions.
+      struct stat old;
+      if (stat(o->name, &old) == 0 && S_ISREG(old.st_mode)) fchmod(o->file, old.st_mode & 07777);
+      return 1;
+    }
     int err = errno;
     PlatOutputUnwatch(o->slot);
     o->slot = -1;

@@ -63,11 +63,15 @@ TEST(PlatOutput, CommitReplacesDiscardLeavesNothing) {
   EXPECT_EQ(TestListDir(dir), std::vector<std::string>{"o.y4m"});
   EXPECT_EQ(TestReadFile(out).size(), 3u);
 
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
   ASSERT_TRUE(PlatOutputOpen(&o, out.c_str(), why, sizeof why)) << why;
   EXPECT_EQ(PlatFileWrite(o.file, "complete", 8), 8u);
   ASSERT_TRUE(PlatOutputCommit(&o, why, sizeof why)) << why;
   EXPECT_EQ(TestListDir(dir), std::vector<std::string>{"o.y4m"});
   EXPECT_EQ(TestReadFile(out).size(), 8u);
+  struct stat replaced;
+  ASSERT_EQ(stat(out.c_str(), &replaced), 0);
+  EXPECT_EQ(replaced.st_mode & 07777, 0640u) << "the replaced file's permissions stay";
 
   // Through a symbolic link the file it names is replaced, not the link.
   ASSERT_EQ(symlink("o.y4m", (dir + "/link.y4m").c_str()), 0);
