@@ -16,7 +16,7 @@ void KorYuvCoefsOf(int32_t matrix, int32_t fullRange, KorYuvCoefs* c) {
   const double kr = matrix == KOR_YUV_BT709 ? 0.2126 : 0.299, kb = matrix == KOR_YUV_BT709 ? 0.0722 : 0.114;
   const double kg = 1 - kr - kb;
   const double ys = fullRange ? 1.0 : 255.0 / 219.0, cs = fullRange ? 1.0 : 255.0 / 224.0;
-  auto q = [](double x) { return (int32_t)(x * 256 + 0.5); };
+  auto q = [](double x) { return (int32_t)(x * 8192 + 0.5); };
   c->yOffset = fullRange ? 0 : 16;
   c->y = q(ys);
   c->rv = q(2 * (1 - kr) * cs);

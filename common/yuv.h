@@ -11,7 +11,7 @@
 
 enum { KOR_YUV_BT601 = 0, KOR_YUV_BT709 = 1 };
 
-// Fixed-point coefficients (1/256 units) of one matrix and range.
+// Fixed-point coefficients (1/8192 units) of one matrix and range.
 struct KorYuvCoefs {
   int32_t yOffset;    // 16 (limited) or 0 (full)
   int32_t y;          // luminance gain
@@ -33,9 +33,9 @@ void KorYuvCoefsOf(int32_t matrix, int32_t fullRange, KorYuvCoefs* c);
 
 // One pixel: blue, green, red, 255 at o.
 static inline void KorYuvPixel(uint8_t* o, int32_t y, int32_t u, int32_t v, const KorYuvCoefs* c) {
-  const int32_t l = (y - c->yOffset) * c->y + 128;
+  const int32_t l = (y - c->yOffset) * c->y + 4096;
   u -= 128, v -= 128;
-  const int32_t px[3] = {(l + c->bu * u) >> 8, (l - c->gu * u - c->gv * v) >> 8, (l + c->rv * v) >> 8};
+  const int32_t px[3] = {(l + c->bu * u) >> 13, (l - c->gu * u - c->gv * v) >> 13, (l + c->rv * v) >> 13};
   for (int i = 0; i < 3; i++) o[i] = (uint8_t)(px[i] < 0 ? 0 : px[i] > 255 ? 255 : px[i]);
   o[3] = 255;
 }

@@ -6,7 +6,7 @@
 void KorYuvRow422Sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* bgra, uint32_t width,
                       const KorYuvCoefs* c) {
   const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), offset = _mm_set1_epi16((short)c->yOffset);
-  const __m128i kY = _mm_set1_epi32((int)((uint32_t)c->y | 128u << 16));  // (gain, 128) pairs
+  const __m128i kY = _mm_set1_epi32((int)((uint32_t)c->y | 4096u << 16));  // (gain, rounding) pairs
   const __m128i one = _mm_set1_epi16(1), ones = _mm_set1_epi8((char)0xFF);
   const __m128i kB = _mm_set1_epi32((int)((uint32_t)(uint16_t)c->bu));
   const __m128i kR = _mm_set1_epi32((int)((uint32_t)(uint16_t)c->rv << 16));
@@ -28,9 +28,9 @@ void KorYuvRow422Sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint
         const __m128i yp = q ? _mm_unpackhi_epi16(yl, one) : _mm_unpacklo_epi16(yl, one);
         const __m128i uv = q ? _mm_unpackhi_epi16(uu, vv) : _mm_unpacklo_epi16(uu, vv);
         const __m128i l = _mm_madd_epi16(yp, kY);
-        b[q] = _mm_srai_epi32(_mm_add_epi32(l, _mm_madd_epi16(uv, kB)), 8);
-        g[q] = _mm_srai_epi32(_mm_add_epi32(l, _mm_madd_epi16(uv, kG)), 8);
-        r[q] = _mm_srai_epi32(_mm_add_epi32(l, _mm_madd_epi16(uv, kR)), 8);
+        b[q] = _mm_srai_epi32(_mm_add_epi32(l, _mm_madd_epi16(uv, kB)), 13);
+        g[q] = _mm_srai_epi32(_mm_add_epi32(l, _mm_madd_epi16(uv, kG)), 13);
+        r[q] = _mm_srai_epi32(_mm_add_epi32(l, _mm_madd_epi16(uv, kR)), 13);
       }
       out16[h][0] = _mm_packs_epi32(b[0], b[1]);
       out16[h][1] = _mm_packs_epi32(g[0], g[1]);

@@ -13,13 +13,15 @@ static void Duration(double seconds) {
   if (seconds > 0) printf("Duration:        %.3f s\n", seconds);
 }
 
-static bool QtInfo(const char* name) {
+static bool QtInfo(const char* name, bool head) {
   char why[MOVIE_WHY_SIZE] = "";
   QtMovie* m = QtOpen(name, why);
   if (!m) return false;
-  printf("File:            %s\n", name);
-  printf("Kind:            MP4 / QuickTime movie\n");
-  Duration(m->timeScale ? (double)m->duration / m->timeScale : 0);
+  if (head) {
+    printf("File:            %s\n", name);
+    printf("Kind:            MP4 / QuickTime movie\n");
+    Duration(m->timeScale ? (double)m->duration / m->timeScale : 0);
+  }
   uint32_t videos = 0, sounds = 0;
   for (uint32_t i = 0; i < m->trackCount; i++) {
     const QtTrack* t = &m->tracks[i];
@@ -54,13 +56,15 @@ static bool QtInfo(const char* name) {
   return true;
 }
 
-static bool WebmInfo(const char* name) {
+static bool WebmInfo(const char* name, bool head) {
   char why[MOVIE_WHY_SIZE] = "";
   WebmMovie* m = WebmOpen(name, why);
   if (!m) return false;
-  printf("File:            %s\n", name);
-  printf("Kind:            WebM / Matroska\n");
-  Duration(m->duration / 1e9);
+  if (head) {
+    printf("File:            %s\n", name);
+    printf("Kind:            WebM / Matroska\n");
+    Duration(m->duration / 1e9);
+  }
   uint32_t videos = 0, sounds = 0;
   for (uint32_t i = 0; i < m->trackCount; i++) {
     const WebmTrack* t = &m->tracks[i];
@@ -93,7 +97,7 @@ static bool WebmInfo(const char* name) {
   return true;
 }
 
-static bool SoundInfo(const char* name) {
+static bool SoundInfo(const char* name, bool head) {
   SF_INFO info;
   memset(&info, 0, sizeof info);
   SNDFILE* f = sf_open(name, SFM_READ, &info);
@@ -103,14 +107,15 @@ static bool SoundInfo(const char* name) {
   sub.format = info.format & SF_FORMAT_SUBMASK;
   sf_command(f, SFC_GET_FORMAT_INFO, &major, sizeof major);
   sf_command(f, SFC_GET_FORMAT_INFO, &sub, sizeof sub);
-  printf("File:            %s\n", name);
-  printf("Kind:            sound, %s\n", major.name ? major.name : "?");
-  printf("Coding:          %s\n", sub.name ? sub.name : "?");
-  printf("Sound:           %d Hz, %d channel%s, %lld sample frames\n", info.samplerate, info.channels,
+  if (head) printf("File:            %s\n", name);
+  printf("Coding:          %s, %s\n", major.name ? major.name : "?", sub.name ? sub.name : "?");
+  printf("Sound format:    %d Hz, %d channel%s, %lld sample frames\n", info.samplerate, info.channels,
          info.channels == 1 ? "" : "s", (long long)info.frames);
-  Duration(info.samplerate ? (double)info.frames / info.samplerate : 0);
+  if (head) Duration(info.samplerate ? (double)info.frames / info.samplerate : 0);
   sf_close(f);
   return true;
 }
 
-bool KorMediaInfo(const char* name) { return QtInfo(name) || WebmInfo(name) || SoundInfo(name); }
+bool KorMediaInfo(const char* name, bool head) {
+  return QtInfo(name, head) || WebmInfo(name, head) || SoundInfo(name, head);
+}

@@ -29,15 +29,15 @@ TEST(KorInfoMedia, ListsTracksOfMoviesAndSound) {
   };
   std::vector<Case> cases = {
       {seeds + "korutil_qt/vp09_opus.mp4",
-       {"MP4 / QuickTime movie", "video VP9 (profile 0, 8-bit), 64 x 48, 12 frames, 25.000 frames per second",
+       {"Kind:            QuickTime", "video VP9 (profile 0, 8-bit), 64 x 48, 12 frames, 25.000 frames per second",
         "sound Opus, 48000 Hz, 2 channels"}},
       {seeds + "korutil_webm/vp9_opus.webm",
-       {"WebM / Matroska", "video VP9 (profile 0, 8-bit), 64 x 48, 12 frames", "sound Opus, 48000 Hz, 2 channels"}},
+       {"Kind:            WebM", "video VP9 (profile 0, 8-bit), 64 x 48, 12 frames", "sound Opus, 48000 Hz, 2 channels"}},
   };
   const std::string dir = TestTempDir();
   if (system("command -v sox >/dev/null 2>&1") == 0 &&
       system(("sox -n -r 22050 -c 1 " + dir + "/a.flac synth 0.5 sine 300").c_str()) == 0)
-    cases.push_back({dir + "/a.flac", {"FLAC", "22050 Hz, 1 channel, 11025 sample frames", "0.500 s"}});
+    cases.push_back({dir + "/a.flac", {"FLAC", "22050 Hz, 1 channel, 11025 sample frames"}});
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(Info(c.name, &out), 0) << out;
@@ -46,6 +46,15 @@ TEST(KorInfoMedia, ListsTracksOfMoviesAndSound) {
   std::string out;
   EXPECT_EQ(Info(std::string(KOR_SOURCE_DIR) + "/README.md", &out), 1);
   EXPECT_NE(out.find("README.md"), std::string::npos) << out;
+  // A movie whose pictures cannot be read: its tracks with the reason.
+  std::vector<unsigned char> bytes = TestReadFile(seeds + "korutil_webm/vp9_opus.webm");
+  for (size_t i = 0; i + 5 <= bytes.size(); i++)
+    if (!memcmp(&bytes[i], "V_VP9", 5)) memcpy(&bytes[i], "V_XYZ", 5);
+  const std::string bad = dir + "/bad.webm";
+  ASSERT_TRUE(TestWriteFile(bad, bytes.data(), bytes.size()));
+  EXPECT_EQ(Info(bad, &out), 1);
+  for (const char* l : {"WebM / Matroska", "Video coded as V_XYZ cannot be read", "sound Opus"})
+    EXPECT_NE(out.find(l), std::string::npos) << out << "\nlacks: " << l;
 }
 
 }  // namespace
