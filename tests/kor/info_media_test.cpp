@@ -72,6 +72,10 @@ TEST(KorConvertMedia, MoviesBecomeVornWithTheirSound) {
     ASSERT_EQ(Info(out, &info), 0);
     for (const char* l : {"64 x 48", "Frames:          12", "25/1", "48000         2    16"})
       EXPECT_NE(info.find(l), std::string::npos) << info << "\nlacks: " << l;
+    // And to Wender, the sound along as track 0.
+    const std::string wdr = TestTempDir() + "/out.wdr";
+    ASSERT_EQ(system((std::string(KOR_BIN_DIR) + "/kor convert " + seeds + in + " " + wdr + " --quiet").c_str()), 0);
+    EXPECT_GT(TestReadFile(wdr).size(), 1000u);
   }
   // A movie whose video cannot be read is refused, naming the file and why.
   const std::string bad = TestTempDir() + "/bad.webm";
