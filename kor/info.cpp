@@ -10,7 +10,8 @@
 
 static void InfoUsage(FILE* out) {
   fprintf(out,
-          "usage: kor info FILE\n"
+          "usage: kor info FILE...\n"
+          "       kor info --json [--frames] FILE...\n"
           "\n"
           "Prints what a picture source holds: its kind, picture size and depth, frames,\n"
           "frame rate and whether it carries sound. Every input kind of 'kor convert' is\n"
@@ -22,7 +23,14 @@ static void InfoUsage(FILE* out) {
           "size and ID. For MP4/MOV and WebM/Matroska movies it lists each track's\n"
           "coding and profile, picture size, frame rate, length and sound format (also\n"
           "when the movie cannot be converted, with the reason); for sound files (WAV,\n"
-          "AIFF, FLAC, Ogg Vorbis, Opus) their coding, format and length.\n");
+          "AIFF, FLAC, Ogg Vorbis, Opus) their coding, format and length.\n"
+          "\n"
+          "  --json     one JSON array on standard output, an object per file: its\n"
+          "             kind, size, depth, rate, frames, seconds, sound and file size\n"
+          "             (or \"error\" with the reason), and for a Vorn file \"vorn\" with\n"
+          "             every header field and the track table\n"
+          "  --frames   with --json: each Vorn frame's offset, size and key flag\n"
+          "  --         every word after it is a file name\n");
 }
 
 static int32_t InfoCallback(const char* text, int32_t level) {
@@ -56,6 +64,8 @@ static char RevisionLetter(const char* name) {
 }
 
 int KorCmdInfo(int argc, char** argv) {
+  int many;
+  if (KorInfoMany(argc, argv, &many)) return many;
   if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
     InfoUsage(stdout);
     return 0;

@@ -17,9 +17,14 @@ static const KorCommand kCommands[] = {
     {"info", "describe a picture source (a Vorn file in detail)", KorCmdInfo},
     {"convert", "encode any picture source into a Vorn file, or decode one to YUV4MPEG2 (or its sound to WAV)", KorCmdConvertAny},
     {"mix", "replace, remove or add the sound tracks of a Vorn file", KorCmdMix},
+    {"play", "play Vorn and Wender files with their player", KorCmdPlay},
+    {"pack", "make a self-playing program: the player with the movie inside", KorCmdPack},
+    {"unpack", "take the movie out of a self-playing program", KorCmdUnpack},
     {"tune", "write a short generated piece of music as a WAV file", KorCmdTune},
     {"demo", "draw, encode, measure and play a clip of its own", KorCmdDemo},
 };
+const KorCommand* const kKorCommands = kCommands;
+const int kKorCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 static void Usage(FILE* out) {
   fprintf(out,
@@ -33,10 +38,11 @@ static void Usage(FILE* out) {
 }
 
 int KorCmdHelp(int argc, char** argv) {
-  if (argc < 2) {
+  if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
     Usage(stdout);
     return 0;
   }
+  if (argv[1][0] == '-') return KorHelpMore(argc, argv);
   for (const KorCommand& c : kCommands)
     if (!strcmp(argv[1], c.name) && c.run != KorCmdHelp) {
       char help[] = "--help";
