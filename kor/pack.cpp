@@ -258,6 +258,17 @@ int KorCmdUnpack(int argc, char** argv) {
       why = "no movie of the player's kind lies where its command area says";
       continue;
     }
+    // A Vorn file says its own length (data size + 8): a shorter one is
+    // not given out as the movie.
+    const uint8_t* v = program.data + at;
+    const uint64_t claimed = p == 0 && program.size - at >= 8
+                                 ? 8 + (uint64_t)(v[4] | v[5] << 8 | v[6] << 16 | (uint32_t)v[7] << 24)
+                                 : 0;
+    if (claimed > program.size - at) {
+      fprintf(stderr, "%s: %s: the movie is cut short: it holds %llu of its %llu bytes\n", cmd, progName,
+              (unsigned long long)(program.size - at), (unsigned long long)claimed);
+      return 1;
+    }
     offset = (size_t)at;
     kind = &kKorPlayers[p];
   }

@@ -31,9 +31,12 @@ static const char kPlayHelp[] =
     "'vornplay --help' and 'wendply --help' list all of them. Keys: Space pauses,\n"
     "Esc ends. The exit code is the player's (the first that fails ends the list).\n";
 
-static bool IsFile(const char* name) {
+// A word beginning with '/' is a path when it names a file, or when it has
+// more folders in it and no blank (switches hold neither).
+static bool IsPath(const char* word) {
   struct stat st;
-  return stat(name, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (stat(word, &st) == 0 && !S_ISDIR(st.st_mode)) return true;
+  return strchr(word + 1, '/') && !strpbrk(word, " \t");
 }
 
 // Runs one player; its exit code (128 + a signal that ended it).
@@ -91,7 +94,7 @@ int KorCmdPlay(int argc, char** argv) {
     }
     if (!dashes && !strcmp(a, "--")) {
       dashes = true;
-    } else if (!dashes && a[0] == '/' && !IsFile(a)) {
+    } else if (!dashes && a[0] == '/' && !IsPath(a)) {
       switches.push_back(a);
     } else if (!dashes && a[0] == '-' && a[1]) {
       fprintf(stderr, "kor play: unknown option '%s' (player switches begin with '/'; try 'kor play --help')\n", a);
