@@ -144,7 +144,8 @@ int KorHelpMore(int argc, char** argv) {
     } else {
       std::string text;
       if (HelpText(command, &text)) {
-        // Every long option the help names, once, in the order first named.
+        // Every long option the help names, once, in the order first named,
+        // and --help, which every command takes.
         std::set<std::string> seen;
         for (size_t at = 0; (at = text.find("--", at)) != std::string::npos;) {
           size_t end = at + 2;
@@ -154,6 +155,7 @@ int KorHelpMore(int argc, char** argv) {
             printf("%s\n", opt.c_str());
           at = end;
         }
+        if (!seen.count("--help")) printf("--help\n");
         return 0;
       }
     }

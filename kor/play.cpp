@@ -100,19 +100,21 @@ int KorCmdPlay(int argc, char** argv) {
       fprintf(stderr, "kor play: unknown option '%s' (player switches begin with '/'; try 'kor play --help')\n", a);
       return 2;
     } else {
-      std::string why;
-      const KorPlayer* p = KorPlayerForFile(a, &why);
-      if (!p) {
-        fprintf(stderr, "kor play: %s\n", why.c_str());
-        return 1;
-      }
-      movies.push_back({a, p});
+      movies.push_back({a, nullptr});
     }
   }
   if (movies.empty()) {
     fprintf(stderr, "kor play: no movie named\n%.*s\n(try 'kor play --help')\n",
             (int)(strchr(kPlayHelp, '\n') - kPlayHelp), kPlayHelp);
     return 2;
+  }
+  for (Movie& m : movies) {
+    std::string why;
+    m.player = KorPlayerForFile(m.name, &why);
+    if (!m.player) {
+      fprintf(stderr, "kor play: %s\n", why.c_str());
+      return 1;
+    }
   }
   // Runs of movies of one kind go to one player.
   for (size_t i = 0; i < movies.size();) {
