@@ -83,6 +83,35 @@ static int UsageError(const char* cmd, const char* what, const char* text) {
   return 2;
 }
 
+// The command line of pack and unpack: an input and an output name, and the
+// options in `options` (each with a value, stored in `values`). 0 when it
+// is good, else the exit code after a message.
+static int TwoNames(int argc, char** argv, const char* cmd, const char* help, const char* input,
+                    const char* const* options, const char** values, int optionCount, const char** names) {
+  int count = 0;
+  bool dashes = false;
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    int o = 0;
+    while (!dashes && o < optionCount && strcmp(a, options[o])) o++;
+    if (!dashes && !strcmp(a, "--")) {
+      dashes = true;
+    } else if (!dashes && o < optionCount) {
+      if (i + 1 >= argc) return UsageError(cmd, (std::string(a) + " needs a value").c_str(), help);
+      values[o] = argv[++i];
+    } else if (!dashes && a[0] == '-' && a[1]) {
+      return UsageError(cmd, (std::string("unknown option '") + a + "'").c_str(), help);
+    } else if (count < 2) {
+      names[count++] = a;
+    } else {
+      return UsageError(cmd, (std::string("one ") + input + " and one output only; what is '" + a + "'?").c_str(),
+                        help);
+    }
+  }
+  if (count < 2) return UsageError(cmd, count ? "no output named" : (std::string("no ") + input + " named").c_str(), help);
+  return 0;
+}
+
 // Copies n bytes to the output in pieces, stopping at an interruption.
 static bool PutAll(KorOut* o, const uint8_t* p, size_t n) {
   for (size_t at = 0; at < n;) {
@@ -113,28 +142,12 @@ int KorCmdPack(int argc, char** argv) {
   const char* cmd = "kor pack";
   int code;
   if (Help(argc, argv, kPackHelp, &code)) return code;
+  static const char* const kOptions[] = {"--switches", "--player"};
+  const char* values[2] = {"", nullptr};
   const char* names[2] = {};
-  int count = 0;
-  const char* switches = "";
-  const char* player = nullptr;
-  bool dashes = false;
-  for (int i = 1; i < argc; i++) {
-    const char* a = argv[i];
-    if (!dashes && !strcmp(a, "--")) {
-      dashes = true;
-    } else if (!dashes && (!strcmp(a, "--switches") || !strcmp(a, "--player"))) {
-      if (i + 1 >= argc) return UsageError(cmd, (std::string(a) + " needs a value").c_str(), kPackHelp);
-      (a[2] == 's' ? switches : player) = argv[++i];
-    } else if (!dashes && a[0] == '-' && a[1]) {
-      return UsageError(cmd, (std::string("unknown option '") + a + "'").c_str(), kPackHelp);
-    } else if (count < 2) {
-      names[count++] = a;
-    } else {
-      return UsageError(cmd, (std::string("one movie and one output only; what is '") + a + "'?").c_str(),
-                        kPackHelp);
-    }
-  }
-  if (count < 2) return UsageError(cmd, count ? "no output named" : "no movie named", kPackHelp);
+  if (const int bad = TwoNames(argc, argv, cmd, kPackHelp, "movie", kOptions, values, 2, names)) return bad;
+  const char* switches = values[0];
+  const char* player = values[1];
   const char* movieName = names[0];
   const char* outName = names[1];
 
@@ -204,22 +217,7 @@ int KorCmdUnpack(int argc, char** argv) {
   int code;
   if (Help(argc, argv, kUnpackHelp, &code)) return code;
   const char* names[2] = {};
-  int count = 0;
-  bool dashes = false;
-  for (int i = 1; i < argc; i++) {
-    const char* a = argv[i];
-    if (!dashes && !strcmp(a, "--")) {
-      dashes = true;
-    } else if (!dashes && a[0] == '-' && a[1]) {
-      return UsageError(cmd, (std::string("unknown option '") + a + "'").c_str(), kUnpackHelp);
-    } else if (count < 2) {
-      names[count++] = a;
-    } else {
-      return UsageError(cmd, (std::string("one program and one output only; what is '") + a + "'?").c_str(),
-                        kUnpackHelp);
-    }
-  }
-  if (count < 2) return UsageError(cmd, count ? "no output named" : "no program named", kUnpackHelp);
+  if (const int bad = TwoNames(argc, argv, cmd, kUnpackHelp, "program", nullptr, nullptr, 0, names)) return bad;
   const char* progName = names[0];
   const char* outName = names[1];
   Mapped program;
