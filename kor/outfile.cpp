@@ -123,6 +123,10 @@ FILE* KorSpoolStdin(const char* cmd) {
     fprintf(stderr, "%s: cannot keep standard input: %s\n", cmd, strerror(errno));
     return nullptr;
   }
+  return KorSpoolStdinTo(cmd, t);
+}
+
+FILE* KorSpoolStdinTo(const char* cmd, FILE* t) {
   static char buffer[1 << 16];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, stdin)) > 0)
