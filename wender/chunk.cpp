@@ -4,9 +4,12 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "vorn/audio.h"
 #include "wender/format.h"
 #include "wender/trees.h"
+#include "wender/wender.h"
 
 int32_t WendTrackUsable(uint32_t descriptor) {
   if (!(descriptor & WEND_TRACK_PRESENT) || !(descriptor & WEND_TRACK_RATE_MASK)) return 0;
@@ -132,4 +135,42 @@ uint32_t WendChunkDecode(WendChunkDecoder* d, const uint8_t* body, uint32_t byte
   RingOut out = {ring, ringSize, writePos, room, 0};
   *damaged = DecodeDelta(body + 4, bytes - 4, size, &out);
   return out.written;
+}
+
+// ---------------------------------------------------------------- converters
+
+struct WendSoundDecoder {
+  WendChunkDecoder d;
+};
+
+WendSoundDecoder* WendSoundDecoderOpen(uint32_t descriptor) {
+  if (!WendTrackUsable(descriptor)) return nullptr;
+  WendSoundDecoder* s = new (std::nothrow) WendSoundDecoder;
+  if (s && !WendChunkDecoderOpen(&s->d, descriptor)) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+void WendSoundDecoderClose(WendSoundDecoder* s) {
+  if (!s) return;
+  WendChunkDecoderClose(&s->d);
+  delete s;
+}
+
+uint32_t WendSoundChunkSize(const Wend* w, int32_t t) {
+  if (!w || t < 0 || t >= WEND_TRACKS || !w->sound[t]) return 0;
+  return WendChunkDecodedSize(w->header.track[t], w->sound[t], w->soundBytes[t]);
+}
+
+uint32_t WendSoundDecode(WendSoundDecoder* s, const Wend* w, int32_t t, void* out,
+                         uint32_t capacity, int32_t* damaged) {
+  int32_t bad = 0;
+  uint32_t n = 0;
+  if (s && w && t >= 0 && t < WEND_TRACKS && w->sound[t] && capacity)
+    n = WendChunkDecode(&s->d, w->sound[t], w->soundBytes[t], (uint8_t*)out, capacity, 0, capacity,
+                        &bad);
+  if (damaged) *damaged = bad;
+  return n;
 }

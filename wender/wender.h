@@ -140,6 +140,20 @@ struct WendTrack {
   Wend* owner;
 };
 
+// Decoding a track's chunks outside playback (converters): one decoder per
+// track, fed the chunks in frame order.
+typedef struct WendSoundDecoder WendSoundDecoder;
+// Null when the track cannot be decoded (not present, no rate, transform
+// coding of 8-bit sound) or memory is short.
+WendSoundDecoder* WendSoundDecoderOpen(uint32_t descriptor);
+void WendSoundDecoderClose(WendSoundDecoder* d);
+// Decoded bytes of the current frame's chunk of track t (0 when none).
+uint32_t WendSoundChunkSize(const Wend* w, int32_t t);
+// Decodes that chunk into out, at most capacity bytes; returns the bytes
+// written. *damaged (may be null) is set when the coded data ended early.
+uint32_t WendSoundDecode(WendSoundDecoder* d, const Wend* w, int32_t t, void* out,
+                         uint32_t capacity, int32_t* damaged);
+
 // ---------------------------------------------------------------- statistics
 typedef struct WendStats {
   uint32_t playMs;            // from the first WendDecodeFrame to now
@@ -167,6 +181,19 @@ typedef struct WendTrees WendTrees;
 typedef struct WendTarget WendTarget;
 
 enum { WEND_RECTS_MAX = 4 };
+
+// Where WendNextRect stands in the last decoded frame's changes.
+typedef struct WendRectState {
+  int32_t pending;            // a decoded frame's rectangles are to be handed out
+  int32_t started;            // the first request of the frame was made
+  int32_t paletteOnly;        // no change but the palette: one empty rectangle
+  uint32_t group;             // next changed group to scan
+  uint32_t splitFrom, splitTo;  // blocks of a run still to cut at row ends
+  int32_t held;               // a run waits for the next rectangle
+  int32_t heldRun[4];
+  uint32_t count, next;       // rectangles collected, handed out
+  int32_t rects[WEND_RECTS_MAX][4];
+} WendRectState;
 
 // An open Wender file. Zero-filled at open; owned by the caller until
 // WendClose. Fields below the marked line are the decoder's own.
@@ -197,7 +224,10 @@ struct Wend {
   uint16_t* colours16;        // in the target, 16-bit output only
   uint64_t frame0Offset;      // file offset of frame 0 (from the handle's base)
   uint64_t fileBase;          // where the Wender data starts in the file
-  uint64_t dataBytes;         // frame data the file holds
+  uint64_t dataBytes;         // frame data the file holds (UINT64_MAX unknown)
+  uint64_t loadedBytes;       // preloaded: frame data in the I/O buffer
+  int32_t preloaded;          // all frame data is in the I/O buffer
+  const uint8_t* image;       // memory mode: the caller's file image
   uint8_t* frameData;         // the current frame's bytes
   uint32_t frameBytes;        // its size, as read (0 when unreadable)
   int32_t lastPaletteFrame;
@@ -238,6 +268,7 @@ struct Wend {
   uint32_t ringHigh;
   uint32_t memory, peakMemory;
   uint32_t frameStart, videoStart, blitStart;
+  int32_t frameOpen, videoRunning, blitRunning;  // those starts are set
   uint32_t playStart;
   int32_t playStarted;
   uint32_t openMs, fgMsAtOpen;
@@ -248,15 +279,13 @@ struct Wend {
   uint32_t averageFrame;
   uint32_t fps;               // frames per second for the peak rate
   // update rectangles
-  int32_t rectsPending;
-  int32_t rectMode;
-  uint32_t rectGroup;         // next changed group to scan
-  uint32_t rectCount, rectNext;
-  int32_t rects[WEND_RECTS_MAX][4];
+  WendRectState rectState;
   // palette remapping
-  int32_t remapFlags;
-  uint8_t remap[256];
-  uint8_t usedColours[256];
+  int32_t remapFlags;         // a remap rewrote the trees
+  uint8_t remap[256];         // file index to display index
+  uint8_t usedColours[256];   // indices the trees can produce
+  uint32_t* remapOriginal;    // leaves of the colour trees as the file has them
+  uint32_t remapOriginalBytes;
   int32_t callerMemory;
 };
 
