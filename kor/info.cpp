@@ -7,11 +7,13 @@
 
 static void InfoUsage(FILE* out) {
   fprintf(out,
-          "usage: kor info FILE.vrn\n"
+          "usage: kor info FILE.vrn|FILE.wdr\n"
           "\n"
           "Prints the header of a Vorn file: revision, picture size, frame rate, frames and\n"
           "key frames, data sizes and rates, and each sound track's rate, channels, sample\n"
-          "size and ID.\n");
+          "size and ID. Of a Wender file: picture size and scaling, frame rate,\n"
+          "frames and ring frame, data sizes and peak rate, and each sound track's\n"
+          "coding, rate, channels and sample size.\n");
 }
 
 // The revision letter, read from the file itself (the handle keeps only the
@@ -36,6 +38,7 @@ int KorCmdInfo(int argc, char** argv) {
     return 2;
   }
   const char* name = argv[1];
+  if (KorIsWender(name)) return KorWendInfo(name);
   // No preload and no read-ahead: only the header, tables and index matter.
   VornPresetReadBuffer(0);
   VornHandle* h = VornOpen(name, VORN_OPEN_NOTHREAD | VORN_OPEN_NOFILL | VORN_OPEN_IOSIZE);

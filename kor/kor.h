@@ -21,6 +21,11 @@ void KorEncodeUsage(FILE* out);
 extern const char kKorDecodeSynopsis[];
 extern const char kKorEncodeSynopsis[];
 int KorCmdConvertAny(int argc, char** argv);
+// Wender inputs (wender.cpp): a .wdr name or the Wender magic.
+bool KorIsWender(const char* name);
+int KorWendInfo(const char* name);
+int KorWendConvert(int argc, char** argv);
+extern const char kKorWendSynopsis[];
 int KorCmdMix(int argc, char** argv);
 int KorCmdTune(int argc, char** argv);
 int KorCmdDemo(int argc, char** argv);

@@ -26,13 +26,7 @@ void WendSetupFrame(Wend* w) {
       WendSeekFrame(w);
     } else if (w->frame == w->header.frames) {
       // The ring frame follows the last frame.
-      if (w->preloaded) {
-        uint32_t n = WendFrameSize(w, w->frame);
-        w->frameBytes = (uint64_t)(w->frameData - w->io) + n <= w->loadedBytes ? n : 0;
-        if (n && !w->frameBytes) w->readError = 1;
-      } else {
-        WendLoadFrame(w);
-      }
+      WendLoadFrame(w);
     } else {
       w->frame = 1;
       WendSeekFrame(w);
@@ -75,17 +69,9 @@ void WendAdvance(Wend* w) {
   }
   WendService(w);
   WendCloseFrameTimes(w);
-  if (w->preloaded) w->frameData += WendFrameSize(w, w->frame);
+  if (w->preloaded) w->frameOffset += WendFrameSize(w, w->frame);
   w->frame++;
-  if (w->frame < w->header.frames) {
-    if (w->preloaded) {
-      uint32_t n = WendFrameSize(w, w->frame);
-      w->frameBytes = (uint64_t)(w->frameData - w->io) + n <= w->loadedBytes ? n : 0;
-      if (n && !w->frameBytes) w->readError = 1;
-    } else {
-      WendLoadFrame(w);
-    }
-  }
+  if (w->frame < w->header.frames) WendLoadFrame(w);
   WendSetupFrame(w);
   WendService(w);
 }

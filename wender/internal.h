@@ -56,7 +56,9 @@ uint32_t WendReadForeground(Wend* w, uint8_t* dst, uint32_t n);
 // Positions the file at offset (from frame 0) and empties the ring, then
 // reads up to the next 4096-byte boundary into it.
 void WendReadSeek(Wend* w, uint64_t offset);
-// Loads the current frame's data into the I/O buffer (ring reading only).
+// Loads the current frame's data into the I/O buffer, or points at it in
+// the preloaded data (at frameOffset); a frame past the data read sets the
+// read-error flag.
 void WendLoadFrame(Wend* w);
 // Seeks to the current frame (after a wrap).
 void WendSeekFrame(Wend* w);

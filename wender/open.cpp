@@ -283,9 +283,9 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
       if (w->ownFile) PlatFileClose(w->file);
       w->file = PLAT_FILE_INVALID;
     }
-    if (w->loadedBytes < st.total) w->readError = 1;
-    w->frameData = w->io;
-    w->frameBytes = WendFrameSize(w, 0) <= w->loadedBytes ? WendFrameSize(w, 0) : 0;
+    // A file cut short plays the frames it holds; the first frame past the
+    // cut sets the read-error flag.
+    WendLoadFrame(w);
   } else {
     w->ringOffset = w->frame0Offset;
     if (w->frame0Offset % 4096) {

@@ -147,6 +147,15 @@ void WendLoadFrame(Wend* w) {
   w->frameBytes = 0;
   if (w->readError) return;
   uint32_t n = WendFrameSize(w, w->frame);
+  if (w->preloaded) {
+    if (w->frameOffset > w->loadedBytes || n > w->loadedBytes - w->frameOffset) {
+      w->readError = 1;
+      return;
+    }
+    w->frameData = w->io + w->frameOffset;
+    w->frameBytes = n;
+    return;
+  }
   // The I/O buffer holds the largest frame the file can hold; a larger
   // frame runs past the end of the file.
   if (n > w->ioSize) {
@@ -165,9 +174,8 @@ void WendSeekFrame(Wend* w) {
   uint64_t offset = 0;
   for (uint32_t i = 0; i < w->frame; i++) offset += WendFrameSize(w, i);
   if (w->preloaded) {
-    w->frameData = w->io + offset;
-    w->frameBytes = offset + WendFrameSize(w, w->frame) <= w->loadedBytes ? WendFrameSize(w, w->frame) : 0;
-    if (!w->frameBytes && WendFrameSize(w, w->frame)) w->readError = 1;
+    w->frameOffset = offset;
+    WendLoadFrame(w);
     return;
   }
   uint64_t target = w->frame0Offset + offset;

@@ -226,6 +226,7 @@ struct Wend {
   uint64_t fileBase;          // where the Wender data starts in the file
   uint64_t dataBytes;         // frame data the file holds (UINT64_MAX unknown)
   uint64_t loadedBytes;       // preloaded: frame data in the I/O buffer
+  uint64_t frameOffset;       // preloaded: the current frame's place in it
   int32_t preloaded;          // all frame data is in the I/O buffer
   const uint8_t* image;       // memory mode: the caller's file image
   uint8_t* frameData;         // the current frame's bytes

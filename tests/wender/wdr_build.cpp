@@ -69,18 +69,32 @@ void TestBigTree::Write(TestBits* b) {
   b->Put(1, 1);
   high.Write(b);
   for (uint16_t e : escape) b->Put(e, 16);
-  leafCodes.assign(leaves.size(), TestCode());
   Shape(
       b, 0, leaves.size(), 0, 0,
       [&](size_t i) {
         low.Put(b, (uint8_t)leaves[i]);
         high.Put(b, (uint8_t)(leaves[i] >> 8));
       },
-      [&](size_t i, uint32_t bits, uint32_t len) { leafCodes[i] = {bits, len}; });
+      [](size_t, uint32_t, uint32_t) {});
   b->Put(0, 1);
 }
 
-void TestBigTree::PutLeaf(TestBits* b, size_t i) const { b->Put(leafCodes[i].bits, leafCodes[i].len); }
+// The codes of a balanced tree over n leaves, as Shape gives them.
+static void Codes(size_t lo, size_t hi, uint32_t path, uint32_t depth, std::vector<TestCode>* out) {
+  if (hi - lo == 1) {
+    (*out)[lo] = {path, depth};
+    return;
+  }
+  size_t mid = lo + (hi - lo) / 2;
+  Codes(lo, mid, path, depth + 1, out);
+  Codes(mid, hi, path | 1u << depth, depth + 1, out);
+}
+
+void TestBigTree::PutLeaf(TestBits* b, size_t i) const {
+  std::vector<TestCode> codes(leaves.size());
+  Codes(0, leaves.size(), 0, 0, &codes);
+  b->Put(codes[i].bits, codes[i].len);
+}
 
 void TestBigTree::Put(TestBits* b, uint16_t v) const {
   for (size_t i = 0; i < leaves.size(); i++)

@@ -39,7 +39,6 @@ struct TestBigTree {
   std::vector<uint16_t> leaves;
   uint16_t escape[3] = {0xFFF0, 0xFFF1, 0xFFF2};
   TestByteTree low, high;
-  std::vector<TestCode> leafCodes;  // by leaf position
   void Write(TestBits* b);
   // The code of the first leaf holding v.
   void Put(TestBits* b, uint16_t v) const;

@@ -1,0 +1,385 @@
+// kor info and kor convert for Wender files: the header described, every
+// frame as an 8-bit indexed PNG with its palette, or one sound track as WAV
+// in the track's own format.
+#include <errno.h>
+#include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "kor/kor.h"
+#include "wender/wender.h"
+
+bool KorIsWender(const char* name) {
+  size_t n = strlen(name);
+  if (n > 4 && !strcasecmp(name + n - 4, ".wdr")) return true;
+  FILE* f = fopen(name, "rb");
+  if (!f) return false;
+  char magic[4] = {};
+  bool ok = fread(magic, 1, 4, f) == 4 && (!memcmp(magic, "WDR2", 4) || !memcmp(magic, "WDR4", 4));
+  fclose(f);
+  return ok;
+}
+
+static const char* Coding(uint32_t d) {
+  if (!(d & WEND_TRACK_COMPRESSED)) return "raw PCM";
+  return (d & WEND_TRACK_TRANSFORM) ? "transform" : "delta (Huffman)";
+}
+
+int KorWendInfo(const char* name) {
+  Wend* w = WendOpen(name, WEND_OPEN_NOSCALE, 8192);
+  if (!w) {
+    fprintf(stderr, "kor info: %s: %s\n", name, WendLastError());
+    return 1;
+  }
+  // The header as stored: the open changed the scaling bits and the rate.
+  FILE* f = fopen(name, "rb");
+  uint8_t head[WEND_HEADER_BYTES] = {};
+  bool ok = f && fread(head, 1, sizeof head, f) == sizeof head;
+  if (f) fclose(f);
+  if (!ok) {
+    fprintf(stderr, "kor info: %s: cannot read the header again\n", name);
+    WendClose(w);
+    return 1;
+  }
+  const WendHeader& h = w->header;
+  uint32_t flags = head[20] | head[21] << 8;
+  int32_t rate = (int32_t)(head[16] | head[17] << 8 | head[18] << 16 | (uint32_t)head[19] << 24);
+  double fps = w->period ? 100000.0 / w->period : 0;
+
+  printf("File:            %s\n", name);
+  printf("Format:          %.4s\n", h.magic);
+  printf("Picture:         %u x %u", h.width, h.height);
+  uint32_t scale = flags & (WEND_FILE_INTERLACE | WEND_FILE_DOUBLE);
+  if (scale == WEND_FILE_INTERLACE) printf(", shown interlaced at %u x %u", h.width, 2 * h.height);
+  if (scale == WEND_FILE_DOUBLE) printf(", shown line-doubled at %u x %u", h.width, 2 * h.height);
+  printf("\n");
+  if (rate > 0)
+    printf("Frame rate:      %d ms per frame (%.3f frames per second)\n", rate, fps);
+  else if (rate < 0)
+    printf("Frame rate:      %.3f frames per second (period %u x 10 us)\n", fps, w->period);
+  else
+    printf("Frame rate:      none (as fast as possible)\n");
+  printf("Frames:          %u%s\n", h.frames, (flags & WEND_FILE_RING) ? ", and a ring frame" : "");
+  if (fps > 0) printf("Duration:        %.3f s\n", h.frames / fps);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < w->entries; i++) total += w->sizes[i] & ~3u;
+  printf("Frame data:      %llu bytes (largest frame %u, average %u)\n",
+         (unsigned long long)total, w->largestFrame, w->averageFrame);
+  printf("Peak data rate:  %u bytes per second (from frame %u)\n", w->peakRate, w->peakFrame);
+  uint32_t tracks = 0;
+  for (int t = 0; t < WEND_TRACKS; t++) tracks += (h.track[t] & WEND_TRACK_PRESENT) != 0;
+  printf("Tracks:          %u\n", tracks);
+  if (tracks) {
+    printf("  %-3s %-16s %7s %9s %5s %14s\n", "#", "Coding", "Rate", "Channels", "Bits", "Largest chunk");
+    for (int t = 0; t < WEND_TRACKS; t++) {
+      uint32_t d = h.track[t];
+      if (!(d & WEND_TRACK_PRESENT)) continue;
+      printf("  %-3d %-16s %7u %9u %5u %14u\n", t, Coding(d), d & WEND_TRACK_RATE_MASK,
+             (d & WEND_TRACK_STEREO) ? 2u : 1u, (d & WEND_TRACK_16BIT) ? 16u : 8u,
+             h.soundMax[t] & ~3u);
+    }
+  }
+  WendClose(w);
+  if (fflush(stdout) != 0) {
+    fprintf(stderr, "kor info: cannot write the output\n");
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- outputs
+
+// Outputs are written under a temporary name beside the final one and moved
+// there when everything succeeded, so a failure leaves no partial file.
+namespace {
+struct Outputs {
+  std::vector<std::string> temps, finals;
+  ~Outputs() {
+    for (const std::string& t : temps) unlink(t.c_str());
+  }
+  // A new temporary file for `final`; null on failure.
+  FILE* Create(const std::string& final) {
+    std::string t = final + ".kor-XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back(0);
+    int fd = mkstemp(buf.data());
+    if (fd < 0) return nullptr;
+    fchmod(fd, 0644 & ~Umask());
+    temps.push_back(buf.data());
+    finals.push_back(final);
+    FILE* f = fdopen(fd, "wb");
+    if (!f) close(fd);
+    return f;
+  }
+  static mode_t Umask() {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }
+  bool Commit() {
+    for (size_t i = 0; i < temps.size(); i++) {
+      if (rename(temps[i].c_str(), finals[i].c_str()) != 0) return false;
+      temps[i].clear();
+    }
+    temps.clear();
+    return true;
+  }
+};
+}  // namespace
+
+static bool WritePng(FILE* f, const uint8_t* pixels, uint32_t width, uint32_t height,
+                     const uint8_t* palette) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[256];
+  for (int i = 0; i < 256; i++) colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+  png_set_PLTE(png, info, colours, 256);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < height; y++) png_write_row(png, (png_const_bytep)(pixels + (size_t)y * width));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// The name of picture i of n: OUT.png for one, else OUT with i in as many
+// digits as n - 1 has.
+static std::string PictureName(const std::string& out, uint32_t i, uint32_t n) {
+  if (n == 1) return out;
+  size_t dot = out.rfind('.');
+  size_t slash = out.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = out.size();
+  std::string last = std::to_string(n - 1), number = std::to_string(i);
+  number.insert(0, last.size() - number.size(), '0');
+  return out.substr(0, dot) + number + out.substr(dot);
+}
+
+static int ConvertPictures(Wend* w, const char* in, const char* out) {
+  uint32_t width = w->header.width, height = w->header.height, n = w->header.frames;
+  std::vector<uint8_t> picture((size_t)width * height, 0);
+  if (!WendSetTarget(w, 0, 0, (int32_t)width, (int32_t)height, picture.data(), 0)) {
+    fprintf(stderr, "kor convert: %s: out of memory\n", in);
+    return 1;
+  }
+  Outputs outputs;
+  for (uint32_t i = 0; i < n; i++) {
+    if (i) WendAdvance(w);
+    uint32_t damaged = w->damagedFrames;
+    WendDecodeFrame(w);
+    if (w->readError || w->damagedFrames != damaged) {
+      fprintf(stderr, "kor convert: %s: frame %u cannot be read (the file is truncated or damaged)\n",
+              in, i);
+      return 1;
+    }
+    std::string name = PictureName(out, i, n);
+    FILE* f = outputs.Create(name);
+    if (!f) {
+      fprintf(stderr, "kor convert: cannot create %s: %s\n", name.c_str(), strerror(errno));
+      return 1;
+    }
+    bool ok = WritePng(f, picture.data(), width, height, w->palette);
+    ok = fclose(f) == 0 && ok;
+    if (!ok) {
+      fprintf(stderr, "kor convert: cannot write %s\n", name.c_str());
+      return 1;
+    }
+  }
+  if (!outputs.Commit()) {
+    fprintf(stderr, "kor convert: cannot write %s: %s\n", out, strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+static void Le(uint8_t* p, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+
+static int ConvertSound(Wend* w, const char* in, const char* out, int track) {
+  const WendHeader& h = w->header;
+  if (track < 0) {
+    for (int t = 0; t < WEND_TRACKS && track < 0; t++)
+      if (h.track[t] & WEND_TRACK_PRESENT) track = t;
+    if (track < 0) {
+      fprintf(stderr, "kor convert: %s: the file has no sound track\n", in);
+      return 1;
+    }
+  } else if (track >= WEND_TRACKS || !(h.track[track] & WEND_TRACK_PRESENT)) {
+    fprintf(stderr, "kor convert: %s: there is no sound track %d (tracks are 0 to 6)\n", in, track);
+    return 1;
+  }
+  uint32_t d = h.track[track];
+  WendSoundDecoder* dec = WendSoundDecoderOpen(d);
+  if (!dec) {
+    fprintf(stderr, "kor convert: %s: sound track %d cannot be decoded (%s)\n", in, track,
+            !(d & WEND_TRACK_RATE_MASK) ? "it has no sample rate" : "an unsupported coding");
+    return 1;
+  }
+  Outputs outputs;
+  FILE* f = outputs.Create(out);
+  if (!f) {
+    fprintf(stderr, "kor convert: cannot create %s: %s\n", out, strerror(errno));
+    WendSoundDecoderClose(dec);
+    return 1;
+  }
+  uint8_t head[44] = {};
+  bool ok = fwrite(head, 1, sizeof head, f) == sizeof head;
+  uint64_t total = 0;
+  std::vector<uint8_t> pcm;
+  int status = 0;
+  for (uint32_t i = 0; i < h.frames && ok && !status; i++) {
+    if (i) WendAdvance(w);
+    if (w->readError) {
+      fprintf(stderr, "kor convert: %s: frame %u cannot be read (the file is truncated or damaged)\n",
+              in, i);
+      status = 1;
+      break;
+    }
+    uint32_t n = WendSoundChunkSize(w, track);
+    pcm.resize(n);
+    int32_t damaged = 0;
+    if (n && WendSoundDecode(dec, w, track, pcm.data(), n, &damaged) != n) damaged = 1;
+    if (damaged) {
+      fprintf(stderr, "kor convert: %s: the sound of frame %u is damaged\n", in, i);
+      status = 1;
+      break;
+    }
+    ok = fwrite(pcm.data(), 1, n, f) == n;
+    total += n;
+  }
+  WendSoundDecoderClose(dec);
+  if (!status && total > 0xFFFFFFFFu - 44) {
+    fprintf(stderr, "kor convert: %s: the sound is too long for a WAV file\n", in);
+    status = 1;
+  }
+  if (!status) {
+    // A RIFF chunk of odd length is followed by one pad byte.
+    if (total & 1) ok = ok && fputc(0, f) == 0;
+    uint32_t channels = (d & WEND_TRACK_STEREO) ? 2 : 1, bits = (d & WEND_TRACK_16BIT) ? 16 : 8;
+    uint32_t rate = d & WEND_TRACK_RATE_MASK, block = channels * bits / 8;
+    memcpy(head, "RIFF", 4);
+    Le(head + 4, (uint32_t)(36 + total + (total & 1)), 4);
+    memcpy(head + 8, "WAVEfmt ", 8);
+    Le(head + 16, 16, 4);
+    Le(head + 20, 1, 2);
+    Le(head + 22, channels, 2);
+    Le(head + 24, rate, 4);
+    Le(head + 28, rate * block, 4);
+    Le(head + 32, block, 2);
+    Le(head + 34, bits, 2);
+    memcpy(head + 36, "data", 4);
+    Le(head + 40, (uint32_t)total, 4);
+    ok = ok && fseek(f, 0, SEEK_SET) == 0 && fwrite(head, 1, sizeof head, f) == sizeof head;
+  }
+  ok = fclose(f) == 0 && ok;
+  if (status) return status;
+  if (!ok || !outputs.Commit()) {
+    fprintf(stderr, "kor convert: cannot write %s: %s\n", out, strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+const char kKorWendSynopsis[] =
+    "usage: kor convert IN.wdr OUT.png\n"
+    "       kor convert IN.wdr OUT.wav [--track N]\n";
+
+static void WendConvertUsage(FILE* out) {
+  fputs(kKorWendSynopsis, out);
+  fprintf(out,
+          "\n"
+          "Decodes every frame of the Wender file IN.wdr and writes it as an 8-bit\n"
+          "indexed PNG with that frame's palette, at the picture's stored size: OUT.png\n"
+          "for a single frame, else OUT0.png, OUT1.png, ... numbered from 0 with as many\n"
+          "digits as the last number needs.\n"
+          "\n"
+          "With an output name ending in .wav, writes one sound track instead, in the\n"
+          "track's own format (8-bit unsigned or 16-bit, mono or stereo, its rate).\n"
+          "\n"
+          "  --track N      the track to write, 0 to 6 (default: the first track)\n");
+}
+
+int KorWendConvert(int argc, char** argv) {
+  const char* in = nullptr;
+  const char* out = nullptr;
+  const char* track = nullptr;
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      WendConvertUsage(stdout);
+      return 0;
+    }
+    if (!strcmp(a, "--track")) {
+      if (++i >= argc || track) {
+        WendConvertUsage(stderr);
+        return 2;
+      }
+      track = argv[i];
+    } else if (a[0] == '-' && a[1] == '-') {
+      fprintf(stderr, "kor convert: unknown option '%s' for a Wender input\n", a);
+      return 2;
+    } else if (!in) {
+      in = a;
+    } else if (!out) {
+      out = a;
+    } else {
+      WendConvertUsage(stderr);
+      return 2;
+    }
+  }
+  if (!in || !out) {
+    WendConvertUsage(stderr);
+    return 2;
+  }
+  size_t length = strlen(out);
+  bool wav = length > 4 && !strcasecmp(out + length - 4, ".wav");
+  bool png = length > 4 && !strcasecmp(out + length - 4, ".png");
+  if (!wav && !png) {
+    fprintf(stderr, "kor convert: a Wender file converts to .png pictures or a .wav sound track, not '%s'\n",
+            out);
+    return 2;
+  }
+  int number = -1;
+  if (track) {
+    if (!wav) {
+      fprintf(stderr, "kor convert: --track goes with a .wav output\n");
+      return 2;
+    }
+    char* end = nullptr;
+    long v = strtol(track, &end, 10);
+    if (!*track || *end || v < 0 || v > 6) {
+      fprintf(stderr, "kor convert: --track takes a track number from 0 to 6, not '%s'\n", track);
+      return 2;
+    }
+    number = (int)v;
+  }
+  if (PlatSameFile(in, out)) {
+    fprintf(stderr, "kor convert: %s: the output would replace the input\n", out);
+    return 2;
+  }
+  Wend* w = WendOpen(in, WEND_OPEN_NOSCALE, -1);
+  if (!w) {
+    fprintf(stderr, "kor convert: %s: %s\n", in, WendLastError());
+    return 1;
+  }
+  int status = wav ? ConvertSound(w, in, out, number) : ConvertPictures(w, in, out);
+  WendClose(w);
+  return status;
+}
