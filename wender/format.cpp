@@ -19,6 +19,7 @@ int32_t WendHeaderIsWdr4(const WendHeader* h) { return h->magic[3] == '4'; }
 const char* WendHeaderCheck(const WendHeader* h, uint64_t available) {
   if (memcmp(h->magic, "WDR2", 4) && memcmp(h->magic, "WDR4", 4)) return "not a Wender file";
   if (h->width % 4) return "picture width is not a multiple of 4";
+  if (!h->width || !h->height) return "the picture has no pixels";
   if (h->width > WEND_MAX_SIDE || h->height > WEND_MAX_SIDE) return "picture size is too large";
   // Each entry takes 5 bytes of tables; more entries than the file can hold
   // are a damaged count.
@@ -27,7 +28,7 @@ const char* WendHeaderCheck(const WendHeader* h, uint64_t available) {
   if (available != UINT64_MAX) {
     if (entries * 5 > available) return "frame tables run past the end of the file";
     if (h->treeBytes > available - entries * 5) return "tree block runs past the end of the file";
-  } else if (entries > 0x10000000u) {
+  } else if (entries > 0x1000000u) {
     return "frame count is too large";
   }
   return nullptr;

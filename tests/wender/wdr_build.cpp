@@ -52,7 +52,7 @@ void TestByteTree::Put(TestBits* b, uint8_t v) const {
 }
 
 void TestBigTree::Write(TestBits* b) {
-  if (!present) {
+  if (!present || leaves.empty()) {
     b->Put(0, 1);
     return;
   }

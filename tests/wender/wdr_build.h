@@ -33,7 +33,7 @@ struct TestByteTree {
 
 // A big tree: leaves of 16-bit values in a balanced shape, escapes, and the
 // byte trees of its leaves' low and high bytes. Leaves equal to an escape
-// decode as that register.
+// decode as that register. A tree without leaves is written absent.
 struct TestBigTree {
   bool present = true;
   std::vector<uint16_t> leaves;
@@ -45,7 +45,9 @@ struct TestBigTree {
   // The code of leaf number i.
   void PutLeaf(TestBits* b, size_t i) const;
   // Bytes of node memory the header should claim.
-  uint32_t SizeBytes() const { return present ? (uint32_t)(2 * leaves.size() - 1) * 4 + 12 : 12; }
+  uint32_t SizeBytes() const {
+    return present && !leaves.empty() ? (uint32_t)(2 * leaves.size() - 1) * 4 + 12 : 12;
+  }
 };
 
 // The four trees: mono map, mono colour, full, type.
