@@ -49,8 +49,6 @@ static void Release(Wend* w) {
   w->io = nullptr;
   WendFree(w, w->ring, (size_t)w->ringSize + 4096);
   w->ring = nullptr;
-  WendFree(w, w->remapOriginal, w->remapOriginalBytes);
-  w->remapOriginal = nullptr;
 }
 
 static Wend* Fail(Wend* w, const char* log, const char* why) {

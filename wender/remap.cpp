@@ -1,6 +1,9 @@
-// WendRemapPalette: the file's colours onto a display palette, by
-// rewriting the colours that the trees' leaves carry.
+// WendRemapPalette: the file's colours onto a display palette. The map is
+// applied as blocks are written; the trees keep the file's values, so the
+// recent-value registers compare what the encoder compared.
 #include <string.h>
+
+#include <initializer_list>
 
 #include "wender/colour.h"
 #include "wender/internal.h"
@@ -19,21 +22,25 @@ void WendPaletteFromLayout(const void* palette, int32_t count, uint32_t layout, 
   }
 }
 
-// The trees whose leaves carry colours: both bytes of mono-colour and full
-// leaves, the colour byte of solid type leaves.
-static const int32_t kColourTrees[3] = {WEND_TREE_MONOCOLOUR, WEND_TREE_FULL, WEND_TREE_TYPE};
-
-static uint32_t MapLeaf(int32_t tree, uint32_t v, const uint8_t* map) {
-  if (tree == WEND_TREE_TYPE) return (v & 3) == 3 ? (v & 0xFF) | (uint32_t)map[v >> 8] << 8 : v;
-  return map[v & 255] | (uint32_t)map[v >> 8] << 8;
-}
-
-static void Mark(int32_t tree, uint32_t v, uint8_t* used) {
-  if (tree == WEND_TREE_TYPE) {
-    if ((v & 3) == 3) used[v >> 8] = 1;
-  } else {
-    used[v & 255] = 1;
-    used[v >> 8] = 1;
+// The colours the trees can produce: both bytes of mono-colour and full
+// leaves, the colour byte of solid type leaves, and 0 (the registers'
+// value at each frame's start).
+static void UsedColours(const WendTrees* trees, uint8_t* used) {
+  memset(used, 0, 256);
+  used[0] = 1;
+  for (int32_t i : {WEND_TREE_MONOCOLOUR, WEND_TREE_FULL, WEND_TREE_TYPE}) {
+    const WendBigTree* t = &trees->tree[i];
+    for (uint32_t k = 0; k < t->count; k++) {
+      uint32_t node = t->nodes[k];
+      if (!(node & WEND_NODE_LEAF) || (node & WEND_NODE_REGISTER)) continue;
+      uint32_t v = node & 0xFFFF;
+      if (i != WEND_TREE_TYPE) {
+        used[v & 255] = 1;
+        used[v >> 8] = 1;
+      } else if ((v & 3) == 3) {
+        used[v >> 8] = 1;
+      }
+    }
   }
 }
 
@@ -44,6 +51,8 @@ void WendRemapPalette(const void* palette, int32_t count, uint32_t layout, Wend*
   WendPaletteFromLayout(palette, count, layout, disp);
   uint8_t map[256];
   for (int32_t i = 0; i < 256; i++) {
+    // The entry at the same place when the colours agree in their top 6
+    // bits, else the first nearest entry scanning from there.
     const uint8_t* f = w->palette + 3 * i;
     int32_t start = i % count;
     const uint8_t* d = disp + 3 * start;
@@ -66,48 +75,9 @@ void WendRemapPalette(const void* palette, int32_t count, uint32_t layout, Wend*
     }
     map[i] = (uint8_t)best;
   }
-  WendTrees* trees = w->trees;
-  if (!w->remapOriginal) {
-    // First remap: which colours can the trees produce?
-    memset(w->usedColours, 0, sizeof w->usedColours);
-    w->usedColours[0] = 1;  // the registers' start value
-    uint32_t words = 0;
-    for (int32_t tree : kColourTrees) {
-      const WendBigTree* t = &trees->tree[tree];
-      words += t->count;
-      for (uint32_t k = 0; k < t->count; k++) {
-        uint32_t node = t->nodes[k];
-        if ((node & WEND_NODE_LEAF) && !(node & WEND_NODE_REGISTER)) Mark(tree, node & 0xFFFF, w->usedColours);
-      }
-    }
-    int32_t moves = 0;
-    for (int32_t i = 0; i < 256; i++) moves |= w->usedColours[i] && map[i] != i;
-    if (!moves) return;
-    // The leaves as the file has them: every remap maps from these, so a
-    // second remap does not map already mapped colours again.
-    w->remapOriginalBytes = words * 4 + 4;
-    w->remapOriginal = (uint32_t*)WendAlloc(w, w->remapOriginalBytes);
-    if (!w->remapOriginal) return;
-    uint32_t* o = w->remapOriginal;
-    for (int32_t tree : kColourTrees) {
-      const WendBigTree* t = &trees->tree[tree];
-      memcpy(o, t->nodes, (size_t)t->count * 4);
-      o += t->count;
-    }
-  }
-  const uint32_t* o = w->remapOriginal;
-  for (int32_t tree : kColourTrees) {
-    WendBigTree* t = &trees->tree[tree];
-    for (uint32_t k = 0; k < t->count; k++) {
-      uint32_t node = o[k];
-      if ((node & WEND_NODE_LEAF) && !(node & WEND_NODE_REGISTER))
-        node = WEND_NODE_LEAF | MapLeaf(tree, node & 0xFFFF, map);
-      t->nodes[k] = node;
-    }
-    o += t->count;
-    if (tree != WEND_TREE_TYPE) t->reset = (uint16_t)(map[0] * 0x101);
-    WendTreeBuildLookup(t);
-  }
+  UsedColours(w->trees, w->usedColours);
+  int32_t moves = 0;
+  for (int32_t i = 0; i < 256; i++) moves |= w->usedColours[i] && map[i] != i;
   memcpy(w->remap, map, sizeof map);
-  w->remapFlags = 1;
+  w->remapFlags = moves;
 }

@@ -65,6 +65,7 @@ void WendTargetOutput(const Wend* w, WendVideoOut* out) {
   out->colours = t->colours;
   out->wdr4 = (t->format & 2) != 0;
   out->groups = (uint8_t*)w->target->groups;
+  out->map = w->remapFlags && out->bytesPerPixel == 1 ? w->remap : nullptr;
 }
 
 void WendTargetColours(Wend* w) {

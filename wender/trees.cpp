@@ -166,20 +166,6 @@ const char* WendTreesRead(WendTrees* t, const uint8_t* block, uint32_t blockByte
   return nullptr;
 }
 
-void WendTreeMapLeaves(WendBigTree* t, WendLeafMap fn, void* user) {
-  for (uint32_t i = 0; i < t->count; i++) {
-    uint32_t node = t->nodes[i];
-    if ((node & WEND_NODE_LEAF) && !(node & WEND_NODE_REGISTER))
-      t->nodes[i] = WEND_NODE_LEAF | (fn(node & 0xFFFF, user) & 0xFFFF);
-  }
-  WendTreeBuildLookup(t);
-}
-
-void WendRegistersReset(const WendTrees* t, WendRegisters* regs) {
-  for (int32_t i = 0; i < WEND_TREE_COUNT; i++)
-    for (int32_t r = 0; r < 3; r++) regs->r[i][r] = t->tree[i].reset;
-}
-
 uint32_t WendTreeStackWords(const uint32_t* capacity) {
   uint32_t most = 0;
   for (int32_t i = 0; i < WEND_TREE_COUNT; i++)

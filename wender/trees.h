@@ -81,7 +81,6 @@ struct WendBigTree {
   int32_t present;
   uint16_t escape[3];
   int32_t bound[3];     // leaf node of each register, -1 when no leaf
-  uint16_t reset;       // the registers' content at each frame's start
 };
 
 struct WendTrees {
@@ -108,17 +107,14 @@ const char* WendTreesRead(WendTrees* t, const uint8_t* block, uint32_t blockByte
                           const uint32_t* capacity, uint32_t* nodeMemory, uint32_t* lookupMemory,
                           WendTreeScratch* scratch);
 
-// Rewrites a value of a tree's leaves: fixed leaves map through fn.
-typedef uint32_t (*WendLeafMap)(uint32_t value, void* user);
-void WendTreeMapLeaves(WendBigTree* t, WendLeafMap fn, void* user);
-// Rebuilds a tree's lookup after its leaves changed.
+// Builds a tree's lookup table from its nodes.
 void WendTreeBuildLookup(WendBigTree* t);
 
-// Decoding state of one frame: the registers of the four trees.
+// Decoding state of one frame: the registers of the four trees, 0 at the
+// start of every frame.
 struct WendRegisters {
   uint32_t r[WEND_TREE_COUNT][3];
 };
-void WendRegistersReset(const WendTrees* t, WendRegisters* regs);
 
 // One value from a big tree, registers updated. The caller makes sure the
 // cache holds at least `bits` bits; longer codes refill. An absent tree

@@ -26,11 +26,23 @@ struct NibbleMasks {
 };
 constexpr NibbleMasks kNibble;
 
-// Four pixels of one block line, as indices in a little-endian word.
-template <typename Pixel, bool Doubled>
+// Four pixels of one block line, as indices in a little-endian word; with
+// a map, the indices go through it first (Colour maps one index).
+template <typename Pixel, bool Doubled, bool Mapped>
 struct Writer {
   const WendVideoOut* o;
+  inline uint32_t Colour(uint32_t c) const {
+    if constexpr (Mapped) return o->map[c];
+    return c;
+  }
   inline void Line(uint8_t* p, uint32_t word) const {
+    if constexpr (Mapped)
+      word = (uint32_t)o->map[word & 255] | (uint32_t)o->map[(word >> 8) & 255] << 8 |
+             (uint32_t)o->map[(word >> 16) & 255] << 16 | (uint32_t)o->map[word >> 24] << 24;
+    Put(p, word);
+  }
+  // A line whose indices are mapped already.
+  inline void Put(uint8_t* p, uint32_t word) const {
     if constexpr (sizeof(Pixel) == 1) {
       memcpy(p, &word, 4);
       if constexpr (Doubled) memcpy(p + o->twin, &word, 4);
@@ -52,10 +64,10 @@ struct Cursor {
 
 }  // namespace
 
-template <typename Pixel, bool Doubled>
+template <typename Pixel, bool Doubled, bool Mapped = false>
 static int32_t Decode(const WendTrees* trees, const uint8_t* data, uint32_t bytes,
                       const WendVideoOut* o) {
-  const Writer<Pixel, Doubled> w{o};
+  const Writer<Pixel, Doubled, Mapped> w{o};
   const intptr_t ls = o->lineStep;
   const intptr_t blockRowStep = ls * 4;
   const uint32_t B = o->blocksPerRow;
@@ -64,8 +76,7 @@ static int32_t Decode(const WendTrees* trees, const uint8_t* data, uint32_t byte
   const WendBigTree* mapTree = &trees->tree[WEND_TREE_MONOMAP];
   const WendBigTree* colourTree = &trees->tree[WEND_TREE_MONOCOLOUR];
   const WendBigTree* fullTree = &trees->tree[WEND_TREE_FULL];
-  WendRegisters regs;
-  WendRegistersReset(trees, &regs);
+  WendRegisters regs = {};
   uint32_t* typeReg = regs.r[WEND_TREE_TYPE];
   uint32_t* mapReg = regs.r[WEND_TREE_MONOMAP];
   uint32_t* colourReg = regs.r[WEND_TREE_MONOCOLOUR];
@@ -97,22 +108,22 @@ static int32_t Decode(const WendTrees* trees, const uint8_t* data, uint32_t byte
       for (uint32_t i = 0; i < n; i++) {
         uint8_t* p = c.row + (intptr_t)c.x * step;
         if (kind == 3) {
-          uint32_t word = (d >> 8) * 0x01010101u;
-          w.Line(p, word);
-          w.Line(p + ls, word);
-          w.Line(p + 2 * ls, word);
-          w.Line(p + 3 * ls, word);
+          uint32_t word = w.Colour(d >> 8) * 0x01010101u;
+          w.Put(p, word);
+          w.Put(p + ls, word);
+          w.Put(p + 2 * ls, word);
+          w.Put(p + 3 * ls, word);
         } else if (kind == 0) {
           VornBitsFill(&b);
           uint32_t pair = WendTreeGet(&b, colourTree, colourReg, &bad);
           VornBitsFill(&b);
           uint32_t m = WendTreeGet(&b, mapTree, mapReg, &bad);
-          uint32_t lo = (pair & 255) * 0x01010101u;
-          uint32_t x = ((pair >> 8) * 0x01010101u) ^ lo;
-          w.Line(p, lo ^ (x & kNibble.m[m & 15]));
-          w.Line(p + ls, lo ^ (x & kNibble.m[(m >> 4) & 15]));
-          w.Line(p + 2 * ls, lo ^ (x & kNibble.m[(m >> 8) & 15]));
-          w.Line(p + 3 * ls, lo ^ (x & kNibble.m[m >> 12]));
+          uint32_t lo = w.Colour(pair & 255) * 0x01010101u;
+          uint32_t x = (w.Colour(pair >> 8) * 0x01010101u) ^ lo;
+          w.Put(p, lo ^ (x & kNibble.m[m & 15]));
+          w.Put(p + ls, lo ^ (x & kNibble.m[(m >> 4) & 15]));
+          w.Put(p + 2 * ls, lo ^ (x & kNibble.m[(m >> 8) & 15]));
+          w.Put(p + 3 * ls, lo ^ (x & kNibble.m[m >> 12]));
         } else {
           uint32_t form = 0;  // 0 four lines, 1 four 2 x 2 squares, 2 two line pairs
           if (o->wdr4) {
@@ -177,6 +188,9 @@ int32_t WendDecodeVideo(const WendTrees* trees, const uint8_t* data, uint32_t by
   if (out->bytesPerPixel == 2)
     return out->twin ? Decode<uint16_t, true>(trees, data, bytes, out)
                      : Decode<uint16_t, false>(trees, data, bytes, out);
+  if (out->map)
+    return out->twin ? Decode<uint8_t, true, true>(trees, data, bytes, out)
+                     : Decode<uint8_t, false, true>(trees, data, bytes, out);
   return out->twin ? Decode<uint8_t, true>(trees, data, bytes, out)
                    : Decode<uint8_t, false>(trees, data, bytes, out);
 }

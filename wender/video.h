@@ -21,6 +21,7 @@ struct WendVideoOut {
   uint32_t bytesPerPixel;  // 1, or 2 with colours
   const uint16_t* colours; // 16-bit colour of each index
   int32_t wdr4;            // full blocks in the WDR4 codings
+  const uint8_t* map;      // 8-bit output: display index of each colour, or null
   uint8_t* groups;         // changed-group map: a byte per 16 blocks and one
                            // more, or null
 };
@@ -28,8 +29,8 @@ struct WendVideoOut {
 // Bytes the changed-group map of a picture needs.
 uint32_t WendGroupMapBytes(uint32_t blocksPerRow, uint32_t blockRows);
 
-// Decodes the video data (bytes long) with the file's trees; registers
-// start at their reset values. Returns 0, or 1 when the data ran out or
+// Decodes the video data (bytes long) with the file's trees. Returns 0, or
+// 1 when the data ran out or
 // needed an absent tree: the picture is then partly written and the map
 // marks every group.
 int32_t WendDecodeVideo(const WendTrees* trees, const uint8_t* data, uint32_t bytes,

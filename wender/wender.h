@@ -282,11 +282,9 @@ struct Wend {
   // update rectangles
   WendRectState rectState;
   // palette remapping
-  int32_t remapFlags;         // a remap rewrote the trees
+  int32_t remapFlags;         // 8-bit pictures are written through remap
   uint8_t remap[256];         // file index to display index
   uint8_t usedColours[256];   // indices the trees can produce
-  uint32_t* remapOriginal;    // leaves of the colour trees as the file has them
-  uint32_t remapOriginalBytes;
   int32_t callerMemory;
 };
 
@@ -347,8 +345,10 @@ int32_t WendSetTarget(Wend* w, int32_t x, int32_t y, int32_t pitch, int32_t buff
 // 0 when none is left. mode 0 several rectangles, 1 one bounding rectangle,
 // 2 none.
 int32_t WendNextRect(Wend* w, int32_t mode);
-// Maps the file's palette onto a display palette of `count` entries in the
-// given layout (WEND_PAL_*) and rewrites the decoding trees to match.
+// Maps the file's current palette onto a display palette of `count`
+// entries in the given layout (WEND_PAL_*): from then on 8-bit pictures are
+// written in the display's indices (until a remap that maps every colour
+// the file can produce to itself).
 void WendRemapPalette(const void* palette, int32_t count, uint32_t layout, Wend* w);
 // 0 forbids the SIMD routines, 1 allows them, other values only ask.
 // Returns 1 when they are in use.
