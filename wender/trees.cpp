@@ -95,6 +95,10 @@ void WendTreeBuildLookup(WendBigTree* t) {
   }
 }
 
+static const char* ByteTreeFailure(const VornBits* b) {
+  return VornBitsOverrun(b) ? "the tree block ends inside a tree" : "a byte tree has too many nodes";
+}
+
 // One big tree. Null on success, else the reason.
 static const char* ReadBigTree(VornBits* b, WendBigTree* t, WendByteTree* low, WendByteTree* high,
                                uint32_t* stack) {
@@ -104,9 +108,9 @@ static const char* ReadBigTree(VornBits* b, WendBigTree* t, WendByteTree* low, W
   if (!VornBitsGet1(b)) return VornBitsOverrun(b) ? "the tree block ends inside a tree" : nullptr;
   // A byte tree that is absent gives 0 for its byte of every leaf.
   int32_t haveLow = VornBitsGet1(b);
-  if (haveLow && !WendByteTreeRead(b, low)) return "a byte tree is damaged or too large";
+  if (haveLow && !WendByteTreeRead(b, low)) return ByteTreeFailure(b);
   int32_t haveHigh = VornBitsGet1(b);
-  if (haveHigh && !WendByteTreeRead(b, high)) return "a byte tree is damaged or too large";
+  if (haveHigh && !WendByteTreeRead(b, high)) return ByteTreeFailure(b);
   for (int32_t r = 0; r < 3; r++) t->escape[r] = (uint16_t)VornBitsGet(b, 16);
 
   uint32_t cap = t->capacity;
