@@ -261,7 +261,7 @@ static int ConvertSound(Wend* w, const char* in, const char* out, int track) {
       status = 1;
       break;
     }
-    ok = fwrite(pcm.data(), 1, n, f) == n;
+    ok = !n || fwrite(pcm.data(), 1, n, f) == n;
     total += n;
   }
   WendSoundDecoderClose(dec);
