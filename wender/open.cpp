@@ -112,7 +112,7 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
   if (flags & WEND_OPEN_MEMORY) {
     image = (const uint8_t*)src;
     flags |= WEND_OPEN_PRELOAD;
-    if (extraBytes > 0) imageBytes = (uint64_t)extraBytes;
+    if (extraBytes >= 0) imageBytes = (uint64_t)extraBytes;
   } else if (flags & WEND_OPEN_HANDLE) {
     WendLogNumber("WendOpen - file handle: ", fd);
     file = fd;

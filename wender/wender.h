@@ -294,9 +294,9 @@ struct Wend {
 // ---------------------------------------------------------------- opening
 // Opens a Wender file. source: a file name; with WEND_OPEN_HANDLE an open
 // descriptor (WEND_FD_SOURCE); with WEND_OPEN_MEMORY a whole file image, and
-// then extraBytes > 0 is the image's size in bytes (its reads are bounded by
-// it; -1 or 0 trusts the tables). Otherwise extraBytes is the read-ahead
-// ring's size, -1 for automatic. With WEND_OPEN_CALLERMEMORY the source is a
+// then extraBytes is the image's size in bytes (every read is bounded by
+// it; a negative value trusts the file's tables). Otherwise extraBytes is
+// the read-ahead ring's size, -1 for automatic. With WEND_OPEN_CALLERMEMORY the source is a
 // block of WEND_SIZE bytes that becomes the Wend; its first 32 bits hold the
 // descriptor with WEND_OPEN_HANDLE, else it starts with the name's pointer
 // (WEND_OPEN_CALLERMEMORY alone) or the image's pointer. Null on failure;

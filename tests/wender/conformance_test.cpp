@@ -44,6 +44,7 @@ const OpenWay kWays[] = {
     {"name, preloaded", WEND_OPEN_NOSCALE | WEND_OPEN_PRELOAD, -1},
     {"descriptor", WEND_OPEN_NOSCALE | WEND_OPEN_HANDLE, 8192},
     {"memory image", WEND_OPEN_NOSCALE | WEND_OPEN_MEMORY, 0},
+    {"memory image of unknown size", WEND_OPEN_NOSCALE | WEND_OPEN_MEMORY, -1},
     {"caller memory", WEND_OPEN_NOSCALE | WEND_OPEN_CALLERMEMORY, 8192},
     {"interlaced", WEND_OPEN_INTERLACE, 8192},
     {"line-doubled", WEND_OPEN_DOUBLE, -1},
@@ -51,7 +52,8 @@ const OpenWay kWays[] = {
 
 Wend* OpenWith(const OpenWay& way, const std::string& path, const std::vector<unsigned char>& image,
                int* fd, std::vector<uint8_t>* block) {
-  if (way.flags & WEND_OPEN_MEMORY) return WendOpen(image.data(), way.flags, (int32_t)image.size());
+  if (way.flags & WEND_OPEN_MEMORY)
+    return WendOpen(image.data(), way.flags, way.extra < 0 ? -1 : (int32_t)image.size());
   if (way.flags & WEND_OPEN_HANDLE) {
     *fd = open(path.c_str(), O_RDONLY);
     return WendOpen(WEND_FD_SOURCE(*fd), way.flags, way.extra);
