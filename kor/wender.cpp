@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
+#include "common/wav.h"
 #include "kor/kor.h"
 #include "wender/wender.h"
 
@@ -208,10 +210,6 @@ static int ConvertPictures(Wend* w, const char* in, const char* out) {
   return 0;
 }
 
-static void Le(uint8_t* p, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-
 static int ConvertSound(Wend* w, const char* in, const char* out, int track) {
   const WendHeader& h = w->header;
   if (track < 0) {
@@ -239,7 +237,7 @@ static int ConvertSound(Wend* w, const char* in, const char* out, int track) {
     WendSoundDecoderClose(dec);
     return 1;
   }
-  uint8_t head[44] = {};
+  uint8_t head[KOR_WAV_HEADER_BYTES] = {};
   bool ok = fwrite(head, 1, sizeof head, f) == sizeof head;
   uint64_t total = 0;
   std::vector<uint8_t> pcm;
@@ -272,20 +270,9 @@ static int ConvertSound(Wend* w, const char* in, const char* out, int track) {
   if (!status) {
     // A RIFF chunk of odd length is followed by one pad byte.
     if (total & 1) ok = ok && fputc(0, f) == 0;
-    uint32_t channels = (d & WEND_TRACK_STEREO) ? 2 : 1, bits = (d & WEND_TRACK_16BIT) ? 16 : 8;
-    uint32_t rate = d & WEND_TRACK_RATE_MASK, block = channels * bits / 8;
-    memcpy(head, "RIFF", 4);
-    Le(head + 4, (uint32_t)(36 + total + (total & 1)), 4);
-    memcpy(head + 8, "WAVEfmt ", 8);
-    Le(head + 16, 16, 4);
-    Le(head + 20, 1, 2);
-    Le(head + 22, channels, 2);
-    Le(head + 24, rate, 4);
-    Le(head + 28, rate * block, 4);
-    Le(head + 32, block, 2);
-    Le(head + 34, bits, 2);
-    memcpy(head + 36, "data", 4);
-    Le(head + 40, (uint32_t)total, 4);
+    KorWavHeader(head, d & WEND_TRACK_RATE_MASK, (d & WEND_TRACK_16BIT) ? 16 : 8,
+                 (d & WEND_TRACK_STEREO) ? 2 : 1, (uint32_t)total);
+    KorPutLe32(head + 4, (uint32_t)(36 + total + (total & 1)));
     ok = ok && fseek(f, 0, SEEK_SET) == 0 && fwrite(head, 1, sizeof head, f) == sizeof head;
   }
   ok = fclose(f) == 0 && ok;

@@ -1,12 +1,11 @@
-// Row converters of the blitter: one table per instruction-set level,
-// filled with the plain C++ routines and overlaid where SSE2 or AVX2
-// versions exist. All levels give the same bytes.
+// Row converters of the blitter: one table of slots filled with the plain
+// C++ routines and overlaid level by level where SSE2 or AVX2 versions
+// exist. All levels give the same bytes.
 #pragma once
 
 #include <stdint.h>
 
 struct WendBlitRows {
-  const char* name;
   // Each source pixel twice across.
   void (*double8)(uint8_t* dst, const uint8_t* src, int32_t n);
   // Each source pixel as its 16-bit colour.
@@ -26,15 +25,14 @@ struct WendBlitRows {
                    uint16_t half);
 };
 
-enum { WEND_LEVEL_C = 0, WEND_LEVEL_SSE2 = 1, WEND_LEVEL_AVX2 = 2, WEND_LEVELS = 3 };
-
-extern const WendBlitRows kWendBlitRowsC;
-// The routines of one level with the lower levels filling its gaps; null
-// when this processor lacks the level.
-const WendBlitRows* WendBlitRowsAt(int32_t level);
-// The routines in use (WendSetMMX chooses).
+// The table of a level (KOR_LEVEL_*), lower levels filling its gaps.
+void WendBlitDspInit(WendBlitRows* t, uint32_t level);
+// Levels with routines of their own (bit l for level l).
+uint32_t WendBlitDspLevels(void);
+// The routines in use: this processor's level, or the plain ones when
+// WendSetMMX forbade SIMD.
 const WendBlitRows* WendBlitRowsInUse(void);
 
-// Level-specific routines (null slots are taken from the level below).
-void WendBlitFillSse2(WendBlitRows* rows);
-void WendBlitFillAvx2(WendBlitRows* rows);
+// Each level's own routines (null slots come from the level below).
+extern const WendBlitRows kWendBlitSse2;
+extern const WendBlitRows kWendBlitAvx2;

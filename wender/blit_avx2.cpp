@@ -119,10 +119,4 @@ static void Smooth16(uint16_t* top, uint16_t* bottom, const uint8_t* src, const 
   }
 }
 
-void WendBlitFillAvx2(WendBlitRows* r) {
-  r->double8 = Double8;
-  r->to16 = To16;
-  r->double16 = Double16;
-  r->smooth8 = Smooth8;
-  r->smooth16 = Smooth16;
-}
+const WendBlitRows kWendBlitAvx2 = {Double8, To16, Double16, Smooth8, Smooth16};

@@ -1,7 +1,7 @@
-// The plain C++ row converters and the choice of level.
+// The plain C++ row converters, the levels' table and the choice of level.
 #include <atomic>
 
-#include "vorn/cpu.h"
+#include "common/dsp.h"
 #include "wender/blit.h"
 #include "wender/wender.h"
 
@@ -44,41 +44,28 @@ static void Smooth16(uint16_t* top, uint16_t* bottom, const uint8_t* src, const 
   }
 }
 
-const WendBlitRows kWendBlitRowsC = {"C++", Double8, To16, Double16, Smooth8, Smooth16};
+static const WendBlitRows kC = {Double8, To16, Double16, Smooth8, Smooth16};
+static const WendBlitRows* const kLevels[KOR_LEVELS] = {&kC, &kWendBlitSse2, &kWendBlitAvx2};
 
-static WendBlitRows Build(int32_t level) {
-  WendBlitRows r = kWendBlitRowsC;
-  if (level >= WEND_LEVEL_SSE2) {
-    r.name = "SSE2";
-    WendBlitFillSse2(&r);
-  }
-  if (level >= WEND_LEVEL_AVX2) {
-    r.name = "AVX2";
-    WendBlitFillAvx2(&r);
-  }
-  return r;
-}
+void WendBlitDspInit(WendBlitRows* t, uint32_t level) { KorDspFill(t, kLevels, level); }
 
-static int32_t BestLevel(void) {
-  uint32_t f = VornCpuFlags();
-  if (f & VORN_CPU_AVX2) return WEND_LEVEL_AVX2;
-  if (f & VORN_CPU_SSE2) return WEND_LEVEL_SSE2;
-  return WEND_LEVEL_C;
-}
-
-const WendBlitRows* WendBlitRowsAt(int32_t level) {
-  static const WendBlitRows levels[WEND_LEVELS] = {Build(0), Build(1), Build(2)};
-  if (level < 0 || level >= WEND_LEVELS || level > BestLevel()) return nullptr;
-  return &levels[level];
-}
+uint32_t WendBlitDspLevels(void) { return KorDspLevels(kLevels); }
 
 static std::atomic<int32_t> g_allowSimd{1};
 
 int32_t WendSetMMX(int32_t allow) {
   if (allow == 0 || allow == 1) g_allowSimd = allow;
-  return g_allowSimd && BestLevel() > WEND_LEVEL_C;
+  return g_allowSimd && KorCpuLevel() > KOR_LEVEL_C;
 }
 
 const WendBlitRows* WendBlitRowsInUse(void) {
-  return WendBlitRowsAt(g_allowSimd ? BestLevel() : WEND_LEVEL_C);
+  // One table per level, filled on first use; the level follows the CPU
+  // mask as it is now.
+  static const struct Tables {
+    WendBlitRows t[KOR_LEVELS];
+    Tables() {
+      for (uint32_t l = 0; l < KOR_LEVELS; l++) WendBlitDspInit(&t[l], l);
+    }
+  } tables;
+  return &tables.t[g_allowSimd ? KorCpuLevel() : KOR_LEVEL_C];
 }

@@ -60,8 +60,4 @@ static void Smooth16(uint16_t* top, uint16_t* bottom, const uint8_t* src, const 
   }
 }
 
-void WendBlitFillSse2(WendBlitRows* r) {
-  r->double8 = Double8;
-  r->double16 = Double16;
-  r->smooth16 = Smooth16;
-}
+const WendBlitRows kWendBlitSse2 = {.double8 = Double8, .double16 = Double16, .smooth16 = Smooth16};

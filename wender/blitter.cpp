@@ -59,7 +59,7 @@ void WendBlitterDestroy(WendBlitter* b) {
   Block* k = (Block*)b;
   uint32_t bytes = k->bytes;
   memset(k, 0, bytes);
-  WendFree(nullptr, k, bytes);
+  WendFree(nullptr, k);
 }
 
 // Nearest palette entry (squared distance) to r, g, b: entries sorted by

@@ -44,7 +44,7 @@ void WendChunkDecoderClose(WendChunkDecoder* d) {
 
 uint32_t WendChunkDecodedSize(uint32_t descriptor, const uint8_t* body, uint32_t bytes) {
   if (!(descriptor & WEND_TRACK_COMPRESSED)) return bytes;
-  return bytes >= 4 ? WendLe32(body) : 0;
+  return bytes >= 4 ? KorLe32(body) : 0;
 }
 
 namespace {
@@ -63,17 +63,17 @@ struct RingOut {
 // Delta-coded body after the size word. Returns 0, or 1 when the bit stream
 // ran out or a tree was damaged.
 static int32_t DecodeDelta(const uint8_t* data, uint32_t bytes, uint32_t size, RingOut* out) {
-  VornBits b;
-  VornBitsInit(&b, data, bytes);
-  if (!VornBitsGet1(&b)) return 0;  // no sound in this chunk
-  uint32_t stereo = VornBitsGet1(&b);
-  uint32_t wide = VornBitsGet1(&b);
+  KorBitReader b;
+  KorBitsInit(&b, data, bytes);
+  if (!KorBitsGet1(&b)) return 0;  // no sound in this chunk
+  uint32_t stereo = KorBitsGet1(&b);
+  uint32_t wide = KorBitsGet1(&b);
   uint32_t channels = stereo ? 2 : 1;
   uint32_t treeCount = channels * (wide ? 2 : 1);
   // Trees in order: left (low, high), right (low, high).
   WendByteTree trees[4];
   for (uint32_t i = 0; i < treeCount; i++) {
-    VornBitsGet1(&b);  // the encoder's presence flag: a tree always follows
+    KorBitsGet1(&b);  // the encoder's presence flag: a tree always follows
     if (!WendByteTreeRead(&b, &trees[i])) return 1;
   }
   if (size == 0) return 0;
@@ -82,8 +82,8 @@ static int32_t DecodeDelta(const uint8_t* data, uint32_t bytes, uint32_t size, R
   // first.
   uint32_t prev[2] = {0, 0};
   for (int32_t c = (int32_t)channels - 1; c >= 0; c--) {
-    uint32_t v = VornBitsGet(&b, 8);
-    if (wide) v = v << 8 | VornBitsGet(&b, 8);
+    uint32_t v = KorBitsGet(&b, 8);
+    if (wide) v = v << 8 | KorBitsGet(&b, 8);
     prev[c] = v;
   }
   const uint32_t mask = wide ? 0xFFFF : 0xFF;
@@ -97,7 +97,7 @@ static int32_t DecodeDelta(const uint8_t* data, uint32_t bytes, uint32_t size, R
       }
     }
     if (done >= size) break;
-    if (VornBitsOverrun(&b)) return 1;
+    if (KorBitsOverrun(&b)) return 1;
     for (uint32_t c = 0; c < channels; c++) {
       const WendByteTree* t = &trees[c * (wide ? 2 : 1)];
       uint32_t delta = WendByteTreeGet(&b, t);
@@ -105,7 +105,7 @@ static int32_t DecodeDelta(const uint8_t* data, uint32_t bytes, uint32_t size, R
       prev[c] = (prev[c] + delta) & mask;
     }
   }
-  return VornBitsOverrun(&b) ? 1 : 0;
+  return KorBitsOverrun(&b) ? 1 : 0;
 }
 
 uint32_t WendChunkDecode(WendChunkDecoder* d, const uint8_t* body, uint32_t bytes, uint8_t* ring,

@@ -8,7 +8,7 @@ int32_t WendHeaderRead(const uint8_t* b, WendHeader* h) {
   uint32_t* fields = &h->width;
   // Every field after the magic is one little-endian word, in file order.
   static_assert(sizeof(WendHeader) == WEND_HEADER_BYTES, "header layout");
-  for (uint32_t i = 0; i < 25; i++) fields[i] = WendLe32(b + 4 + 4 * i);
+  for (uint32_t i = 0; i < 25; i++) fields[i] = KorLe32(b + 4 + 4 * i);
   return !memcmp(b, "WDR2", 4) || !memcmp(b, "WDR4", 4);
 }
 
@@ -93,7 +93,7 @@ const char* WendFrameSplit(const uint8_t* frame, uint32_t bytes, uint32_t type,
   for (uint32_t t = 0; t < WEND_TRACKS; t++) {
     if (!(type & WEND_TYPE_SOUND(t))) continue;
     if (bytes - at < 4) return "sound chunk runs past the end of the frame";
-    uint32_t len = WendLe32(frame + at);
+    uint32_t len = KorLe32(frame + at);
     if (len < 4) return "sound chunk is shorter than its length word";
     if (len > bytes - at) return "sound chunk runs past the end of the frame";
     p->sound[t] = frame + at + 4;

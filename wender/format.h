@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/bytes.h"
 #include "wender/wender.h"
 
 #ifdef __cplusplus
@@ -15,12 +16,6 @@ extern "C" {
 enum {
   WEND_MAX_SIDE = 16384,        // pixels per side of a picture
 };
-
-// Little-endian 32-bit word at any alignment.
-static inline uint32_t WendLe32(const void* p) {
-  const uint8_t* b = (const uint8_t*)p;
-  return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
-}
 
 // Fills h from the 104 header bytes. 1 when the magic is "WDR2" or "WDR4".
 int32_t WendHeaderRead(const uint8_t* bytes, WendHeader* h);

@@ -12,7 +12,7 @@
 // Zero-filled, 32-byte aligned blocks counted in the Wend's memory figures
 // (w may be null: then nothing is counted).
 void* WendAlloc(Wend* w, size_t bytes);
-void WendFree(Wend* w, void* p, size_t bytes);
+void WendFree(Wend* w, void* p);
 
 // ---------------------------------------------------------------- log
 // Debug lines go out when the ini's [Wender] Debug is 1 (read once, at the

@@ -22,7 +22,7 @@ const char* WendLastError(void) { return g_error; }
 static void SetError(const char* text) { snprintf(g_error, sizeof g_error, "%s", text); }
 
 uint32_t WendTreesMemoryBytes(const uint32_t* capacity) {
-  uint64_t n = sizeof(WendTrees) + WendTreesLookupBytes();
+  uint64_t n = sizeof(WendTrees) + (uint64_t)WendTreesLookupWords() * 4;
   for (int32_t i = 0; i < WEND_TREE_COUNT; i++) n += (uint64_t)capacity[i] * 4;
   return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)n;
 }
@@ -34,20 +34,16 @@ static void Release(Wend* w) {
   for (int32_t n = 0; n < WEND_TRACKS; n++) WendTrackClose(w, n);
   if (w->file != PLAT_FILE_INVALID && w->ownFile) PlatFileClose(w->file);
   w->file = PLAT_FILE_INVALID;
-  WendFree(w, w->target, w->target ? w->target->bytes : 0);
+  WendFree(w, w->target);
   w->target = nullptr;
-  if (w->trees) {
-    uint32_t capacity[WEND_TREE_COUNT];
-    for (int32_t i = 0; i < WEND_TREE_COUNT; i++) capacity[i] = w->trees->tree[i].capacity;
-    WendFree(w, w->trees, WendTreesMemoryBytes(capacity));
-    w->trees = nullptr;
-  }
-  WendFree(w, w->sizes, TableBytes(w));
+  WendFree(w, w->trees);
+  w->trees = nullptr;
+  WendFree(w, w->sizes);
   w->sizes = nullptr;
   w->types = nullptr;
-  if (!w->image) WendFree(w, w->io, (size_t)w->ioSize + 8);
+  if (!w->image) WendFree(w, w->io);
   w->io = nullptr;
-  WendFree(w, w->ring, (size_t)w->ringSize + 4096);
+  WendFree(w, w->ring);
   w->ring = nullptr;
 }
 
@@ -58,7 +54,7 @@ static Wend* Fail(Wend* w, const char* log, const char* why) {
     Release(w);
     int32_t caller = w->callerMemory;
     memset(w, 0, sizeof *w);
-    if (!caller) WendFree(nullptr, w, sizeof *w);
+    if (!caller) WendFree(nullptr, w);
   }
   return nullptr;
 }
@@ -145,7 +141,7 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
   }
   memset(w, 0, sizeof *w);
   w->callerMemory = block != nullptr;
-  w->memory = w->peakMemory = sizeof(Wend);
+  KorMemAdd(&w->mem, sizeof(Wend));
   w->file = file;
   w->ownFile = ownFile;
   w->fileBase = base;
@@ -182,7 +178,7 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
   w->types = tables + 4 * (size_t)w->entries;
   if (!ReadHead(w, WEND_HEADER_BYTES, w->sizes, 5 * (uint64_t)w->entries))
     return Fail(w, nullptr, "frame tables run past the end of the file");
-  for (uint32_t i = 0; i < w->entries; i++) w->sizes[i] = WendLe32(&w->sizes[i]);
+  for (uint32_t i = 0; i < w->entries; i++) w->sizes[i] = KorLe32(&w->sizes[i]);
 
   // Trees. A node takes at least one bit of the tree block, so no tree can
   // need more nodes than that has bits.
@@ -195,13 +191,12 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
   uint32_t treeBytes = WendTreesMemoryBytes(capacity);
   w->trees = (WendTrees*)WendAlloc(w, treeBytes);
   if (!w->trees) return Fail(w, nullptr, "out of memory");
-  for (int32_t i = 0; i < WEND_TREE_COUNT; i++) w->trees->tree[i].capacity = capacity[i];
-  size_t scratchBytes = sizeof(WendTreeScratch) + (size_t)WendTreeStackWords(capacity) * 4;
+  // Byte trees, then the tree block.
+  size_t scratchBytes = sizeof(WendTreeScratch);
   size_t tempBytes = scratchBytes + h.treeBytes + 8;
   uint8_t* temp = (uint8_t*)WendAlloc(w, tempBytes);
   if (!temp) return Fail(w, "Couldn't allocate input buffer\r\n", "out of memory");
   WendTreeScratch* scratch = (WendTreeScratch*)temp;
-  scratch->stack = (uint32_t*)(temp + sizeof(WendTreeScratch));
   uint8_t* treeBlock = temp + scratchBytes;
   const char* why = nullptr;
   uint64_t treeAt = WEND_HEADER_BYTES + 5 * (uint64_t)w->entries;
@@ -213,7 +208,7 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
     for (int32_t i = 0; i < WEND_TREE_COUNT; i++) lookup += capacity[i];
     why = WendTreesRead(w->trees, treeBlock, h.treeBytes, capacity, nodes, lookup, scratch);
   }
-  WendFree(w, temp, tempBytes);
+  WendFree(w, temp);
   if (why) return Fail(w, nullptr, why);
   w->frame0Offset = treeAt + h.treeBytes;
   uint64_t frameData =
@@ -338,5 +333,5 @@ void WendClose(Wend* w) {
   Release(w);
   int32_t caller = w->callerMemory;
   memset(w, 0, sizeof *w);
-  if (!caller) WendFree(nullptr, w, sizeof *w);
+  if (!caller) WendFree(nullptr, w);
 }

@@ -29,11 +29,10 @@ static void UsedColours(const WendTrees* trees, uint8_t* used) {
   memset(used, 0, 256);
   used[0] = 1;
   for (int32_t i : {WEND_TREE_MONOCOLOUR, WEND_TREE_FULL, WEND_TREE_TYPE}) {
-    const WendBigTree* t = &trees->tree[i];
+    const KorHuffTree* t = &trees->tree[i].t;
     for (uint32_t k = 0; k < t->count; k++) {
-      uint32_t node = t->nodes[k];
-      if (!(node & WEND_NODE_LEAF) || (node & WEND_NODE_REGISTER)) continue;
-      uint32_t v = node & 0xFFFF;
+      uint32_t v = t->nodes[k];
+      if (v & (KOR_HUFF_INNER | WEND_SYMBOL_REGISTER)) continue;
       if (i != WEND_TREE_TYPE) {
         used[v & 255] = 1;
         used[v >> 8] = 1;

@@ -50,7 +50,7 @@ int32_t WendTrackOpen(Wend* w, int32_t n) {
   if (!tb) return 0;
   WendTrack* t = &tb->track;
   if (!WendChunkDecoderOpen(&tb->decoder, desc)) {
-    WendFree(w, tb, sizeof *tb);
+    WendFree(w, tb);
     return 0;
   }
   t->number = n;
@@ -65,7 +65,7 @@ int32_t WendTrackOpen(Wend* w, int32_t n) {
   t->ringStart = (uint8_t*)WendAlloc(w, t->ringSize);
   if (!t->ringStart) {
     WendChunkDecoderClose(&tb->decoder);
-    WendFree(w, tb, sizeof *tb);
+    WendFree(w, tb);
     return 0;
   }
   t->ringEnd = t->ringStart + t->ringSize;
@@ -78,9 +78,9 @@ int32_t WendTrackOpen(Wend* w, int32_t n) {
   t->stereo = (desc & WEND_TRACK_STEREO) != 0;
   t->driver = drv;
   if (!drv->open(t, w->flags)) {
-    WendFree(w, t->ringStart, t->ringSize);
+    WendFree(w, t->ringStart);
     WendChunkDecoderClose(&tb->decoder);
-    WendFree(w, tb, sizeof *tb);
+    WendFree(w, tb);
     return 0;
   }
   t->largestChunk = w->header.soundMax[n] & ~3u;
@@ -95,8 +95,8 @@ void WendTrackClose(Wend* w, int32_t n) {
   if (!t) return;
   t->driver->close(t);
   WendChunkDecoderClose(DecoderOf(t));
-  WendFree(w, t->ringStart, t->ringSize);
-  WendFree(w, t, sizeof(TrackBlock));
+  WendFree(w, t->ringStart);
+  WendFree(w, t);
   w->tracks[n] = nullptr;
   g_openTracks--;
 }

@@ -10,7 +10,7 @@ int32_t WendSetTarget(Wend* w, int32_t x, int32_t y, int32_t pitch, int32_t buff
                       void* pixels, uint32_t format) {
   if (!w) return 0;
   if (!pixels) {
-    WendFree(w, w->target, w->target ? w->target->bytes : 0);
+    WendFree(w, w->target);
     w->target = nullptr;
     w->colours16 = nullptr;
     return 1;
@@ -31,7 +31,7 @@ int32_t WendSetTarget(Wend* w, int32_t x, int32_t y, int32_t pitch, int32_t buff
     n->bytes = need;
     if (t) {
       memcpy(n->colours, t->colours, sizeof n->colours);
-      WendFree(w, t, t->bytes);
+      WendFree(w, t);
     }
     t = w->target = n;
   }

@@ -92,7 +92,7 @@ void WendGetStats(Wend* w, WendStats* s) {
   s->slowestFrame = w->slowestFrame;
   s->secondSlowestFrame = w->secondSlowestFrame;
   s->averageFrame = w->averageFrame;
-  s->peakMemory = w->peakMemory;
+  s->peakMemory = w->mem.peak > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)w->mem.peak;
   s->ringSize = w->ring ? w->ringSize : 0;
   s->ringHigh = w->ringHigh;
 }

@@ -81,20 +81,25 @@ static int32_t Decode(const WendTrees* trees, const uint8_t* data, uint32_t byte
   uint32_t* mapReg = regs.r[WEND_TREE_MONOMAP];
   uint32_t* colourReg = regs.r[WEND_TREE_MONOCOLOUR];
   uint32_t* fullReg = regs.r[WEND_TREE_FULL];
-  VornBits b;
-  VornBitsInit(&b, data, bytes);
-  uint32_t bad = 0;
+  KorBitReader b;
+  KorBitsInit(&b, data, bytes);
+  // A run needing a tree the file does not have damages the frame.
+  const bool haveMono = colourTree->t.count && mapTree->t.count, haveFull = fullTree->t.count != 0;
+  bool bad = !typeTree->t.count && total;
   uint8_t* groups = o->groups;
   uint32_t marked = 0;  // first group not yet written
   Cursor c = {o->first, 0, 0};
   const uint32_t step = 4 * sizeof(Pixel);
 
-  while (c.index < total) {
-    VornBitsFill(&b);
-    uint32_t d = WendTreeGet(&b, typeTree, typeReg, &bad);
+  while (c.index < total && !bad) {
+    uint32_t d = WendTreeGet(&b, typeTree, typeReg);
     uint32_t n = kWendRunLength[(d >> 2) & 63];
     if (n > total - c.index) n = total - c.index;
     uint32_t kind = d & 3;
+    if ((kind == 0 && !haveMono) || (kind == 1 && !haveFull)) {
+      bad = true;
+      break;
+    }
     uint32_t last = c.index + n - 1;
     if (kind == 2) {
       // Skip: groups wholly before the run's end are unchanged so far.
@@ -114,10 +119,8 @@ static int32_t Decode(const WendTrees* trees, const uint8_t* data, uint32_t byte
           w.Put(p + 2 * ls, word);
           w.Put(p + 3 * ls, word);
         } else if (kind == 0) {
-          VornBitsFill(&b);
-          uint32_t pair = WendTreeGet(&b, colourTree, colourReg, &bad);
-          VornBitsFill(&b);
-          uint32_t m = WendTreeGet(&b, mapTree, mapReg, &bad);
+          uint32_t pair = WendTreeGet(&b, colourTree, colourReg);
+          uint32_t m = WendTreeGet(&b, mapTree, mapReg);
           uint32_t lo = w.Colour(pair & 255) * 0x01010101u;
           uint32_t x = (w.Colour(pair >> 8) * 0x01010101u) ^ lo;
           w.Put(p, lo ^ (x & kNibble.m[m & 15]));
@@ -127,25 +130,20 @@ static int32_t Decode(const WendTrees* trees, const uint8_t* data, uint32_t byte
         } else {
           uint32_t form = 0;  // 0 four lines, 1 four 2 x 2 squares, 2 two line pairs
           if (o->wdr4) {
-            VornBitsFill(&b);
-            if (VornBitsGet1(&b))
+            if (KorBitsGet1(&b))
               form = 1;
-            else if (VornBitsGet1(&b))
+            else if (KorBitsGet1(&b))
               form = 2;
           }
           if (form == 0) {
             for (uint32_t r = 0; r < 4; r++) {
-              VornBitsFill(&b);
-              uint32_t a = WendTreeGet(&b, fullTree, fullReg, &bad);
-              VornBitsFill(&b);
-              uint32_t bb = WendTreeGet(&b, fullTree, fullReg, &bad);
+              uint32_t a = WendTreeGet(&b, fullTree, fullReg);
+              uint32_t bb = WendTreeGet(&b, fullTree, fullReg);
               w.Line(p + (intptr_t)r * ls, bb | a << 16);
             }
           } else if (form == 1) {
-            VornBitsFill(&b);
-            uint32_t a = WendTreeGet(&b, fullTree, fullReg, &bad);
-            VornBitsFill(&b);
-            uint32_t bb = WendTreeGet(&b, fullTree, fullReg, &bad);
+            uint32_t a = WendTreeGet(&b, fullTree, fullReg);
+            uint32_t bb = WendTreeGet(&b, fullTree, fullReg);
             uint32_t top = (a & 255) * 0x0101u | (a >> 8) * 0x01010000u;
             uint32_t bottom = (bb & 255) * 0x0101u | (bb >> 8) * 0x01010000u;
             w.Line(p, top);
@@ -154,10 +152,8 @@ static int32_t Decode(const WendTrees* trees, const uint8_t* data, uint32_t byte
             w.Line(p + 3 * ls, bottom);
           } else {
             for (uint32_t r = 0; r < 4; r += 2) {
-              VornBitsFill(&b);
-              uint32_t a = WendTreeGet(&b, fullTree, fullReg, &bad);
-              VornBitsFill(&b);
-              uint32_t bb = WendTreeGet(&b, fullTree, fullReg, &bad);
+              uint32_t a = WendTreeGet(&b, fullTree, fullReg);
+              uint32_t bb = WendTreeGet(&b, fullTree, fullReg);
               uint32_t word = bb | a << 16;
               w.Line(p + (intptr_t)r * ls, word);
               w.Line(p + (intptr_t)(r + 1) * ls, word);
@@ -173,11 +169,14 @@ static int32_t Decode(const WendTrees* trees, const uint8_t* data, uint32_t byte
       if (groups)
         for (uint32_t g = last / 16; marked <= g; marked++) groups[marked] = 1;
     }
-    if (bad || VornBitsOverrun(&b)) {
-      if (groups) memset(groups, 1, WendGroupMapBytes(B, o->blockRows) - 1);
-      if (groups) groups[WendGroupMapBytes(B, o->blockRows) - 1] = 0;
-      return 1;
+    if (KorBitsOverrun(&b)) bad = true;
+  }
+  if (bad) {
+    if (groups) {
+      memset(groups, 1, WendGroupMapBytes(B, o->blockRows) - 1);
+      groups[WendGroupMapBytes(B, o->blockRows) - 1] = 0;
     }
+    return 1;
   }
   if (groups) groups[marked] = 0;
   return 0;

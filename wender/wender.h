@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/memory.h"
 #include "platform/plat.h"
 
 #ifdef __cplusplus
@@ -267,7 +268,7 @@ struct Wend {
   uint64_t fgBytes, bgBytes;
   uint32_t fgMs, bgMs;
   uint32_t ringHigh;
-  uint32_t memory, peakMemory;
+  KorMemStats mem;            // the decoder's blocks, in bytes
   uint32_t frameStart, videoStart, blitStart;
   int32_t frameOpen, videoRunning, blitRunning;  // those starts are set
   uint32_t playStart;

@@ -3,10 +3,17 @@
 #include "common/cpu.h"
 
 extern const KorDspFamily kVornAudioRoundFamily;
+extern const KorDspFamily kWendBlitDouble8Family, kWendBlitTo16Family, kWendBlitDouble16Family,
+    kWendBlitSmooth8Family, kWendBlitSmooth16Family;
 
 const std::vector<const KorDspFamily*>& KorDspFamilies() {
   static const std::vector<const KorDspFamily*> all = {
       &kVornAudioRoundFamily,
+      &kWendBlitDouble8Family,
+      &kWendBlitTo16Family,
+      &kWendBlitDouble16Family,
+      &kWendBlitSmooth8Family,
+      &kWendBlitSmooth16Family,
   };
   return all;
 }

@@ -177,7 +177,7 @@ TEST(WendHostile, FramesPastTheFile) {
                                        : WendOpen(path.c_str(), flags, 8192));
     ASSERT_TRUE(w);
     // Nothing near the claimed size was allocated.
-    EXPECT_LT(w->peakMemory, 1u << 20);
+    EXPECT_LT(w->mem.peak, 1u << 20);
     std::vector<uint8_t> pic(16 * 8);
     WendSetTarget(w.get(), 0, 0, 16, 8, pic.data(), 0);
     uint32_t decoded = 0;

@@ -81,7 +81,7 @@ TEST(WendRemap, SameColoursChangeNothing) {
   ASSERT_TRUE(w);
   std::vector<uint32_t> before[WEND_TREE_COUNT];
   for (int i = 0; i < WEND_TREE_COUNT; i++) {
-    const WendBigTree& t = w->trees->tree[i];
+    const KorHuffTree& t = w->trees->tree[i].t;
     before[i].assign(t.nodes, t.nodes + t.count);
   }
   uint8_t pal[768];
@@ -89,7 +89,7 @@ TEST(WendRemap, SameColoursChangeNothing) {
   WendRemapPalette(pal, 256, 0, w.get());
   EXPECT_EQ(w->remapFlags, 0);
   for (int i = 0; i < WEND_TREE_COUNT; i++) {
-    const WendBigTree& t = w->trees->tree[i];
+    const KorHuffTree& t = w->trees->tree[i].t;
     EXPECT_EQ(std::vector<uint32_t>(t.nodes, t.nodes + t.count), before[i]);
   }
 }

@@ -180,6 +180,7 @@ TEST(WendTiming, SlowestFrames) {
   EXPECT_EQ(s.period, 10000u);
   EXPECT_EQ(s.videoMs, 56u);
   EXPECT_GE(s.peakMemory, (uint32_t)WEND_SIZE);
+  EXPECT_EQ(s.peakMemory, w->mem.peak);
 }
 
 }  // namespace

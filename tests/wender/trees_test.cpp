@@ -11,7 +11,7 @@ namespace {
 // the ones given).
 struct Read {
   WendTrees trees;
-  std::vector<uint32_t> nodes, lookup, stack;
+  std::vector<uint32_t> nodes, lookup;
   WendTreeScratch scratch;
   const char* why;
   Read(TestTrees& t, const uint32_t* claim = nullptr) {
@@ -20,9 +20,7 @@ struct Read {
     size_t total = 0;
     for (int i = 0; i < 4; i++) total += cap[i] = WendTreeCapacity(claim ? claim[i] : t.t[i].SizeBytes());
     nodes.resize(total + 1);
-    lookup.resize(WendTreesLookupBytes() / 4);
-    stack.resize(WendTreeStackWords(cap));
-    scratch.stack = stack.data();
+    lookup.resize(WendTreesLookupWords());
     why = WendTreesRead(&trees, block.data(), (uint32_t)block.size(), cap, nodes.data(), lookup.data(),
                         &scratch);
   }
@@ -31,16 +29,11 @@ struct Read {
 // Decodes values of tree i from the bits.
 std::vector<uint32_t> Decode(const WendTrees& trees, int i, const std::vector<uint8_t>& bits, size_t n,
                              uint32_t* regs, size_t* used = nullptr) {
-  VornBits b;
-  VornBitsInit(&b, bits.data(), bits.size());
+  KorBitReader b;
+  KorBitsInit(&b, bits.data(), bits.size());
   std::vector<uint32_t> out;
-  uint32_t bad = 0;
-  for (size_t k = 0; k < n; k++) {
-    VornBitsFill(&b);
-    out.push_back(WendTreeGet(&b, &trees.tree[i], regs, &bad));
-  }
-  EXPECT_EQ(bad, 0u);
-  if (used) *used = VornBitsUsed(&b);
+  for (size_t k = 0; k < n; k++) out.push_back(WendTreeGet(&b, &trees.tree[i], regs));
+  if (used) *used = KorBitsUsed(&b);
   return out;
 }
 
@@ -52,7 +45,7 @@ TEST(WendTrees, AbsentTreeAndSingleLeaf) {
   t.t[3].leaves = {0x0103, 0x0203};
   Read r(t);
   ASSERT_EQ(r.why, nullptr) << r.why;
-  EXPECT_FALSE(r.trees.tree[0].present);
+  EXPECT_EQ(r.trees.tree[0].t.count, 0u);
   uint32_t regs[3] = {};
   size_t used;
   EXPECT_EQ(Decode(r.trees, 1, {0xFF}, 3, regs, &used), (std::vector<uint32_t>{0x1234, 0x1234, 0x1234}));
@@ -61,14 +54,6 @@ TEST(WendTrees, AbsentTreeAndSingleLeaf) {
   for (uint16_t v : {3, 1, 2}) t.t[2].Put(&b, v);
   for (uint32_t& x : regs) x = 0;
   EXPECT_EQ(Decode(r.trees, 2, b.Done(), 3, regs), (std::vector<uint32_t>{3, 1, 2}));
-  // Values from an absent tree mark the frame damaged.
-  VornBits bits;
-  uint8_t zero[8] = {};
-  VornBitsInit(&bits, zero, 8);
-  VornBitsFill(&bits);
-  uint32_t bad = 0;
-  WendTreeGet(&bits, &r.trees.tree[0], regs, &bad);
-  EXPECT_EQ(bad, 1u);
 }
 
 TEST(WendTrees, RegistersFollowDecodedValues) {
@@ -149,9 +134,8 @@ TEST(WendTrees, DamagedBlocks) {
     block.resize(block.size() / 2);
     uint32_t cap[4];
     for (int i = 0; i < 4; i++) cap[i] = WendTreeCapacity(t.t[i].SizeBytes());
-    std::vector<uint32_t> nodes(64), lookup(WendTreesLookupBytes() / 4), stack(WendTreeStackWords(cap));
-    WendTreeScratch scratch;
-    scratch.stack = stack.data();
+    std::vector<uint32_t> nodes(64), lookup(WendTreesLookupWords());
+    static WendTreeScratch scratch;
     WendTrees trees;
     EXPECT_STREQ(WendTreesRead(&trees, block.data(), (uint32_t)block.size(), cap, nodes.data(), lookup.data(),
                                &scratch),
@@ -162,8 +146,8 @@ TEST(WendTrees, DamagedBlocks) {
     TestBits b;
     for (int i = 0; i < WEND_BYTE_TREE_NODES; i++) b.Put(1, 1);
     std::vector<uint8_t> bits = b.Done(2000);
-    VornBits r;
-    VornBitsInit(&r, bits.data(), bits.size());
+    KorBitReader r;
+    KorBitsInit(&r, bits.data(), bits.size());
     static WendByteTree tree;
     EXPECT_FALSE(WendByteTreeRead(&r, &tree));
   }

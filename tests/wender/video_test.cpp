@@ -19,7 +19,8 @@ uint16_t Desc(uint32_t kind, uint32_t index, uint32_t colour = 0) {
 struct Frame {
   TestTrees trees;
   WendTrees read;
-  std::vector<uint32_t> nodes, lookup, stack;
+  std::vector<uint32_t> nodes, lookup;
+  WendTreeScratch scratch;
   std::vector<uint8_t> picture, groups;
   uint32_t B, R;
   Frame(uint32_t blocksPerRow, uint32_t blockRows) : B(blocksPerRow), R(blockRows) {
@@ -32,11 +33,8 @@ struct Frame {
     size_t total = 0;
     for (int i = 0; i < 4; i++) total += cap[i] = WendTreeCapacity(trees.t[i].SizeBytes());
     nodes.resize(total + 1);
-    lookup.resize(WendTreesLookupBytes() / 4);
-    stack.resize(WendTreeStackWords(cap));
-    WendTreeScratch s;
-    s.stack = stack.data();
-    ASSERT_EQ(WendTreesRead(&read, block.data(), (uint32_t)block.size(), cap, nodes.data(), lookup.data(), &s),
+    lookup.resize(WendTreesLookupWords());
+    ASSERT_EQ(WendTreesRead(&read, block.data(), (uint32_t)block.size(), cap, nodes.data(), lookup.data(), &scratch),
               nullptr);
   }
   int32_t Decode(const std::vector<uint8_t>& data, bool wdr4 = false) {
