@@ -23,7 +23,8 @@ static void SetError(const char* text) { snprintf(g_error, sizeof g_error, "%s",
 
 uint32_t WendTreesMemoryBytes(const uint32_t* capacity) {
   uint64_t n = sizeof(WendTrees) + (uint64_t)WendTreesLookupWords() * 4;
-  for (int32_t i = 0; i < WEND_TREE_COUNT; i++) n += (uint64_t)capacity[i] * 4;
+  for (int32_t i = 0; i < WEND_TREE_COUNT; i++)
+    n += ((uint64_t)capacity[i] + WendTreePoolWords(capacity[i])) * 4;
   return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)n;
 }
 
@@ -206,7 +207,8 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
     uint32_t* nodes = (uint32_t*)(w->trees + 1);
     uint32_t* lookup = nodes;
     for (int32_t i = 0; i < WEND_TREE_COUNT; i++) lookup += capacity[i];
-    why = WendTreesRead(w->trees, treeBlock, h.treeBytes, capacity, nodes, lookup, scratch);
+    uint32_t* pool = lookup + WendTreesLookupWords();
+    why = WendTreesRead(w->trees, treeBlock, h.treeBytes, capacity, nodes, lookup, pool, scratch);
   }
   WendFree(w, temp);
   if (why) return Fail(w, nullptr, why);

@@ -15,6 +15,13 @@ int32_t WendByteTreeRead(KorBitReader* b, WendByteTree* t) {
 
 uint32_t WendTreesLookupWords(void) { return 3 * 4096 + 1024; }
 
+// Enough for a table of a few entries below every other node of the
+// larger subtrees; at most 16 MB.
+uint32_t WendTreePoolWords(uint32_t capacity) {
+  uint64_t n = capacity ? 4 * (uint64_t)capacity + 256 : 0;
+  return n > (1u << 22) ? 1u << 22 : (uint32_t)n;
+}
+
 uint32_t WendTreeCapacity(uint32_t sizeBytes) {
   uint32_t n = sizeBytes >= 12 ? (sizeBytes - 12) / 4 : 0;
   return n > KOR_HUFF_SYMBOL_MASK ? KOR_HUFF_SYMBOL_MASK : n;
@@ -80,7 +87,7 @@ static const char* ReadBigTree(KorBitReader* b, WendBigTree* t, WendTreeScratch*
 
 const char* WendTreesRead(WendTrees* t, const uint8_t* block, uint32_t blockBytes,
                           const uint32_t* capacity, uint32_t* nodeMemory, uint32_t* lookupMemory,
-                          WendTreeScratch* scratch) {
+                          uint32_t* poolMemory, WendTreeScratch* scratch) {
   KorBitReader b;
   KorBitsInit(&b, block, blockBytes);
   uint32_t* nodes = nodeMemory;
@@ -90,9 +97,11 @@ const char* WendTreesRead(WendTrees* t, const uint8_t* block, uint32_t blockByte
     memset(tree, 0, sizeof *tree);
     uint32_t bits = i == WEND_TREE_TYPE ? 10 : 12;
     KorHuffTreeInit(&tree->t, nodes, capacity[i], lookup, bits);
+    KorHuffTreeSetPool(&tree->t, poolMemory, WendTreePoolWords(capacity[i]));
     KorHuffTreeBuildLookup(&tree->t);
     nodes += capacity[i];
     lookup += 1u << bits;
+    poolMemory += WendTreePoolWords(capacity[i]);
     if (const char* why = ReadBigTree(&b, tree, scratch)) return why;
   }
   return nullptr;

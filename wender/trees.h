@@ -55,6 +55,8 @@ struct WendTrees {
 
 // Lookup entries of the four trees together.
 uint32_t WendTreesLookupWords(void);
+// Entries of second-level lookup tables for a tree of `capacity` nodes.
+uint32_t WendTreePoolWords(uint32_t capacity);
 // Nodes a tree of `sizeBytes` header size may hold (4 bytes a node, 12 for
 // the registers' spare slots), at most KOR_HUFF_SYMBOL_MASK.
 uint32_t WendTreeCapacity(uint32_t sizeBytes);
@@ -64,10 +66,11 @@ struct WendTreeScratch {
 };
 // Reads the four trees from the tree block. nodeMemory holds the four node
 // arrays one after another, capacity[i] nodes each; lookupMemory
-// WendTreesLookupWords() entries. Null on success, else the reason.
+// WendTreesLookupWords() entries; poolMemory the second-level tables,
+// WendTreePoolWords(capacity[i]) each. Null on success, else the reason.
 const char* WendTreesRead(WendTrees* t, const uint8_t* block, uint32_t blockBytes,
                           const uint32_t* capacity, uint32_t* nodeMemory, uint32_t* lookupMemory,
-                          WendTreeScratch* scratch);
+                          uint32_t* poolMemory, WendTreeScratch* scratch);
 
 // Decoding state of one frame: the registers of the four trees, 0 at the
 // start of every frame.
@@ -78,7 +81,8 @@ struct WendRegisters {
 // One value from a (present) big tree, registers updated: register 1 is
 // the last value decoded, 2 and 3 earlier ones; a value equal to register
 // 1 changes nothing.
-static inline uint32_t WendTreeGet(KorBitReader* b, const WendBigTree* t, uint32_t* reg) {
+__attribute__((always_inline)) static inline uint32_t WendTreeGet(KorBitReader* b, const WendBigTree* t,
+                                                                  uint32_t* reg) {
   uint32_t v = t->t.nodes[KorHuffTreeNode(&t->t, b)];
   if (v & WEND_SYMBOL_REGISTER) v = reg[v & 3];
   if (v != reg[0]) {

@@ -11,7 +11,7 @@ namespace {
 // the ones given).
 struct Read {
   WendTrees trees;
-  std::vector<uint32_t> nodes, lookup;
+  std::vector<uint32_t> nodes, lookup, pool;
   WendTreeScratch scratch;
   const char* why;
   Read(TestTrees& t, const uint32_t* claim = nullptr) {
@@ -21,8 +21,9 @@ struct Read {
     for (int i = 0; i < 4; i++) total += cap[i] = WendTreeCapacity(claim ? claim[i] : t.t[i].SizeBytes());
     nodes.resize(total + 1);
     lookup.resize(WendTreesLookupWords());
+    for (int i = 0; i < 4; i++) pool.resize(pool.size() + WendTreePoolWords(cap[i]));
     why = WendTreesRead(&trees, block.data(), (uint32_t)block.size(), cap, nodes.data(), lookup.data(),
-                        &scratch);
+                        pool.data(), &scratch);
   }
 };
 
@@ -134,11 +135,11 @@ TEST(WendTrees, DamagedBlocks) {
     block.resize(block.size() / 2);
     uint32_t cap[4];
     for (int i = 0; i < 4; i++) cap[i] = WendTreeCapacity(t.t[i].SizeBytes());
-    std::vector<uint32_t> nodes(64), lookup(WendTreesLookupWords());
+    std::vector<uint32_t> nodes(64), lookup(WendTreesLookupWords()), pool(4 * 1024);
     static WendTreeScratch scratch;
     WendTrees trees;
     EXPECT_STREQ(WendTreesRead(&trees, block.data(), (uint32_t)block.size(), cap, nodes.data(), lookup.data(),
-                               &scratch),
+                               pool.data(), &scratch),
                  "the tree block ends inside a tree");
   }
   {

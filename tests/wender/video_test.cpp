@@ -19,7 +19,7 @@ uint16_t Desc(uint32_t kind, uint32_t index, uint32_t colour = 0) {
 struct Frame {
   TestTrees trees;
   WendTrees read;
-  std::vector<uint32_t> nodes, lookup;
+  std::vector<uint32_t> nodes, lookup, pool;
   WendTreeScratch scratch;
   std::vector<uint8_t> picture, groups;
   uint32_t B, R;
@@ -34,7 +34,8 @@ struct Frame {
     for (int i = 0; i < 4; i++) total += cap[i] = WendTreeCapacity(trees.t[i].SizeBytes());
     nodes.resize(total + 1);
     lookup.resize(WendTreesLookupWords());
-    ASSERT_EQ(WendTreesRead(&read, block.data(), (uint32_t)block.size(), cap, nodes.data(), lookup.data(), &scratch),
+    for (int i = 0; i < 4; i++) pool.resize(pool.size() + WendTreePoolWords(cap[i]));
+    ASSERT_EQ(WendTreesRead(&read, block.data(), (uint32_t)block.size(), cap, nodes.data(), lookup.data(), pool.data(), &scratch),
               nullptr);
   }
   int32_t Decode(const std::vector<uint8_t>& data, bool wdr4 = false) {
