@@ -127,6 +127,7 @@ int KorCmdConvert(int argc, char** argv) {
     ConvertUsage(stderr);
     return 2;
   }
+  if (KorIsWender(in)) return KorWendConvert(in, out, alpha, track);
   size_t outLength = strlen(out);
   if (outLength > 4 && !strcasecmp(out + outLength - 4, ".wav")) {
     if (alpha) {

@@ -14,7 +14,6 @@ int KorCmdConvertAny(int argc, char** argv) {
   // The second name that is not an option (or an option's value) is the
   // output.
   int names = 0;
-  const char* input = nullptr;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
@@ -22,18 +21,14 @@ int KorCmdConvertAny(int argc, char** argv) {
       printf("\n");
       KorEncodeUsage(stdout);
       printf("\n");
-      KorWendConvert(argc, argv);
+      KorWendConvertUsage(stdout);
       return 0;
     }
     if (a[0] == '-' && a[1] == '-') {
       if (strcmp(a, "--grey") && strcmp(a, "--gray") && strcmp(a, "--quiet")) i++;
       continue;
     }
-    if (++names == 1) input = a;
-    if (names == 2) {
-      if (KorIsWender(input)) return KorWendConvert(argc, argv);
-      return EndsWith(a, ".vrn") ? KorCmdEncode(argc, argv) : KorCmdConvert(argc, argv);
-    }
+    if (++names == 2) return EndsWith(a, ".vrn") ? KorCmdEncode(argc, argv) : KorCmdConvert(argc, argv);
   }
   // Without an output the direction is unknown: both synopses.
   fputs(kKorDecodeSynopsis, stderr);

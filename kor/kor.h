@@ -24,7 +24,9 @@ int KorCmdConvertAny(int argc, char** argv);
 // Wender inputs (wender.cpp): a .wdr name or the Wender magic.
 bool KorIsWender(const char* name);
 int KorWendInfo(const char* name);
-int KorWendConvert(int argc, char** argv);
+// kor convert with a Wender input (after the options were read).
+int KorWendConvert(const char* in, const char* out, const char* alpha, const char* track);
+void KorWendConvertUsage(FILE* out);
 extern const char kKorWendSynopsis[];
 int KorCmdMix(int argc, char** argv);
 int KorCmdTune(int argc, char** argv);

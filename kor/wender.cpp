@@ -288,7 +288,7 @@ const char kKorWendSynopsis[] =
     "usage: kor convert IN.wdr OUT.png\n"
     "       kor convert IN.wdr OUT.wav [--track N]\n";
 
-static void WendConvertUsage(FILE* out) {
+void KorWendConvertUsage(FILE* out) {
   fputs(kKorWendSynopsis, out);
   fprintf(out,
           "\n"
@@ -303,36 +303,9 @@ static void WendConvertUsage(FILE* out) {
           "  --track N      the track to write, 0 to 6 (default: the first track)\n");
 }
 
-int KorWendConvert(int argc, char** argv) {
-  const char* in = nullptr;
-  const char* out = nullptr;
-  const char* track = nullptr;
-  for (int i = 1; i < argc; i++) {
-    const char* a = argv[i];
-    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-      WendConvertUsage(stdout);
-      return 0;
-    }
-    if (!strcmp(a, "--track")) {
-      if (++i >= argc || track) {
-        WendConvertUsage(stderr);
-        return 2;
-      }
-      track = argv[i];
-    } else if (a[0] == '-' && a[1] == '-') {
-      fprintf(stderr, "kor convert: unknown option '%s' for a Wender input\n", a);
-      return 2;
-    } else if (!in) {
-      in = a;
-    } else if (!out) {
-      out = a;
-    } else {
-      WendConvertUsage(stderr);
-      return 2;
-    }
-  }
-  if (!in || !out) {
-    WendConvertUsage(stderr);
+int KorWendConvert(const char* in, const char* out, const char* alpha, const char* track) {
+  if (alpha) {
+    fprintf(stderr, "kor convert: --alpha goes with a Vorn input\n");
     return 2;
   }
   size_t length = strlen(out);

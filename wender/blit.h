@@ -33,6 +33,8 @@ uint32_t WendBlitDspLevels(void);
 // WendSetMMX forbade SIMD.
 const WendBlitRows* WendBlitRowsInUse(void);
 
-// Each level's own routines (null slots come from the level below).
+// The plain routines (which also finish the SIMD ones' rows), and each
+// level's own routines (null slots come from the level below).
+extern const WendBlitRows kWendBlitC;
 extern const WendBlitRows kWendBlitSse2;
 extern const WendBlitRows kWendBlitAvx2;

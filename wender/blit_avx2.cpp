@@ -13,7 +13,7 @@ static void Double8(uint8_t* dst, const uint8_t* src, int32_t n) {
     _mm256_storeu_si256((__m256i*)(dst + 2 * i), _mm256_unpacklo_epi8(v, v));
     _mm256_storeu_si256((__m256i*)(dst + 2 * i + 32), _mm256_unpackhi_epi8(v, v));
   }
-  for (; i < n; i++) dst[2 * i] = dst[2 * i + 1] = src[i];
+  kWendBlitC.double8(dst + 2 * i, src + i, n - i);
 }
 
 // Sixteen 16-bit colours of sixteen indices, in order.
@@ -29,7 +29,7 @@ static inline __m256i Colours16(const uint8_t* s, const uint16_t* c) {
 static void To16(uint16_t* dst, const uint8_t* src, int32_t n, const uint16_t* colours) {
   int32_t i = 0;
   for (; i + 16 <= n; i += 16) _mm256_storeu_si256((__m256i*)(dst + i), Colours16(src + i, colours));
-  for (; i < n; i++) dst[i] = colours[src[i]];
+  kWendBlitC.to16(dst + i, src + i, n - i, colours);
 }
 
 static void Double16(uint16_t* dst, const uint8_t* src, int32_t n, const uint16_t* colours) {
@@ -39,7 +39,7 @@ static void Double16(uint16_t* dst, const uint8_t* src, int32_t n, const uint16_
     _mm256_storeu_si256((__m256i*)(dst + 2 * i), _mm256_unpacklo_epi16(v, v));
     _mm256_storeu_si256((__m256i*)(dst + 2 * i + 16), _mm256_unpackhi_epi16(v, v));
   }
-  for (; i < n; i++) dst[2 * i] = dst[2 * i + 1] = colours[src[i]];
+  kWendBlitC.double16(dst + 2 * i, src + i, n - i, colours);
 }
 
 // Eight blends a * 256 + b from a byte table, as the low bytes of 32-bit lanes.
@@ -73,14 +73,7 @@ static void Smooth8(uint8_t* top, uint8_t* bottom, const uint8_t* src, const uin
     _mm_storeu_si128((__m128i*)(bottom + 2 * i), _mm_unpacklo_epi8(cl, cb));
     l = src[i + 7];
   }
-  for (; i < n; i++) {
-    uint32_t c = src[i], u = above[i];
-    top[2 * i] = blend[l * 256 + u];
-    top[2 * i + 1] = blend[c * 256 + u];
-    bottom[2 * i] = blend[c * 256 + l];
-    bottom[2 * i + 1] = (uint8_t)c;
-    l = c;
-  }
+  kWendBlitC.smooth8(top + 2 * i, bottom + 2 * i, src + i, above + i, n - i, l, blend);
 }
 
 static void Smooth16(uint16_t* top, uint16_t* bottom, const uint8_t* src, const uint8_t* above,
@@ -109,14 +102,7 @@ static void Smooth16(uint16_t* top, uint16_t* bottom, const uint8_t* src, const 
     _mm256_storeu_si256((__m256i*)(bottom + 2 * i + 16), _mm256_permute2x128_si256(b0, b1, 0x31));
     l = src[i + 15];
   }
-  for (; i < n; i++) {
-    uint32_t c = src[i], u = above[i];
-    top[2 * i] = blend16[l * 256 + u];
-    top[2 * i + 1] = blend16[c * 256 + u];
-    bottom[2 * i] = blend16[c * 256 + l];
-    bottom[2 * i + 1] = colours[c];
-    l = c;
-  }
+  kWendBlitC.smooth16(top + 2 * i, bottom + 2 * i, src + i, above + i, n - i, l, colours, blend16, half);
 }
 
 const WendBlitRows kWendBlitAvx2 = {Double8, To16, Double16, Smooth8, Smooth16};

@@ -44,8 +44,8 @@ static void Smooth16(uint16_t* top, uint16_t* bottom, const uint8_t* src, const 
   }
 }
 
-static const WendBlitRows kC = {Double8, To16, Double16, Smooth8, Smooth16};
-static const WendBlitRows* const kLevels[KOR_LEVELS] = {&kC, &kWendBlitSse2, &kWendBlitAvx2};
+const WendBlitRows kWendBlitC = {Double8, To16, Double16, Smooth8, Smooth16};
+static const WendBlitRows* const kLevels[KOR_LEVELS] = {&kWendBlitC, &kWendBlitSse2, &kWendBlitAvx2};
 
 void WendBlitDspInit(WendBlitRows* t, uint32_t level) { KorDspFill(t, kLevels, level); }
 

@@ -11,7 +11,7 @@ static void Double8(uint8_t* dst, const uint8_t* src, int32_t n) {
     _mm_storeu_si128((__m128i*)(dst + 2 * i), _mm_unpacklo_epi8(v, v));
     _mm_storeu_si128((__m128i*)(dst + 2 * i + 16), _mm_unpackhi_epi8(v, v));
   }
-  for (; i < n; i++) dst[2 * i] = dst[2 * i + 1] = src[i];
+  kWendBlitC.double8(dst + 2 * i, src + i, n - i);
 }
 
 // Eight 16-bit colours of eight indices.
@@ -27,7 +27,7 @@ static void Double16(uint16_t* dst, const uint8_t* src, int32_t n, const uint16_
     _mm_storeu_si128((__m128i*)(dst + 2 * i), _mm_unpacklo_epi16(v, v));
     _mm_storeu_si128((__m128i*)(dst + 2 * i + 8), _mm_unpackhi_epi16(v, v));
   }
-  for (; i < n; i++) dst[2 * i] = dst[2 * i + 1] = colours[src[i]];
+  kWendBlitC.double16(dst + 2 * i, src + i, n - i, colours);
 }
 
 static void Smooth16(uint16_t* top, uint16_t* bottom, const uint8_t* src, const uint8_t* above,
@@ -50,14 +50,7 @@ static void Smooth16(uint16_t* top, uint16_t* bottom, const uint8_t* src, const 
     _mm_storeu_si128((__m128i*)(bottom + 2 * i + 8), _mm_unpackhi_epi16(cl, c));
     l = src[i + 7];
   }
-  for (; i < n; i++) {
-    uint32_t c = src[i], u = above[i];
-    top[2 * i] = blend16[l * 256 + u];
-    top[2 * i + 1] = blend16[c * 256 + u];
-    bottom[2 * i] = blend16[c * 256 + l];
-    bottom[2 * i + 1] = colours[c];
-    l = c;
-  }
+  kWendBlitC.smooth16(top + 2 * i, bottom + 2 * i, src + i, above + i, n - i, l, colours, blend16, half);
 }
 
 const WendBlitRows kWendBlitSse2 = {.double8 = Double8, .double16 = Double16, .smooth16 = Smooth16};
