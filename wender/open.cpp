@@ -44,8 +44,8 @@ static void Release(Wend* w) {
   w->types = nullptr;
   if (!w->image) WendFree(w, w->io);
   w->io = nullptr;
-  WendFree(w, w->ring);
-  w->ring = nullptr;
+  WendFree(w, w->ring.mem);
+  w->ring.mem = nullptr;
 }
 
 static Wend* Fail(Wend* w, const char* log, const char* why) {
@@ -72,7 +72,6 @@ static int32_t ReadHead(Wend* w, uint64_t at, void* dst, uint64_t n) {
   while (n) {
     uint32_t k = n > 0x40000000u ? 0x40000000u : (uint32_t)n;
     uint32_t got = PlatFileRead(w->file, p, k);
-    w->fileOffset += got;
     if (got < k) return 0;
     p += k;
     n -= k;
@@ -237,11 +236,10 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
     ring = (ring + 4095) & ~(uint64_t)4095;
     if (ring < 8192) ring = 8192;
     if (ring < st.total * 4 / 5) {
-      w->ringSize = (uint32_t)ring;
-      w->ring = (uint8_t*)WendAlloc(w, (size_t)ring + 4096);
-      if (!w->ring) return Fail(w, nullptr, "out of memory");
-      w->ringEnd = w->ring + w->ringSize;
-      w->ringRead = w->ringWrite = w->ring;
+      w->ring.size = (uint32_t)ring;
+      w->ring.mem = (uint8_t*)WendAlloc(w, (size_t)ring + WEND_RING_BLOCK);
+      if (!w->ring.mem) return Fail(w, nullptr, "out of memory");
+      WendRingReset(&w->ring, 0);
       // A frame larger than the rest of the file cannot be read whole.
       uint64_t io = st.largest < frameData ? st.largest : frameData;
       w->ioSize = (uint32_t)io;
@@ -264,7 +262,6 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
   w->flags = flags & WEND_OPEN_KEEP;
 
   // Loading.
-  w->fileOffset = w->frame0Offset;
   w->frame = 0;
   if (w->preloaded) {
     if (image) {
@@ -282,15 +279,11 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
     // cut sets the read-error flag.
     WendLoadFrame(w);
   } else {
-    w->ringOffset = w->frame0Offset;
-    if (w->frame0Offset % 4096) {
+    // Up to the next block boundary, so that later reads are whole blocks.
+    WendRingReset(&w->ring, w->frame0Offset);
+    if (w->frame0Offset % WEND_RING_BLOCK) {
       uint32_t t = WendTimerMs();
-      uint32_t want = 4096 - (uint32_t)(w->frame0Offset % 4096);
-      uint32_t got = PlatFileRead(w->file, w->ring, want);
-      w->fileOffset += got;
-      w->ringHeld = got;
-      w->ringWrite = w->ring + got;
-      w->fgBytes += got;
+      w->fgBytes += WendRingFill(&w->ring, w->file, WEND_RING_BLOCK - (uint32_t)(w->frame0Offset % WEND_RING_BLOCK));
       w->fgMs += WendTimerMs() - t;
     }
     WendLoadFrame(w);

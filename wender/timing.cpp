@@ -21,22 +21,10 @@ int32_t WendTooEarly(Wend* w) {
     return 0;
   }
   // An untimed file is never early.
-  if (w->frameTimeUsed || !w->period) return 0;
-  int64_t t = (int64_t)WendTimerMs() * 100;
-  if (w->due < 0) {
-    w->due = t + w->period;
-    WendIdleRead(w);
-    return 1;
-  }
-  if (t < w->due) {
-    WendIdleRead(w);
-    return 1;
-  }
-  // Catch up by at most about two periods, then keep time from now.
-  w->due += w->period;
-  if (t - w->due > (int64_t)w->period) w->due = t + w->period;
-  w->frameTimeUsed = 1;
-  return 0;
+  if (!w->period) return 0;
+  if (!WendScheduleEarly(&w->due, w->period, &w->frameTimeUsed, (int64_t)WendTimerMs() * 100)) return 0;
+  WendIdleRead(w);
+  return 1;
 }
 
 void WendCloseFrameTimes(Wend* w) {
@@ -93,6 +81,6 @@ void WendGetStats(Wend* w, WendStats* s) {
   s->secondSlowestFrame = w->secondSlowestFrame;
   s->averageFrame = w->averageFrame;
   s->peakMemory = w->mem.peak > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)w->mem.peak;
-  s->ringSize = w->ring ? w->ringSize : 0;
-  s->ringHigh = w->ringHigh;
+  s->ringSize = w->ring.mem ? w->ring.size : 0;
+  s->ringHigh = w->ring.high;
 }

@@ -8,6 +8,7 @@
 
 #include "common/memory.h"
 #include "platform/plat.h"
+#include "wender/ring.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -254,20 +255,11 @@ struct Wend {
   int32_t waitingForSound;
   int32_t soundOff;
   uint32_t soundOffFrame;
-  // read-ahead ring
-  uint8_t* ring;              // memory: size + 4096 bytes
-  uint8_t* ringEnd;           // logical end
-  uint8_t* ringRead;
-  uint8_t* ringWrite;
-  uint32_t ringHeld;
-  uint32_t ringSize;          // nominal, a multiple of 4096
-  uint64_t ringOffset;        // file offset of the byte at ringRead
-  uint64_t fileOffset;        // file offset of the next file read
+  WendRing ring;              // read-ahead (no memory when preloaded)
   uint32_t readSpeed;         // simulated, bytes per second (0 none)
   // statistics
   uint64_t fgBytes, bgBytes;
   uint32_t fgMs, bgMs;
-  uint32_t ringHigh;
   KorMemStats mem;            // the decoder's blocks, in bytes
   uint32_t frameStart, videoStart, blitStart;
   int32_t frameOpen, videoRunning, blitRunning;  // those starts are set

@@ -161,7 +161,7 @@ TEST(WendFormat, OpenChoices) {
     ASSERT_TRUE(w);
     EXPECT_FALSE(w->flags & WEND_OPEN_PRELOAD);
     // Ten frames a second of 4096 bytes, rounded to blocks.
-    EXPECT_EQ(w->ringSize, 40960u);
+    EXPECT_EQ(w->ring.size, 40960u);
     EXPECT_EQ(WendIdleRead(w.get()), 4096u);
   }
   struct Case {

@@ -104,13 +104,13 @@ TEST(WendTiming, RingReadingAndSimulatedSpeed) {
   WendSetReadSpeed(1000000);  // 1 MB a second
   WendPtr w(WendOpen(path.c_str(), WEND_OPEN_SIMULATE, 8192));
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->ringSize, 8192u);
+  EXPECT_EQ(w->ring.size, 8192u);
   WendSetReadSpeed(0);
   // Idle reads fill the ring a block at a time, up to its size.
   uint32_t got = 0, reads = 0;
   while (uint32_t n = WendIdleRead(w.get())) got += n, reads++;
-  EXPECT_GE(w->ringHeld, 8192u - 4096u);
-  EXPECT_LE(w->ringHeld, 8192u);
+  EXPECT_GE(w->ring.held, 8192u - 4096u);
+  EXPECT_LE(w->ring.held, 8192u);
   uint64_t t0 = g_us;
   uint32_t fg0 = (uint32_t)w->fgBytes;
   TestWfr frames;
