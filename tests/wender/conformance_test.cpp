@@ -46,6 +46,7 @@ const OpenWay kWays[] = {
     {"memory image", WEND_OPEN_NOSCALE | WEND_OPEN_MEMORY, 0},
     {"memory image of unknown size", WEND_OPEN_NOSCALE | WEND_OPEN_MEMORY, -1},
     {"caller memory", WEND_OPEN_NOSCALE | WEND_OPEN_CALLERMEMORY, 8192},
+    {"caller memory and a descriptor", WEND_OPEN_NOSCALE | WEND_OPEN_CALLERMEMORY | WEND_OPEN_HANDLE, -1},
     {"interlaced", WEND_OPEN_INTERLACE, 8192},
     {"line-doubled", WEND_OPEN_DOUBLE, -1},
 };
@@ -54,10 +55,14 @@ Wend* OpenWith(const OpenWay& way, const std::string& path, const std::vector<un
                int* fd, std::vector<uint8_t>* block) {
   if (way.flags & WEND_OPEN_MEMORY)
     return WendOpen(image.data(), way.flags, way.extra < 0 ? -1 : (int32_t)image.size());
-  if (way.flags & WEND_OPEN_HANDLE) {
-    *fd = open(path.c_str(), O_RDONLY);
-    return WendOpen(WEND_FD_SOURCE(*fd), way.flags, way.extra);
+  if (way.flags & WEND_OPEN_HANDLE) *fd = open(path.c_str(), O_RDONLY);
+  if ((way.flags & WEND_OPEN_HANDLE) && (way.flags & WEND_OPEN_CALLERMEMORY)) {
+    block->assign(WEND_SIZE, 0);
+    int32_t handle = *fd;
+    memcpy(block->data(), &handle, 4);
+    return WendOpen(block->data(), way.flags, way.extra);
   }
+  if (way.flags & WEND_OPEN_HANDLE) return WendOpen(WEND_FD_SOURCE(*fd), way.flags, way.extra);
   if (way.flags & WEND_OPEN_CALLERMEMORY) {
     block->assign(WEND_SIZE, 0);
     const char* name = path.c_str();

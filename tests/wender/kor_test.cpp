@@ -14,9 +14,10 @@
 
 namespace {
 
-int Kor(const std::string& args, std::string* out = nullptr, std::string* errors = nullptr) {
+int Kor(const std::string& args, std::string* out = nullptr, std::string* errors = nullptr,
+        const std::string& env = "") {
   std::string dir = TestTempDir();
-  std::string cmd = std::string(KOR_BIN_DIR) + "/kor " + args + " >" + dir + "/out 2>" + dir + "/err";
+  std::string cmd = env + " " + std::string(KOR_BIN_DIR) + "/kor " + args + " >" + dir + "/out 2>" + dir + "/err";
   int rc = system(cmd.c_str());
   std::vector<unsigned char> o = TestReadFile(dir + "/out"), e = TestReadFile(dir + "/err");
   if (out) out->assign(o.begin(), o.end());
@@ -154,6 +155,21 @@ TEST(WendKor, PictureNamesFollowTheFrameCount) {
     EXPECT_EQ(pixels, std::vector<uint8_t>(16 * 8, (uint8_t)(c.frames - 1)));
     EXPECT_EQ(palette[3], 255);
   }
+}
+
+// The decoder's log lines with the ini's [Wender] Debug=1.
+TEST(WendKor, DebugLog) {
+  std::vector<std::string> names = WendVectors();
+  ASSERT_FALSE(names.empty());
+  std::string dir = TestTempDir();
+  ASSERT_TRUE(TestWriteFile(dir + "/win.ini", "[Wender]\nDebug=1\n", 17));
+  std::string errors;
+  ASSERT_EQ(Kor("info " + names[0] + ".wdr", nullptr, &errors, "KOR_DEBUG=1 KOR_INI=" + dir + "/win.ini"), 0);
+  EXPECT_NE(errors.find("WendOpen - file: " + names[0] + ".wdr\r\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("WendOpen returned: "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("WendClose: "), std::string::npos) << errors;
+  ASSERT_EQ(Kor("info " + names[0] + ".wdr", nullptr, &errors, "KOR_DEBUG=1"), 0);
+  EXPECT_EQ(errors.find("WendOpen"), std::string::npos) << errors;
 }
 
 TEST(WendKor, ErrorsLeaveNoOutput) {

@@ -191,6 +191,28 @@ TEST(WendSound, LateFramesAreSkippedUnlessNeverSkip) {
   }
 }
 
+TEST(WendSound, PacedByTheMasterTrack) {
+  FakeSound sound;
+  sound.drain = false;
+  Player p(SoundFile({{{0, 800}}, {{0, 800}}, {}}), WEND_OPEN_TRACK(0));
+  ASSERT_TRUE(p.w);
+  WendDecodeFrame(p.w.get());
+  EXPECT_EQ(p.w->waitingForSound, 1);
+  // 800 bytes owed: early until the device has played all but 8 of them.
+  sound.position[0] = 791;
+  EXPECT_EQ(WendTooEarly(p.w.get()), 1);
+  sound.position[0] = 792;
+  EXPECT_EQ(WendTooEarly(p.w.get()), 0);
+  EXPECT_EQ(p.w->waitingForSound, 0);
+  EXPECT_EQ(WendTooEarly(p.w.get()), 0);
+  // Sound switched off: never early.
+  WendAdvance(p.w.get());
+  WendDecodeFrame(p.w.get());
+  sound.position[0] = 0;
+  WendSetSound(p.w.get(), 0);
+  EXPECT_EQ(WendTooEarly(p.w.get()), 0);
+}
+
 TEST(WendSound, SwitchingOffAndOnRestartsWithACushion) {
   for (bool sameFrame : {false, true}) {
     SCOPED_TRACE(sameFrame ? "on again within the frame" : "on again two frames later");

@@ -135,6 +135,28 @@ TEST(WendTiming, RingReadingAndSimulatedSpeed) {
   EXPECT_FALSE(w->readError);
 }
 
+// A descriptor positioned inside a larger file: offsets count from there,
+// also when playback comes round again.
+TEST(WendTiming, DescriptorAtAnOffset) {
+  std::string path = TestTempDir() + "/inside.bin";
+  std::vector<uint8_t> file(1000, 0xAB), wdr = Frames(30, 100, 3000);
+  file.insert(file.end(), wdr.begin(), wdr.end());
+  ASSERT_TRUE(TestWriteFile(path, file.data(), file.size()));
+  PlatFile fd = PlatFileOpen(path.c_str(), PLAT_FILE_READ);
+  ASSERT_NE(fd, PLAT_FILE_INVALID);
+  ASSERT_EQ(PlatFileSeek(fd, 1000, 0), 1000);
+  WendPtr w(WendOpen(WEND_FD_SOURCE(fd), WEND_OPEN_HANDLE, 8192));
+  ASSERT_TRUE(w);
+  TestWfr frames;
+  TestDecodeFrames(w.get(), 31, &frames);
+  EXPECT_FALSE(w->readError);
+  EXPECT_EQ(frames.pictures.back(), std::vector<uint8_t>(16 * 8, 9));
+  w.reset();
+  // The caller's descriptor stays open.
+  EXPECT_GE(PlatFileSeek(fd, 0, 0), 0);
+  PlatFileClose(fd);
+}
+
 TEST(WendTiming, ShortFilesStopDecodingButCountFrames) {
   std::string dir = TestTempDir();
   std::vector<uint8_t> file = Frames(40, 100, 3000);
