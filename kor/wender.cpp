@@ -251,6 +251,14 @@ static int ConvertSound(Wend* w, const char* in, const char* out, int track) {
       break;
     }
     uint32_t n = WendSoundChunkSize(w, track);
+    // Coded silence is small whatever its length, so only a bound on the
+    // claim keeps a damaged size from taking all memory: 64 MB is minutes
+    // of sound for one frame.
+    if (n > (64u << 20)) {
+      fprintf(stderr, "kor convert: %s: the sound of frame %u claims %u bytes\n", in, i, n);
+      status = 1;
+      break;
+    }
     pcm.resize(n);
     int32_t damaged = 0;
     if (n && WendSoundDecode(dec, w, track, pcm.data(), n, &damaged) != n) damaged = 1;

@@ -28,9 +28,8 @@ const char* WendHeaderCheck(const WendHeader* h, uint64_t available) {
   if (available != UINT64_MAX) {
     if (entries * 5 > available) return "frame tables run past the end of the file";
     if (h->treeBytes > available - entries * 5) return "tree block runs past the end of the file";
-  } else if (entries > 0x1000000u) {
-    return "frame count is too large";
   }
+  if (entries > WEND_MAX_ENTRIES) return "frame count is too large";
   return nullptr;
 }
 

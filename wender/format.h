@@ -15,6 +15,9 @@ extern "C" {
 // Limits of what a file may claim, each a bound on memory or work.
 enum {
   WEND_MAX_SIDE = 16384,        // pixels per side of a picture
+  // Frames a file may have (ring frame included): over 600 hours at 30 a
+  // second, with tables of 320 MB.
+  WEND_MAX_ENTRIES = 0x4000000,
 };
 
 // Fills h from the 104 header bytes. 1 when the magic is "WDR2" or "WDR4".

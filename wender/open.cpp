@@ -28,8 +28,6 @@ uint32_t WendTreesMemoryBytes(const uint32_t* capacity) {
   return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)n;
 }
 
-static uint32_t TableBytes(const Wend* w) { return 5 * w->entries + 4; }
-
 // Frees what the Wend holds; the record itself stays.
 static void Release(Wend* w) {
   for (int32_t n = 0; n < WEND_TRACKS; n++) WendTrackClose(w, n);
@@ -107,6 +105,10 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
   uint64_t base = 0;
   if (flags & WEND_OPEN_MEMORY) {
     image = (const uint8_t*)src;
+    if (!image) {
+      SetError("no file given");
+      return nullptr;
+    }
     flags |= WEND_OPEN_PRELOAD;
     if (extraBytes >= 0) imageBytes = (uint64_t)extraBytes;
   } else if (flags & WEND_OPEN_HANDLE) {
@@ -172,7 +174,7 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
 
   // Frame tables: the size table, then the type table.
   w->entries = WendHeaderEntries(&h);
-  uint8_t* tables = (uint8_t*)WendAlloc(w, TableBytes(w));
+  uint8_t* tables = (uint8_t*)WendAlloc(w, 5 * (size_t)w->entries + 4);
   if (!tables) return Fail(w, "Couldn't allocate track table\r\n", "out of memory");
   w->sizes = (uint32_t*)tables;
   w->types = tables + 4 * (size_t)w->entries;

@@ -97,6 +97,7 @@ TEST(WendFormat, HeaderLimits) {
       {[](WendHeader* x) { x->height = 1u << 20; }, 1000, "picture size is too large"},
       {[](WendHeader* x) { x->frames = 0x80000000u; }, 1000, "frame tables run past the end of the file"},
       {[](WendHeader* x) { x->frames = 0xFFFFFFFFu; x->flags = 1; }, UINT64_MAX, "frame count is too large"},
+      {[](WendHeader* x) { x->frames = 0x10000000u; }, 1ull << 40, "frame count is too large"},
       {[](WendHeader* x) { x->treeBytes = 991; }, 1000, "tree block runs past the end of the file"},
   };
   for (const Case& c : cases) {
