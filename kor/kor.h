@@ -28,6 +28,9 @@ int KorWendInfo(const char* name);
 int KorWendConvert(const char* in, const char* out, const char* alpha, const char* track);
 void KorWendConvertUsage(FILE* out);
 extern const char kKorWendSynopsis[];
+// kor convert IN OUT.wdr (convert_wdr.cpp, built with the library's GFile).
+int KorCmdConvertWdr(int argc, char** argv);
+void KorWenderUsage(FILE* out);
 int KorCmdMix(int argc, char** argv);
 int KorCmdTune(int argc, char** argv);
 int KorCmdDemo(int argc, char** argv);
