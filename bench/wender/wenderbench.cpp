@@ -10,13 +10,19 @@
 // decoded frame, beside a memcpy of the same output bytes in the same run,
 // with the ratio of the two medians.
 //
+// With the encoder's bench clips in the tree, a 640 x 480 natural clip of
+// 30 frames is also made (losslessly, through the library's Wender
+// encoder) and decoded, and the blits convert one of its frames.
+//
 // usage: wenderbench FILE.wdr [...]
 //        wenderbench --vectors DIR   (the vector in DIR/wender with the most
 //                                     coded video data)
 #include <dirent.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -24,6 +30,10 @@
 #include <vector>
 
 #include "wender/wender.h"
+#ifdef KOR_HAVE_CLIPS
+#include "bench/wenderenc/clip.h"
+#include "korutil/korutil.h"
+#endif
 
 static const int kRuns = 7;
 static const uint64_t kRunUs = 300000;
@@ -187,6 +197,20 @@ static void BenchBlit(const std::vector<uint8_t>& small, const uint8_t* palette,
   WendSetMMX(1);
 }
 
+#ifdef KOR_HAVE_CLIPS
+// A natural 640 x 480 clip, lossless, at 15 frames a second; "" on failure.
+static std::string MakeNatural() {
+  char dir[] = "/tmp/wenderbench.XXXXXX";
+  if (!mkdtemp(dir)) return "";
+  std::string path = std::string(dir) + "/natural-640x480.wdr";
+  BenchClip c = BenchNatural(640, 480, 30);
+  WendMake* m = WendMakeOpen(path.c_str(), 640, 480, -6667, 0, 0, 0, 0, nullptr);
+  if (!m) return "";
+  for (const std::vector<uint8_t>& f : c.frames) WendMakePutFrame(m, f.data(), 640, c.palette.data());
+  return WendMakeClose(m, 0) ? path : "";
+}
+#endif
+
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; i++) {
@@ -208,11 +232,25 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: wenderbench FILE.wdr [...] | --vectors DIR\n");
     return 2;
   }
+  std::string natural;
+#ifdef KOR_HAVE_CLIPS
+  natural = MakeNatural();
+  if (natural.empty()) {
+    fprintf(stderr, "wenderbench: the natural clip could not be made\n");
+    return 1;
+  }
+  files.push_back(natural);
+#endif
   std::vector<uint8_t> picture;
   uint8_t palette[768];
   uint32_t w = 0, h = 0;
+  int status = 0;
   for (const std::string& f : files)
-    if (BenchDecode(f, &picture, palette, &w, &h)) return 1;
-  BenchBlit(picture, palette, w, h);
-  return 0;
+    if ((status = BenchDecode(f, &picture, palette, &w, &h))) break;
+  if (!status) BenchBlit(picture, palette, w, h);
+  if (!natural.empty()) {
+    unlink(natural.c_str());
+    rmdir(natural.substr(0, natural.rfind('/')).c_str());
+  }
+  return status;
 }
