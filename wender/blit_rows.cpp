@@ -3,6 +3,7 @@
 
 #include "common/dsp.h"
 #include "wender/blit.h"
+#include "wender/video.h"
 #include "wender/wender.h"
 
 static void Double8(uint8_t* dst, const uint8_t* src, int32_t n) {
@@ -58,6 +59,8 @@ int32_t WendSetMMX(int32_t allow) {
   return g_allowSimd && KorCpuLevel() > KOR_LEVEL_C;
 }
 
+uint32_t WendSimdLevel(void) { return g_allowSimd ? KorCpuLevel() : (uint32_t)KOR_LEVEL_C; }
+
 const WendBlitRows* WendBlitRowsInUse(void) {
   // One table per level, filled on first use; the level follows the CPU
   // mask as it is now.
@@ -67,5 +70,5 @@ const WendBlitRows* WendBlitRowsInUse(void) {
       for (uint32_t l = 0; l < KOR_LEVELS; l++) WendBlitDspInit(&t[l], l);
     }
   } tables;
-  return &tables.t[g_allowSimd ? KorCpuLevel() : KOR_LEVEL_C];
+  return &tables.t[WendSimdLevel()];
 }

@@ -53,4 +53,5 @@ static void Smooth16(uint16_t* top, uint16_t* bottom, const uint8_t* src, const 
   kWendBlitC.smooth16(top + 2 * i, bottom + 2 * i, src + i, above + i, n - i, l, colours, blend16, half);
 }
 
-const WendBlitRows kWendBlitSse2 = {.double8 = Double8, .double16 = Double16, .smooth16 = Smooth16};
+// The 16-bit lookups and the 8-bit blends stay plain: SSE2 gathers nothing.
+const WendBlitRows kWendBlitSse2 = {Double8, nullptr, Double16, nullptr, Smooth16};

@@ -1,8 +1,12 @@
-// Frame video decoding: block runs from the type tree, one writer per
-// output kind (8 or 16 bits, lines once or doubled) chosen per frame.
+// Frame video decoding: the plain block writers of each output kind (8 or
+// 16 bits, lines once or doubled, remapped colours), the table of frame
+// decoders per instruction-set level, and the choice per frame.
 #include "wender/video.h"
 
 #include <string.h>
+
+#include "common/dsp.h"
+#include "wender/video_impl.h"
 
 const uint16_t kWendRunLength[64] = {
     1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,  17,  18,  19,   20,   21,   22,
@@ -15,21 +19,11 @@ uint32_t WendGroupMapBytes(uint32_t blocksPerRow, uint32_t blockRows) {
 
 namespace {
 
-// Byte masks of the pixels a 4-bit row mask selects (bit k = pixel k).
-struct NibbleMasks {
-  uint32_t m[16];
-  constexpr NibbleMasks() : m() {
-    for (uint32_t n = 0; n < 16; n++)
-      for (uint32_t k = 0; k < 4; k++)
-        if (n & (1u << k)) m[n] |= 0xFFu << (8 * k);
-  }
-};
-constexpr NibbleMasks kNibble;
-
-// Four pixels of one block line, as indices in a little-endian word; with
-// a map, the indices go through it first (Colour maps one index).
-template <typename Pixel, bool Doubled, bool Mapped>
+// Plain writers: 8-bit indices (remapped or not) or 16-bit colours, lines
+// once or doubled.
+template <bool Wide, bool Doubled, bool Mapped>
 struct Writer {
+  static constexpr uint32_t kPixelBytes = Wide ? 2 : 1;
   const WendVideoOut* o;
   inline uint32_t Colour(uint32_t c) const {
     if constexpr (Mapped) return o->map[c];
@@ -43,7 +37,7 @@ struct Writer {
   }
   // A line whose indices are mapped already.
   inline void Put(uint8_t* p, uint32_t word) const {
-    if constexpr (sizeof(Pixel) == 1) {
+    if constexpr (!Wide) {
       memcpy(p, &word, 4);
       if constexpr (Doubled) memcpy(p + o->twin, &word, 4);
     } else {
@@ -54,142 +48,53 @@ struct Writer {
       if constexpr (Doubled) memcpy(p + o->twin, &v, 8);
     }
   }
+  inline void Mono(uint8_t* p, uint32_t lo, uint32_t hi, uint32_t m) const {
+    const intptr_t ls = o->lineStep;
+    uint32_t l = Colour(lo) * 0x01010101u;
+    uint32_t x = (Colour(hi) * 0x01010101u) ^ l;
+    Put(p, l ^ (x & wend::kNibble.m[m & 15]));
+    Put(p + ls, l ^ (x & wend::kNibble.m[(m >> 4) & 15]));
+    Put(p + 2 * ls, l ^ (x & wend::kNibble.m[(m >> 8) & 15]));
+    Put(p + 3 * ls, l ^ (x & wend::kNibble.m[m >> 12]));
+  }
+  inline void Solid(uint8_t* p, uint32_t colour) const {
+    const intptr_t ls = o->lineStep;
+    uint32_t word = Colour(colour) * 0x01010101u;
+    Put(p, word);
+    Put(p + ls, word);
+    Put(p + 2 * ls, word);
+    Put(p + 3 * ls, word);
+  }
 };
 
-struct Cursor {
-  uint8_t* row;      // first pixel of the current block row
-  uint32_t x;        // block within the row
-  uint32_t index;    // blocks done
-};
+template <bool Wide, bool Doubled, bool Mapped = false>
+int32_t Frame(const WendTrees* t, const uint8_t* data, uint32_t bytes, const WendVideoOut* o) {
+  return wend::WendDecodeFrameWith<Writer<Wide, Doubled, Mapped>>(t, data, bytes, o);
+}
+
+const WendVideoDsp kC = {Frame<false, false>,      Frame<false, true>,     Frame<false, false, true>,
+                         Frame<false, true, true>, Frame<true, false>,     Frame<true, true>};
+const WendVideoDsp* const kLevels[KOR_LEVELS] = {&kC, &kWendVideoSse2, nullptr};
 
 }  // namespace
 
-template <typename Pixel, bool Doubled, bool Mapped = false>
-static int32_t Decode(const WendTrees* trees, const uint8_t* data, uint32_t bytes,
-                      const WendVideoOut* o) {
-  const Writer<Pixel, Doubled, Mapped> w{o};
-  const intptr_t ls = o->lineStep;
-  const intptr_t blockRowStep = ls * 4;
-  const uint32_t B = o->blocksPerRow;
-  const uint32_t total = B * o->blockRows;
-  const WendBigTree* typeTree = &trees->tree[WEND_TREE_TYPE];
-  const WendBigTree* mapTree = &trees->tree[WEND_TREE_MONOMAP];
-  const WendBigTree* colourTree = &trees->tree[WEND_TREE_MONOCOLOUR];
-  const WendBigTree* fullTree = &trees->tree[WEND_TREE_FULL];
-  WendRegisters regs = {};
-  uint32_t* typeReg = regs.r[WEND_TREE_TYPE];
-  uint32_t* mapReg = regs.r[WEND_TREE_MONOMAP];
-  uint32_t* colourReg = regs.r[WEND_TREE_MONOCOLOUR];
-  uint32_t* fullReg = regs.r[WEND_TREE_FULL];
-  KorBitReader b;
-  KorBitsInit(&b, data, bytes);
-  // A run needing a tree the file does not have damages the frame.
-  const bool haveMono = colourTree->t.count && mapTree->t.count, haveFull = fullTree->t.count != 0;
-  bool bad = !typeTree->t.count && total;
-  uint8_t* groups = o->groups;
-  uint32_t marked = 0;  // first group not yet written
-  Cursor c = {o->first, 0, 0};
-  const uint32_t step = 4 * sizeof(Pixel);
+void WendVideoDspInit(WendVideoDsp* t, uint32_t level) { KorDspFill(t, kLevels, level); }
 
-  while (c.index < total && !bad) {
-    uint32_t d = WendTreeGet(&b, typeTree, typeReg);
-    uint32_t n = kWendRunLength[(d >> 2) & 63];
-    if (n > total - c.index) n = total - c.index;
-    uint32_t kind = d & 3;
-    if ((kind == 0 && !haveMono) || (kind == 1 && !haveFull)) {
-      bad = true;
-      break;
-    }
-    uint32_t last = c.index + n - 1;
-    if (kind == 2) {
-      // Skip: groups wholly before the run's end are unchanged so far.
-      if (groups)
-        for (uint32_t g = (last + 1) / 16; marked < g; marked++) groups[marked] = 0;
-      uint32_t x = c.x + n;
-      c.row += (intptr_t)(x / B) * blockRowStep;
-      c.x = x % B;
-      c.index += n;
-    } else {
-      for (uint32_t i = 0; i < n; i++) {
-        uint8_t* p = c.row + (intptr_t)c.x * step;
-        if (kind == 3) {
-          uint32_t word = w.Colour(d >> 8) * 0x01010101u;
-          w.Put(p, word);
-          w.Put(p + ls, word);
-          w.Put(p + 2 * ls, word);
-          w.Put(p + 3 * ls, word);
-        } else if (kind == 0) {
-          uint32_t pair = WendTreeGet(&b, colourTree, colourReg);
-          uint32_t m = WendTreeGet(&b, mapTree, mapReg);
-          uint32_t lo = w.Colour(pair & 255) * 0x01010101u;
-          uint32_t x = (w.Colour(pair >> 8) * 0x01010101u) ^ lo;
-          w.Put(p, lo ^ (x & kNibble.m[m & 15]));
-          w.Put(p + ls, lo ^ (x & kNibble.m[(m >> 4) & 15]));
-          w.Put(p + 2 * ls, lo ^ (x & kNibble.m[(m >> 8) & 15]));
-          w.Put(p + 3 * ls, lo ^ (x & kNibble.m[m >> 12]));
-        } else {
-          uint32_t form = 0;  // 0 four lines, 1 four 2 x 2 squares, 2 two line pairs
-          if (o->wdr4) {
-            if (KorBitsGet1(&b))
-              form = 1;
-            else if (KorBitsGet1(&b))
-              form = 2;
-          }
-          if (form == 0) {
-            for (uint32_t r = 0; r < 4; r++) {
-              uint32_t a = WendTreeGet(&b, fullTree, fullReg);
-              uint32_t bb = WendTreeGet(&b, fullTree, fullReg);
-              w.Line(p + (intptr_t)r * ls, bb | a << 16);
-            }
-          } else if (form == 1) {
-            uint32_t a = WendTreeGet(&b, fullTree, fullReg);
-            uint32_t bb = WendTreeGet(&b, fullTree, fullReg);
-            uint32_t top = (a & 255) * 0x0101u | (a >> 8) * 0x01010000u;
-            uint32_t bottom = (bb & 255) * 0x0101u | (bb >> 8) * 0x01010000u;
-            w.Line(p, top);
-            w.Line(p + ls, top);
-            w.Line(p + 2 * ls, bottom);
-            w.Line(p + 3 * ls, bottom);
-          } else {
-            for (uint32_t r = 0; r < 4; r += 2) {
-              uint32_t a = WendTreeGet(&b, fullTree, fullReg);
-              uint32_t bb = WendTreeGet(&b, fullTree, fullReg);
-              uint32_t word = bb | a << 16;
-              w.Line(p + (intptr_t)r * ls, word);
-              w.Line(p + (intptr_t)(r + 1) * ls, word);
-            }
-          }
-        }
-        if (++c.x == B) {
-          c.x = 0;
-          c.row += blockRowStep;
-        }
-      }
-      c.index += n;
-      if (groups)
-        for (uint32_t g = last / 16; marked <= g; marked++) groups[marked] = 1;
-    }
-    if (KorBitsOverrun(&b)) bad = true;
-  }
-  if (bad) {
-    if (groups) {
-      memset(groups, 1, WendGroupMapBytes(B, o->blockRows) - 1);
-      groups[WendGroupMapBytes(B, o->blockRows) - 1] = 0;
-    }
-    return 1;
-  }
-  if (groups) groups[marked] = 0;
-  return 0;
+uint32_t WendVideoDspLevels(void) { return KorDspLevels(kLevels); }
+
+WendFrameDecoder WendFrameDecoderFor(const WendVideoDsp* t, const WendVideoOut* out) {
+  if (out->bytesPerPixel == 2) return out->twin ? t->frame16x2 : t->frame16;
+  if (out->map) return out->twin ? t->frame8mapx2 : t->frame8map;
+  return out->twin ? t->frame8x2 : t->frame8;
 }
 
 int32_t WendDecodeVideo(const WendTrees* trees, const uint8_t* data, uint32_t bytes,
                         const WendVideoOut* out) {
-  if (out->bytesPerPixel == 2)
-    return out->twin ? Decode<uint16_t, true>(trees, data, bytes, out)
-                     : Decode<uint16_t, false>(trees, data, bytes, out);
-  if (out->map)
-    return out->twin ? Decode<uint8_t, true, true>(trees, data, bytes, out)
-                     : Decode<uint8_t, false, true>(trees, data, bytes, out);
-  return out->twin ? Decode<uint8_t, true>(trees, data, bytes, out)
-                   : Decode<uint8_t, false>(trees, data, bytes, out);
+  static const struct Tables {
+    WendVideoDsp t[KOR_LEVELS];
+    Tables() {
+      for (uint32_t l = 0; l < KOR_LEVELS; l++) WendVideoDspInit(&t[l], l);
+    }
+  } tables;
+  return WendFrameDecoderFor(&tables.t[WendSimdLevel()], out)(trees, data, bytes, out);
 }

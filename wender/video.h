@@ -29,6 +29,24 @@ struct WendVideoOut {
 // Bytes the changed-group map of a picture needs.
 uint32_t WendGroupMapBytes(uint32_t blocksPerRow, uint32_t blockRows);
 
+// A frame decoder for one output kind.
+typedef int32_t (*WendFrameDecoder)(const WendTrees* trees, const uint8_t* data, uint32_t bytes,
+                                    const WendVideoOut* out);
+// The frame decoders of the output kinds: 8-bit (lines doubled; colours
+// remapped) and 16-bit, filled with the plain writers' and overlaid level
+// by level where SIMD writers exist.
+struct WendVideoDsp {
+  WendFrameDecoder frame8, frame8x2, frame8map, frame8mapx2, frame16, frame16x2;
+};
+void WendVideoDspInit(WendVideoDsp* t, uint32_t level);
+uint32_t WendVideoDspLevels(void);
+extern const WendVideoDsp kWendVideoSse2;
+// The decoder of the table for an output.
+WendFrameDecoder WendFrameDecoderFor(const WendVideoDsp* t, const WendVideoOut* out);
+// The level in use: this processor's, or the plain one when WendSetMMX
+// forbade SIMD.
+uint32_t WendSimdLevel(void);
+
 // Decodes the video data (bytes long) with the file's trees. Returns 0, or
 // 1 when the data ran out or
 // needed an absent tree: the picture is then partly written and the map

@@ -4,7 +4,7 @@
 
 extern const KorDspFamily kVornAudioRoundFamily;
 extern const KorDspFamily kWendBlitDouble8Family, kWendBlitTo16Family, kWendBlitDouble16Family,
-    kWendBlitSmooth8Family, kWendBlitSmooth16Family;
+    kWendBlitSmooth8Family, kWendBlitSmooth16Family, kWendVideoFrame16Family;
 
 const std::vector<const KorDspFamily*>& KorDspFamilies() {
   static const std::vector<const KorDspFamily*> all = {
@@ -14,6 +14,7 @@ const std::vector<const KorDspFamily*>& KorDspFamilies() {
       &kWendBlitDouble16Family,
       &kWendBlitSmooth8Family,
       &kWendBlitSmooth16Family,
+      &kWendVideoFrame16Family,
   };
   return all;
 }
