@@ -200,9 +200,13 @@ static void BenchBlit(const std::vector<uint8_t>& small, const uint8_t* palette,
 #ifdef KOR_HAVE_CLIPS
 // A natural 640 x 480 clip, lossless, at 15 frames a second; "" on failure.
 static std::string MakeNatural() {
-  char dir[] = "/tmp/wenderbench.XXXXXX";
-  if (!mkdtemp(dir)) return "";
-  std::string path = std::string(dir) + "/natural-640x480.wdr";
+  char tmp[512];
+  PlatTempDir(tmp, sizeof tmp);
+  std::string tmpl = std::string(tmp) + "wenderbench.XXXXXX";
+  std::vector<char> dir(tmpl.begin(), tmpl.end());
+  dir.push_back(0);
+  if (!mkdtemp(dir.data())) return "";
+  std::string path = std::string(dir.data()) + "/natural-640x480.wdr";
   BenchClip c = BenchNatural(640, 480, 30);
   WendMake* m = WendMakeOpen(path.c_str(), 640, 480, -6667, 0, 0, 0, 0, nullptr);
   if (!m) return "";
