@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,6 +15,7 @@
 #include "common/bytes.h"
 #include "common/wav.h"
 #include "kor/kor.h"
+#include "kor/outfile.h"
 #include "wender/wender.h"
 
 bool KorIsWender(const char* name) {
@@ -96,45 +96,7 @@ int KorWendInfo(const char* name) {
   return 0;
 }
 
-// ---------------------------------------------------------------- outputs
-
-// Outputs are written under a temporary name beside the final one and moved
-// there when everything succeeded, so a failure leaves no partial file.
-namespace {
-struct Outputs {
-  std::vector<std::string> temps, finals;
-  ~Outputs() {
-    for (const std::string& t : temps) unlink(t.c_str());
-  }
-  // A new temporary file for `final`; null on failure.
-  FILE* Create(const std::string& final) {
-    std::string t = final + ".kor-XXXXXX";
-    std::vector<char> buf(t.begin(), t.end());
-    buf.push_back(0);
-    int fd = mkstemp(buf.data());
-    if (fd < 0) return nullptr;
-    fchmod(fd, 0644 & ~Umask());
-    temps.push_back(buf.data());
-    finals.push_back(final);
-    FILE* f = fdopen(fd, "wb");
-    if (!f) close(fd);
-    return f;
-  }
-  static mode_t Umask() {
-    mode_t m = umask(0);
-    umask(m);
-    return m;
-  }
-  bool Commit() {
-    for (size_t i = 0; i < temps.size(); i++) {
-      if (rename(temps[i].c_str(), finals[i].c_str()) != 0) return false;
-      temps[i].clear();
-    }
-    temps.clear();
-    return true;
-  }
-};
-}  // namespace
+// ---------------------------------------------------------------- pictures
 
 static bool WritePng(FILE* f, const uint8_t* pixels, uint32_t width, uint32_t height,
                      const uint8_t* palette) {
@@ -173,54 +135,107 @@ static std::string PictureName(const std::string& out, uint32_t i, uint32_t n) {
   return out.substr(0, dot) + number + out.substr(dot);
 }
 
-static int ConvertPictures(Wend* w, const char* in, const char* out) {
-  uint32_t width = w->header.width, height = w->header.height, n = w->header.frames;
-  std::vector<uint8_t> picture((size_t)width * height, 0);
-  if (!WendSetTarget(w, 0, 0, (int32_t)width, (int32_t)height, picture.data(), 0)) {
+static Wend* OpenInput(const char* in) {
+  Wend* w = WendOpen(in, WEND_OPEN_NOSCALE, -1);
+  if (!w) fprintf(stderr, "kor convert: %s: %s\n", in, WendLastError());
+  return w;
+}
+
+static void FrameError(const char* in, uint32_t i) {
+  fprintf(stderr, "kor convert: %s: frame %u cannot be read (the file is truncated or damaged)\n", in, i);
+}
+
+// Decodes frames 0 .. frames - 1 into picture, calling put(i) after each;
+// 1 after a message when a frame cannot be read or put fails, 128 + the
+// signal when interrupted.
+template <class Put>
+static int DecodeFrames(Wend* w, const char* in, std::vector<uint8_t>* picture, Put put) {
+  uint32_t width = w->header.width, height = w->header.height;
+  picture->assign((size_t)width * height, 0);
+  if (!WendSetTarget(w, 0, 0, (int32_t)width, (int32_t)height, picture->data(), 0)) {
     fprintf(stderr, "kor convert: %s: out of memory\n", in);
     return 1;
   }
-  Outputs outputs;
-  for (uint32_t i = 0; i < n; i++) {
+  for (uint32_t i = 0; i < w->header.frames; i++) {
+    if (int sig = KorInterrupted()) return sig;
     if (i) WendAdvance(w);
     uint32_t damaged = w->damagedFrames;
     WendDecodeFrame(w);
     if (w->readError || w->damagedFrames != damaged) {
-      fprintf(stderr, "kor convert: %s: frame %u cannot be read (the file is truncated or damaged)\n",
-              in, i);
+      FrameError(in, i);
       return 1;
     }
-    std::string name = PictureName(out, i, n);
-    FILE* f = outputs.Create(name);
-    if (!f) {
-      fprintf(stderr, "kor convert: cannot create %s: %s\n", name.c_str(), strerror(errno));
-      return 1;
-    }
-    bool ok = WritePng(f, picture.data(), width, height, w->palette);
-    ok = fclose(f) == 0 && ok;
-    if (!ok) {
-      fprintf(stderr, "kor convert: cannot write %s\n", name.c_str());
-      return 1;
-    }
-  }
-  if (!outputs.Commit()) {
-    fprintf(stderr, "kor convert: cannot write %s: %s\n", out, strerror(errno));
-    return 1;
+    if (!put(i)) return 1;
   }
   return 0;
 }
 
-static int ConvertSound(Wend* w, const char* in, const char* out, int track) {
-  const WendHeader& h = w->header;
+// Every frame decodes before any picture is written; each picture is then
+// written under a temporary name and renamed once complete.
+static int ConvertPictures(const char* in, const char* out) {
+  const char* inputs[] = {in};
+  if (!strcmp(out, "-")) {
+    fprintf(stderr, "kor convert: pictures need a file name, not standard output\n");
+    return 2;
+  }
+  Wend* w = OpenInput(in);
+  if (!w) return 1;
+  uint32_t n = w->header.frames;
+  for (uint32_t i = 0; i < n; i++)
+    if (!KorOutCheck("kor convert", PictureName(out, i, n).c_str(), inputs, 1)) {
+      WendClose(w);
+      return 1;
+    }
+  std::vector<uint8_t> picture;
+  int status = DecodeFrames(w, in, &picture, [](uint32_t) { return true; });
+  WendClose(w);
+  if (status) return status;
+  // Second pass: the pictures.
+  const uint64_t startUs = PlatClockUs();
+  if (!(w = OpenInput(in))) return 1;
+  uint32_t written = 0;
+  status = DecodeFrames(w, in, &picture, [&](uint32_t i) {
+    KorOut o;
+    std::string name = PictureName(out, i, n);
+    if (!KorOutOpen(&o, "kor convert", name.c_str(), inputs, 1)) return false;
+    if (!WritePng(o.f, picture.data(), w->header.width, w->header.height, w->palette) && !o.err) o.err = EIO;
+    if (!KorOutCommit(&o)) return false;
+    written++;
+    return true;
+  });
+  WendClose(w);
+  if (status) {
+    if (written)
+      fprintf(stderr, "kor convert: %s: %u of the %u pictures were written\n",
+              status > 128 ? "interrupted" : "stopped", written, n);
+    return status;
+  }
+  fprintf(stderr, "kor convert: wrote %s%s%s: %u picture%s; took %.1f s\n", PictureName(out, 0, n).c_str(),
+          n > 1 ? " to " : "", n > 1 ? PictureName(out, n - 1, n).c_str() : "", n, n == 1 ? "" : "s",
+          (PlatClockUs() - startUs) / 1e6);
+  return 0;
+}
+
+// ---------------------------------------------------------------- sound
+
+static int ConvertSound(const char* in, const char* out, int track, int keepPartial) {
+  const char* inputs[] = {in};
+  if (!KorOutCheck("kor convert", out, inputs, 1)) return 1;
+  Wend* w = OpenInput(in);
+  if (!w) return 1;
+  const WendHeader h = w->header;
+  const double fps = w->period ? 100000.0 / w->period : 0;
   if (track < 0) {
     for (int t = 0; t < WEND_TRACKS && track < 0; t++)
       if (h.track[t] & WEND_TRACK_PRESENT) track = t;
     if (track < 0) {
       fprintf(stderr, "kor convert: %s: the file has no sound track\n", in);
+      WendClose(w);
       return 1;
     }
   } else if (track >= WEND_TRACKS || !(h.track[track] & WEND_TRACK_PRESENT)) {
     fprintf(stderr, "kor convert: %s: there is no sound track %d (tracks are 0 to 6)\n", in, track);
+    WendClose(w);
     return 1;
   }
   uint32_t d = h.track[track];
@@ -228,25 +243,49 @@ static int ConvertSound(Wend* w, const char* in, const char* out, int track) {
   if (!dec) {
     fprintf(stderr, "kor convert: %s: sound track %d cannot be decoded (%s)\n", in, track,
             !(d & WEND_TRACK_RATE_MASK) ? "it has no sample rate" : "an unsupported coding");
+    WendSoundDecoderClose(dec);
+    WendClose(w);
     return 1;
   }
-  Outputs outputs;
-  FILE* f = outputs.Create(out);
-  if (!f) {
-    fprintf(stderr, "kor convert: cannot create %s: %s\n", out, strerror(errno));
+  // The sizes first, for the header (and standard output).
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < h.frames && !w->readError; i++) {
+    if (i) WendAdvance(w);
+    total += WendSoundChunkSize(w, track);
+  }
+  uint32_t frames = h.frames;
+  WendClose(w);
+  if (total > 0xFFFFFFFFu - KOR_WAV_HEADER_BYTES - 1) {
+    fprintf(stderr, "kor convert: %s: the sound is too long for a WAV file\n", in);
     WendSoundDecoderClose(dec);
     return 1;
   }
-  uint8_t head[KOR_WAV_HEADER_BYTES] = {};
-  bool ok = fwrite(head, 1, sizeof head, f) == sizeof head;
-  uint64_t total = 0;
+  if (!(w = OpenInput(in))) {
+    WendSoundDecoderClose(dec);
+    return 1;
+  }
+  const uint64_t startUs = PlatClockUs();
+  KorOut o;
+  if (!KorOutOpen(&o, "kor convert", out, inputs, 1)) {
+    WendSoundDecoderClose(dec);
+    WendClose(w);
+    return 1;
+  }
+  uint32_t channels = (d & WEND_TRACK_STEREO) ? 2 : 1, bits = (d & WEND_TRACK_16BIT) ? 16 : 8;
+  uint8_t head[KOR_WAV_HEADER_BYTES];
+  KorWavHeader(head, d & WEND_TRACK_RATE_MASK, bits, channels, (uint32_t)total);
+  // A RIFF chunk of odd length is followed by one pad byte.
+  KorPutLe32(head + 4, (uint32_t)(36 + total + (total & 1)));
+  KorOutPut(&o, head, sizeof head);
   std::vector<uint8_t> pcm;
+  uint64_t written = 0;
+  uint32_t done = 0;
   int status = 0;
-  for (uint32_t i = 0; i < h.frames && ok && !status; i++) {
+  for (uint32_t i = 0; i < frames && !status; i++) {
+    if ((status = KorInterrupted())) break;
     if (i) WendAdvance(w);
     if (w->readError) {
-      fprintf(stderr, "kor convert: %s: frame %u cannot be read (the file is truncated or damaged)\n",
-              in, i);
+      FrameError(in, i);
       status = 1;
       break;
     }
@@ -267,34 +306,25 @@ static int ConvertSound(Wend* w, const char* in, const char* out, int track) {
       status = 1;
       break;
     }
-    ok = !n || fwrite(pcm.data(), 1, n, f) == n;
-    total += n;
+    if (n) KorOutPut(&o, pcm.data(), n);
+    written += n;
+    done = i + 1;
   }
   WendSoundDecoderClose(dec);
-  if (!status && total > 0xFFFFFFFFu - 44) {
-    fprintf(stderr, "kor convert: %s: the sound is too long for a WAV file\n", in);
-    status = 1;
+  WendClose(w);
+  if (!status && (total & 1)) KorOutPut(&o, "", 1);
+  // What was kept of a stopped conversion says its own length.
+  if (status && keepPartial && !o.stdout_ && !o.err) {
+    KorWavHeader(head, d & WEND_TRACK_RATE_MASK, bits, channels, (uint32_t)written);
+    if (fflush(o.f) != 0 || fseek(o.f, 0, SEEK_SET) != 0 || fwrite(head, 1, sizeof head, o.f) != sizeof head)
+      o.err = errno ? errno : EIO;
   }
-  if (!status) {
-    // A RIFF chunk of odd length is followed by one pad byte.
-    if (total & 1) ok = ok && fputc(0, f) == 0;
-    KorWavHeader(head, d & WEND_TRACK_RATE_MASK, (d & WEND_TRACK_16BIT) ? 16 : 8,
-                 (d & WEND_TRACK_STEREO) ? 2 : 1, (uint32_t)total);
-    KorPutLe32(head + 4, (uint32_t)(36 + total + (total & 1)));
-    ok = ok && fseek(f, 0, SEEK_SET) == 0 && fwrite(head, 1, sizeof head, f) == sizeof head;
-  }
-  ok = fclose(f) == 0 && ok;
-  if (status) return status;
-  if (!ok || !outputs.Commit()) {
-    fprintf(stderr, "kor convert: cannot write %s: %s\n", out, strerror(errno));
-    return 1;
-  }
-  return 0;
+  return KorConvertFinish(&o, nullptr, status, keepPartial, 0, done, fps, startUs);
 }
 
 const char kKorWendSynopsis[] =
     "usage: kor convert IN.wdr OUT.png\n"
-    "       kor convert IN.wdr OUT.wav [--track N]\n";
+    "       kor convert IN.wdr OUT.wav [--track N] [--keep-partial]\n";
 
 void KorWendConvertUsage(FILE* out) {
   fputs(kKorWendSynopsis, out);
@@ -303,21 +333,24 @@ void KorWendConvertUsage(FILE* out) {
           "Decodes every frame of the Wender file IN.wdr and writes it as an 8-bit\n"
           "indexed PNG with that frame's palette, at the picture's stored size: OUT.png\n"
           "for a single frame, else OUT0.png, OUT1.png, ... numbered from 0 with as many\n"
-          "digits as the last number needs.\n"
+          "digits as the last number needs. Every frame is decoded before the first\n"
+          "picture is written.\n"
           "\n"
-          "With an output name ending in .wav, writes one sound track instead, in the\n"
-          "track's own format (8-bit unsigned or 16-bit, mono or stereo, its rate).\n"
+          "With an output name ending in .wav (or --wav), writes one sound track instead,\n"
+          "in the track's own format (8-bit unsigned or 16-bit, mono or stereo, its rate).\n"
           "\n"
-          "  --track N      the track to write, 0 to 6 (default: the first track)\n");
+          "  --track N      the track to write, 0 to 6 (default: the first track)\n"
+          "  --keep-partial keep the sound decoded so far when a frame is damaged\n");
 }
 
-int KorWendConvert(const char* in, const char* out, const char* alpha, const char* track) {
+int KorWendConvert(const char* in, const char* out, const char* alpha, const char* track, int wav,
+                   int keepPartial) {
   if (alpha) {
     fprintf(stderr, "kor convert: --alpha goes with a Vorn input\n");
     return 2;
   }
   size_t length = strlen(out);
-  bool wav = length > 4 && !strcasecmp(out + length - 4, ".wav");
+  wav = wav || (length > 4 && !strcasecmp(out + length - 4, ".wav"));
   bool png = length > 4 && !strcasecmp(out + length - 4, ".png");
   if (!wav && !png) {
     fprintf(stderr, "kor convert: a Wender file converts to .png pictures or a .wav sound track, not '%s'\n",
@@ -338,16 +371,5 @@ int KorWendConvert(const char* in, const char* out, const char* alpha, const cha
     }
     number = (int)v;
   }
-  if (PlatSameFile(in, out)) {
-    fprintf(stderr, "kor convert: %s: the output would replace the input\n", out);
-    return 2;
-  }
-  Wend* w = WendOpen(in, WEND_OPEN_NOSCALE, -1);
-  if (!w) {
-    fprintf(stderr, "kor convert: %s: %s\n", in, WendLastError());
-    return 1;
-  }
-  int status = wav ? ConvertSound(w, in, out, number) : ConvertPictures(w, in, out);
-  WendClose(w);
-  return status;
+  return wav ? ConvertSound(in, out, number, keepPartial) : ConvertPictures(in, out);
 }
