@@ -31,7 +31,9 @@ TEST(WendFormat, MagicDecides) {
     std::vector<uint8_t> file = f.Build();
     WendPtr w(WendOpen(file.data(), WEND_OPEN_MEMORY, (int32_t)file.size()));
     EXPECT_EQ(w != nullptr, c.ok) << c.magic;
-    if (!c.ok) EXPECT_STREQ(WendLastError(), "not a Wender file");
+    if (!c.ok) {
+      EXPECT_STREQ(WendLastError(), "not a Wender file");
+    }
   }
 }
 
@@ -183,7 +185,9 @@ TEST(WendFormat, OpenChoices) {
     ASSERT_TRUE(w);
     EXPECT_EQ(w->flags & WEND_OPEN_NOSCALE, c.inForce) << c.fileFlags << " " << c.openFlags;
     EXPECT_EQ(w->header.height, c.height);
-    if (c.inForce == WEND_OPEN_DOUBLE) EXPECT_EQ(w->header.flags & 6, 4u);
+    if (c.inForce == WEND_OPEN_DOUBLE) {
+      EXPECT_EQ(w->header.flags & 6, 4u);
+    }
   }
 }
 

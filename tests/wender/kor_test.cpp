@@ -108,6 +108,22 @@ TEST(WendKor, EveryTrackToWav) {
   }
 }
 
+TEST(WendKor, SoundToStandardOutput) {
+  std::vector<std::string> names = WendVectors();
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    TestWav want;
+    if (!TestReadWav(TestReadFile(name + ".t5.wav"), &want) || want.bits != 8) continue;
+    std::string out, errors;
+    ASSERT_EQ(Kor("convert " + name + ".wdr - --wav --track 5", &out, &errors), 0) << errors;
+    TestWav got;
+    ASSERT_TRUE(TestReadWav(std::vector<unsigned char>(out.begin(), out.end()), &got)) << name;
+    EXPECT_EQ(got.data, want.data) << name;
+    return;
+  }
+  FAIL() << "no vector with an 8-bit track 5";
+}
+
 TEST(WendKor, InfoOnEveryVector) {
   for (const std::string& name : WendVectors()) {
     SCOPED_TRACE(name);
