@@ -21,7 +21,11 @@ static void InfoUsage(FILE* out) {
           "frames, data sizes and rates, and each sound track's rate, channels, sample\n"
           "size and ID. For a Wender file: its picture size and scaling, frame rate,\n"
           "frames and ring frame, data sizes and peak rate, and each sound track's\n"
-          "coding, rate, channels and sample size.\n");
+          "coding, rate, channels and sample size. For MP4/MOV and WebM/Matroska\n"
+          "movies it lists each track's coding and profile, picture size, frame rate,\n"
+          "length and sound format (also when the movie cannot be converted, with the\n"
+          "reason); for sound files (WAV, AIFF, FLAC, Ogg Vorbis, Opus) their coding,\n"
+          "format and length.\n");
 }
 
 static int32_t InfoCallback(const char* text, int32_t level) {
@@ -67,9 +71,14 @@ int KorCmdInfo(int argc, char** argv) {
   if (KorIsWender(name)) return KorWendInfo(name);
   GFile* g = GFileOpen(name, GFILE_TRUECOLOUR, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 2, 0,
                        nullptr, nullptr, InfoCallback);
-  if (!g) return 1;
+  if (!g) {
+    // A movie whose tracks cannot be converted: its tracks, with why.
+    if (KorMediaInfo(name, true)) fflush(stdout);
+    return 1;
+  }
   const bool vorn = g->kind == GFILE_VORN;
   PrintSource(g);
+  if (g->kind == GFILE_QT || g->kind == GFILE_WEBM || g->kind == GFILE_SOUND) KorMediaInfo(g->name, false);
   char vornName[KOR_NAME_SIZE];
   snprintf(vornName, sizeof vornName, "%s", g->name);
   GFileClose(g);

@@ -5,6 +5,8 @@
 extern const KorDspFamily kVornAudioRoundFamily;
 extern const KorDspFamily kWendBlitDouble8Family, kWendBlitTo16Family, kWendBlitDouble16Family,
     kWendBlitSmooth8Family, kWendBlitSmooth16Family, kWendVideoFrame16Family;
+extern const KorDspFamily kCommonYuvRowFamily;
+extern const KorDspFamily kCommonYuvNarrowFamily;
 
 const std::vector<const KorDspFamily*>& KorDspFamilies() {
   static const std::vector<const KorDspFamily*> all = {
@@ -15,6 +17,8 @@ const std::vector<const KorDspFamily*>& KorDspFamilies() {
       &kWendBlitSmooth8Family,
       &kWendBlitSmooth16Family,
       &kWendVideoFrame16Family,
+      &kCommonYuvRowFamily,
+      &kCommonYuvNarrowFamily,
   };
   return all;
 }
