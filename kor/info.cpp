@@ -30,9 +30,10 @@ static void InfoUsage(FILE* out) {
           "\n"
           "  --json     one JSON array on standard output, an object per file: its\n"
           "             kind, size, depth, rate, frames, seconds, sound and file size\n"
-          "             (or \"error\" with the reason), and for a Vorn file \"vorn\" with\n"
-          "             every header field and the track table\n"
-          "  --frames   with --json: each Vorn frame's offset, size and key flag\n"
+          "             (or \"error\" with the reason); for a Vorn file \"vorn\" and for a\n"
+          "             Wender file \"wender\" with every header field and the tracks\n"
+          "  --frames   with --json: each frame's offset, size and key flag (Vorn) or\n"
+          "             flag bits and type (Wender)\n"
           "  --         every word after it is a file name\n");
 }
 

@@ -12,6 +12,7 @@
 #include "kor/kor.h"
 #include "korutil/korutil.h"
 #include "vorn/vorn.h"
+#include "wender/wender.h"
 
 // A JSON string with the characters that need it escaped.
 static std::string Quote(const char* s) {
@@ -98,12 +99,86 @@ static void VornJson(FILE* out, const char* name, bool frames, int* status) {
   VornClose(h);
 }
 
+// A Wender file: the header as stored, the size statistics, the tracks and
+// (with frames) each frame's place, size and type.
+static bool WenderJson(FILE* out, const char* name, bool frames) {
+  Wend* w = WendOpen(name, WEND_OPEN_NOSCALE, 8192);
+  if (!w) return false;
+  const WendHeader& h = w->header;
+  // The open takes the scaling bits out of the flags (NOSCALE): the stored
+  // ones are read again. A picture shown interlaced or line-doubled is
+  // twice the stored height.
+  uint8_t head[24] = {};
+  FILE* f = fopen(name, "rb");
+  if (!f || fread(head, 1, sizeof head, f) != sizeof head) {
+    if (f) fclose(f);
+    WendClose(w);
+    return false;
+  }
+  fclose(f);
+  const uint32_t flags = head[20] | head[21] << 8 | head[22] << 16 | (uint32_t)head[23] << 24;
+  const uint32_t shown = (flags & (WEND_FILE_INTERLACE | WEND_FILE_DOUBLE)) ? 2 * h.height : h.height;
+  const double fps = w->filePeriod ? 100000.0 / w->filePeriod : NAN;
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < w->entries; i++) total += w->sizes[i] & ~3u;
+  fprintf(out,
+          ", \"kind\": \"Wender\", \"width\": %u, \"height\": %u, \"framesPerSecond\": %s, \"frames\": %u, "
+          "\"seconds\": %s,\n   \"wender\": {\"format\": \"%.4s\", \"storedHeight\": %u, \"rateValue\": %d, "
+          "\"period10us\": %u, \"ring\": %s, \"interlaced\": %s, \"lineDoubled\": %s, \"entries\": %u, "
+          "\"frameBytes\": %llu, \"largestFrame\": %u, \"averageFrame\": %u, \"peakSecondBytes\": %u, "
+          "\"peakSecondFrame\": %u, \"treeBytes\": %u,\n    \"tracks\": [",
+          h.width, shown, Number(fps).c_str(), h.frames, Number(h.frames / fps).c_str(), h.magic, h.height, h.rate,
+          w->filePeriod, flags & WEND_FILE_RING ? "true" : "false", flags & WEND_FILE_INTERLACE ? "true" : "false",
+          flags & WEND_FILE_DOUBLE ? "true" : "false", w->entries, (unsigned long long)total, w->largestFrame,
+          w->averageFrame, w->peakRate, w->peakFrame, h.treeBytes);
+  bool comma = false;
+  for (int t = 0; t < WEND_TRACKS; t++) {
+    const uint32_t d = h.track[t];
+    if (!(d & WEND_TRACK_PRESENT)) continue;
+    fprintf(out,
+            "%s\n     {\"index\": %d, \"coding\": \"%s\", \"rate\": %u, \"channels\": %u, \"bits\": %u, "
+            "\"largestChunk\": %u}",
+            comma ? "," : "", t,
+            !(d & WEND_TRACK_COMPRESSED) ? "raw" : (d & WEND_TRACK_TRANSFORM) ? "transform" : "delta",
+            d & WEND_TRACK_RATE_MASK, d & WEND_TRACK_STEREO ? 2u : 1u, d & WEND_TRACK_16BIT ? 16u : 8u,
+            h.soundMax[t] & ~3u);
+    comma = true;
+  }
+  fprintf(out, "]");
+  if (frames) {
+    // Offsets from the start of the Wender data; the last entry of a file
+    // with a ring frame is that frame.
+    fprintf(out, ",\n    \"frameList\": [");
+    uint64_t at = w->frame0Offset;
+    for (uint32_t i = 0; i < w->entries; i++) {
+      fprintf(out, "%s\n     {\"offset\": %llu, \"size\": %u, \"flags\": %u, \"type\": %u}", i ? "," : "",
+              (unsigned long long)at, w->sizes[i] & ~3u, w->sizes[i] & 3u, w->types[i]);
+      at += w->sizes[i] & ~3u;
+    }
+    fprintf(out, "]");
+  }
+  fprintf(out, "}");
+  WendClose(w);
+  return true;
+}
+
 static int InfoJson(const std::vector<const char*>& names, bool frames) {
   int status = 0;
   printf("[");
   for (size_t n = 0; n < names.size(); n++) {
     const char* name = names[n];
     printf("%s\n  {\"file\": %s", n ? "," : "", Quote(name).c_str());
+    if (KorIsWender(name)) {
+      if (!WenderJson(stdout, name, frames)) {
+        printf(", \"error\": %s}", Quote(WendLastError()).c_str());
+        fprintf(stderr, "kor info: %s: %s\n", name, WendLastError());
+        status = 1;
+        continue;
+      }
+      struct stat st;
+      printf(", \"fileSize\": %llu}", stat(name, &st) == 0 ? (unsigned long long)st.st_size : 0ull);
+      continue;
+    }
     why.clear();
     GFile* g = GFileOpen(name, GFILE_TRUECOLOUR, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 2, 0, nullptr,
                          nullptr, JsonCallback);

@@ -58,6 +58,37 @@ TEST(InfoJson, FieldsAgreeWithTheFiles) {
   EXPECT_EQ(Jq(text, ".[1].fileSize"), std::to_string(TestReadFile(vrn).size()) + "\n");
 }
 
+TEST(InfoJson, WenderFields) {
+  if (system("jq --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
+  const std::string dir = TestTempDir(), y4m = dir + "/in.y4m", wdr = dir + "/a.wdr", wav = dir + "/t.wav";
+  const std::string s = KorTestY4m(32, 16, 5, "420jpeg");
+  ASSERT_TRUE(TestWriteFile(y4m, s.data(), s.size()));
+  std::string errors;
+  ASSERT_EQ(KorRun("tune " + wav + " --seconds 1 --rate 8000 --mono", &errors), 0) << errors;
+  ASSERT_EQ(KorRun("convert " + y4m + " " + wdr + " --sound " + wav + ",2,raw --ring --interlace --quiet", &errors), 0)
+      << errors;
+  const std::string json = dir + "/out.json";
+  ASSERT_EQ(KorRun("info --json --frames " + wdr + " > " + json, &errors), 0) << errors;
+  std::vector<unsigned char> bytes = TestReadFile(json);
+  const std::string text(bytes.begin(), bytes.end());
+  struct Case {
+    const char* filter;
+    std::string want;
+  } cases[] = {
+      {".[0] | [.kind, .width, .height, .frames]", "[\"Wender\",32,16,5]"},
+      {".[0].wender | [.format, .storedHeight, .ring, .interlaced, .entries]", "[\"WDR4\",8,true,true,6]"},
+      {".[0].wender.tracks | map([.index, .coding, .rate, .channels, .bits])", "[[2,\"raw\",8000,1,16]]"},
+      // The frames (the ring frame last) run end to end up to the end of the
+      // file.
+      {".[0] | (.wender.frameList | last | .offset + .size) == .fileSize", "true"},
+      {".[0].wender | (.frameList | map(.size) | add) == .frameBytes", "true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(Jq(text, c.filter), c.want + "\n") << text;
+  }
+}
+
 TEST(InfoJson, DamagedAndMissingFilesCarryTheirReason) {
   if (system("jq --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
   const std::string dir = TestTempDir(), y4m = dir + "/in.y4m", vrn = dir + "/a.vrn", cut = dir + "/cut.vrn";

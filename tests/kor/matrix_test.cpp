@@ -59,7 +59,7 @@ TEST(Matrix, EveryInputKindToEveryOutputKind) {
     bool describable;  // kor info reads it back
   } outputs[] = {
       {".vrn", "VRNi", true},
-      {".wdr", "WDR4", false},
+      {".wdr", "WDR4", true},
   };
   for (const Input& in : inputs)
     for (const Output& out : outputs) {
