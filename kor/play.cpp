@@ -2,7 +2,6 @@
 // with the player switches passed through.
 #include <errno.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,9 +45,6 @@ static int Run(const std::string& path, const std::vector<std::string>& args, bo
   for (const std::string& a : args) v.push_back((char*)a.c_str());
   v.push_back(nullptr);
   fflush(nullptr);
-  // The platform layer finds its process table through the environment by
-  // process id, which an exec keeps: the player must make its own.
-  unsetenv("KOR_PLAT_HOOKS");
   if (last) {
     // The last (usually only) player takes kor's place.
     signal(SIGINT, SIG_DFL);
