@@ -60,7 +60,20 @@ int main(int argc, char** argv) {
   }
   // --name=value is --name value (the first '=' splits).
   std::vector<std::string> split;
+  // After "--" every word is a name: "--name=value" is not split there, and
+  // (but for kor play, which reads "--" itself) a name that begins with '-'
+  // becomes "./-name" so that no command takes it for an option.
+  const bool ownDashes = argc >= 2 && !strcmp(argv[1], "play");
+  bool names = false;
   for (int i = 0; i < argc; i++) {
+    if (names) {
+      split.emplace_back(std::string(argv[i][0] == '-' && argv[i][1] ? "./" : "") + argv[i]);
+      continue;
+    }
+    if (i >= 2 && !strcmp(argv[i], "--") && !ownDashes) {
+      names = true;
+      continue;
+    }
     const char* eq = argv[i][0] == '-' && argv[i][1] == '-' ? strchr(argv[i], '=') : nullptr;
     if (eq) {
       split.emplace_back(argv[i], (size_t)(eq - argv[i]));

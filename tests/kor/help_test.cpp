@@ -107,3 +107,36 @@ TEST(Help, BashCompletesCommandsOptionsAndFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// After "--" every word is a name, also one that begins with '-' or holds
+// '='; before it such words are options.
+TEST(Help, DoubleDashEndsTheOptions) {
+  const std::string dir = TestTempDir(), s = KorTestY4m(16, 16, 2, "420jpeg");
+  ASSERT_TRUE(TestWriteFile(dir + "/-in.y4m", s.data(), s.size()));
+  struct Case {
+    std::string args;
+    int code;
+    const char* made;  // the output that must exist afterwards, or ""
+  } cases[] = {
+      {"convert --quiet -- -in.y4m -out.vrn", 0, "-out.vrn"},
+      {"convert --quiet -- -in.y4m --rate=9.vrn", 0, "--rate=9.vrn"},
+      {"convert -- -in.y4m a.vrn --quiet", 2, ""},
+      {"info -- -in.y4m -out.vrn", 0, ""},
+      {"pack -- -out.vrn -packed", 0, "-packed"},
+      {"unpack -- -packed -back.vrn", 0, "-back.vrn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    int code;
+    const std::string out = Output("cd " + dir + " && " + KorPath() + " " + c.args, &code);
+    EXPECT_EQ(code, c.code) << out;
+    if (*c.made) {
+      EXPECT_FALSE(TestReadFile(dir + "/" + c.made).empty()) << c.made;
+    }
+  }
+  EXPECT_EQ(TestReadFile(dir + "/-back.vrn"), TestReadFile(dir + "/-out.vrn"));
+}
+
+}  // namespace
