@@ -212,6 +212,22 @@ int KorCmdPack(int argc, char** argv) {
   return status;
 }
 
+static uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+
+// The bytes a movie says it holds: a Vorn file its data size + 8; a Wender
+// file its header, tables, trees and frames. UINT64_MAX when even its
+// tables lie past the n bytes there are.
+static uint64_t MovieLength(const KorPlayer* kind, const uint8_t* m, size_t n) {
+  if (kind == &kKorPlayers[0]) return n >= 8 ? 8 + (uint64_t)Le32(m + 4) : UINT64_MAX;
+  enum { kHeader = 104 };
+  if (n < kHeader) return UINT64_MAX;
+  const uint64_t entries = (uint64_t)Le32(m + 12) + (Le32(m + 20) & 1);
+  uint64_t length = kHeader + 5 * entries + Le32(m + 52);
+  if (kHeader + 4 * entries > n) return UINT64_MAX;
+  for (uint64_t i = 0; i < entries; i++) length += Le32(m + kHeader + 4 * i) & ~3u;
+  return length;
+}
+
 int KorCmdUnpack(int argc, char** argv) {
   const char* cmd = "kor unpack";
   int code;
@@ -256,12 +272,8 @@ int KorCmdUnpack(int argc, char** argv) {
       why = "no movie of the player's kind lies where its command area says";
       continue;
     }
-    // A Vorn file says its own length (data size + 8): a shorter one is
-    // not given out as the movie.
-    const uint8_t* v = program.data + at;
-    const uint64_t claimed = p == 0 && program.size - at >= 8
-                                 ? 8 + (uint64_t)(v[4] | v[5] << 8 | v[6] << 16 | (uint32_t)v[7] << 24)
-                                 : 0;
+    // A movie shorter than its own tables say is not given out.
+    const uint64_t claimed = MovieLength(&kKorPlayers[p], program.data + at, program.size - at);
     if (claimed > program.size - at) {
       fprintf(stderr, "%s: %s: the movie is cut short: it holds %llu of its %llu bytes\n", cmd, progName,
               (unsigned long long)(program.size - at), (unsigned long long)claimed);

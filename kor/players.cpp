@@ -49,8 +49,7 @@ std::string KorPlayerPath(const KorPlayer* p, std::string* why) {
   dir.erase(dir.rfind('/') + 1);
   const std::string path = dir + p->program;
   if (access(path.c_str(), X_OK) != 0) {
-    *why = std::string("no ") + p->program + " beside kor (" + path + "); the " + p->kind +
-           " player is installed with kor";
+    *why = std::string("no ") + p->program + " (the " + p->kind + " player) beside kor: " + path + " is missing";
     return "";
   }
   return path;

@@ -3,6 +3,7 @@
 // switches passed through.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -85,6 +86,35 @@ TEST(Pack, RefusesWhatCannotBePackedOrUnpacked) {
   }
   // Nothing but the inputs and the good program is left.
   EXPECT_EQ(TestListDir(dir), (std::vector<std::string>{"clip.vrn", "clip.y4m", "cut", "full", "t.wav"}));
+}
+
+// A Wender movie goes with wendply (refused with the reason where it is not
+// built). With a stand-in player holding the 208-byte command area after
+// its marker: the movie comes back byte for byte, and a program cut short
+// inside the movie's frames is refused.
+TEST(Pack, WenderMoviesGoWithTheirPlayer) {
+  const std::string dir = TestTempDir(), y4m = dir + "/in.y4m", wdr = dir + "/a.wdr", s = KorTestY4m(16, 16, 3, "420jpeg");
+  ASSERT_TRUE(TestWriteFile(y4m, s.data(), s.size()));
+  std::string out;
+  ASSERT_EQ(KorRun("convert " + y4m + " " + wdr + " --quiet --ring", &out), 0) << out;
+  if (access((std::string(KOR_BIN_DIR) + "/wendply").c_str(), X_OK) != 0) {
+    EXPECT_EQ(Shell(KorPath() + " pack " + wdr + " " + dir + "/w.run", &out), 1) << out;
+    EXPECT_NE(out.find("no wendply (the Wender player) beside kor"), std::string::npos) << out;
+  }
+  const std::string stand = std::string("\x7f" "ELF stand-in ") + "SELF" + "PLAY" + std::string(208, '\0') + "end";
+  ASSERT_TRUE(TestWriteFile(dir + "/wendply", stand.data(), stand.size()));
+  ASSERT_EQ(Shell(KorPath() + " pack " + wdr + " " + dir + "/w.run --player " + dir + "/wendply --switches /S", &out), 0)
+      << out;
+  std::vector<unsigned char> run = TestReadFile(dir + "/w.run");
+  const std::string area = ":" + std::to_string(stand.size()) + " /S";
+  ASSERT_GT(run.size(), stand.size());
+  const long at = (long)stand.find("PLAY") + 4;
+  EXPECT_EQ(std::string(run.begin() + at, run.begin() + at + (long)area.size() + 1), area + std::string(1, '\0'));
+  ASSERT_EQ(Shell(KorPath() + " unpack " + dir + "/w.run " + dir + "/back.wdr", &out), 0) << out;
+  EXPECT_EQ(TestReadFile(dir + "/back.wdr"), TestReadFile(wdr));
+  ASSERT_TRUE(TestWriteFile(dir + "/cut.run", run.data(), run.size() - 3));
+  EXPECT_EQ(Shell(KorPath() + " unpack " + dir + "/cut.run " + dir + "/cut.wdr", &out), 1) << out;
+  EXPECT_NE(out.find("the movie is cut short"), std::string::npos) << out;
 }
 
 TEST(Play, StartsThePlayerWithTheSwitches) {
