@@ -2,9 +2,7 @@
 // command area naming it (":N", N the player's size); kor unpack takes the
 // movie out of such a program again.
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,34 +33,6 @@ static const char kUnpackHelp[] =
     "Writes the movie a self-playing program made by 'kor pack' carries (the\n"
     "data at the offset its command area names, to the end of the program) to\n"
     "OUT, byte for byte. '-' writes it to standard output.\n";
-
-// A whole file mapped for reading.
-struct Mapped {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  ~Mapped() {
-    if (data && size) munmap((void*)data, size);
-  }
-  bool Open(const char* cmd, const char* name) {
-    const int fd = open(name, O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      fprintf(stderr, "%s: cannot read %s: %s\n", cmd, name, fd < 0 ? strerror(errno) : "not a regular file");
-      if (fd >= 0) close(fd);
-      return false;
-    }
-    size = (size_t)st.st_size;
-    void* p = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
-    close(fd);
-    if (size && p == MAP_FAILED) {
-      fprintf(stderr, "%s: cannot read %s: %s\n", cmd, name, strerror(errno));
-      size = 0;
-      return false;
-    }
-    data = (const uint8_t*)p;
-    return true;
-  }
-};
 
 static bool Help(int argc, char** argv, const char* text, int* code) {
   for (int i = 1; i < argc; i++) {
@@ -151,7 +121,7 @@ int KorCmdPack(int argc, char** argv) {
   const char* movieName = names[0];
   const char* outName = names[1];
 
-  Mapped movie;
+  KorMapped movie;
   if (!movie.Open(cmd, movieName)) return 1;
   const KorPlayer* kind = KorPlayerForData(movie.data, movie.size);
   if (!kind) {
@@ -164,7 +134,7 @@ int KorCmdPack(int argc, char** argv) {
     fprintf(stderr, "%s: %s (or name one with --player)\n", cmd, why.c_str());
     return 1;
   }
-  Mapped program;
+  KorMapped program;
   if (!program.Open(cmd, path.c_str())) return 1;
   const long area = KorPlayerArea(kind, program.data, program.size);
   if (area < 0) {
@@ -212,22 +182,6 @@ int KorCmdPack(int argc, char** argv) {
   return status;
 }
 
-static uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-
-// The bytes a movie says it holds: a Vorn file its data size + 8; a Wender
-// file its header, tables, trees and frames. UINT64_MAX when even its
-// tables lie past the n bytes there are.
-static uint64_t MovieLength(const KorPlayer* kind, const uint8_t* m, size_t n) {
-  if (kind == &kKorPlayers[0]) return n >= 8 ? 8 + (uint64_t)Le32(m + 4) : UINT64_MAX;
-  enum { kHeader = 104 };
-  if (n < kHeader) return UINT64_MAX;
-  const uint64_t entries = (uint64_t)Le32(m + 12) + (Le32(m + 20) & 1);
-  uint64_t length = kHeader + 5 * entries + Le32(m + 52);
-  if (kHeader + 4 * entries > n) return UINT64_MAX;
-  for (uint64_t i = 0; i < entries; i++) length += Le32(m + kHeader + 4 * i) & ~3u;
-  return length;
-}
-
 int KorCmdUnpack(int argc, char** argv) {
   const char* cmd = "kor unpack";
   int code;
@@ -236,54 +190,13 @@ int KorCmdUnpack(int argc, char** argv) {
   if (const int bad = TwoNames(argc, argv, cmd, kUnpackHelp, "program", nullptr, nullptr, 0, names)) return bad;
   const char* progName = names[0];
   const char* outName = names[1];
-  Mapped program;
+  KorMapped program;
   if (!program.Open(cmd, progName)) return 1;
-  // The first player whose command area names an offset of its own file
-  // holding a movie of its kind.
-  const char* why = "it is not a self-playing program (no player's command area is in it)";
   size_t offset = 0;
-  const KorPlayer* kind = nullptr;
-  for (int p = 0; p < kKorPlayerCount && !kind; p++) {
-    const long area = KorPlayerArea(&kKorPlayers[p], program.data, program.size);
-    if (area < 0) continue;
-    char text[520];
-    size_t len = 0;
-    const char* areaText = (const char*)program.data + area;
-    while (len < kKorPlayers[p].areaSize && len < sizeof text - 1 && areaText[len] && areaText[len] != '~') {
-      text[len] = areaText[len];
-      len++;
-    }
-    text[len] = 0;
-    const char* colon = text;
-    while ((colon = strchr(colon, ':')) && !(colon[1] >= '0' && colon[1] <= '9') ) colon++;
-    // ":N" starts a name: at the front or after a blank.
-    if (!colon || (colon > text && colon[-1] != ' ' && colon[-1] != '\t')) {
-      why = "its command area names no movie inside the program (a plain player)";
-      continue;
-    }
-    char* end;
-    errno = 0;
-    const unsigned long long at = strtoull(colon + 1, &end, 10);
-    if (errno || at >= program.size) {
-      why = "the movie its command area names lies past the end of the program (the file is cut short)";
-      continue;
-    }
-    if (KorPlayerForData(program.data + at, program.size - at) != &kKorPlayers[p]) {
-      why = "no movie of the player's kind lies where its command area says";
-      continue;
-    }
-    // A movie shorter than its own tables say is not given out.
-    const uint64_t claimed = MovieLength(&kKorPlayers[p], program.data + at, program.size - at);
-    if (claimed > program.size - at) {
-      fprintf(stderr, "%s: %s: the movie is cut short: it holds %llu of its %llu bytes\n", cmd, progName,
-              (unsigned long long)(program.size - at), (unsigned long long)claimed);
-      return 1;
-    }
-    offset = (size_t)at;
-    kind = &kKorPlayers[p];
-  }
+  std::string why;
+  const KorPlayer* kind = KorProgramMovie(program.data, program.size, &offset, &why);
   if (!kind) {
-    fprintf(stderr, "%s: %s: %s\n", cmd, progName, why);
+    fprintf(stderr, "%s: %s: %s\n", cmd, progName, why.c_str());
     return 1;
   }
   const char* inputs[] = {progName};

@@ -17,9 +17,10 @@ static const char kPlayHelp[] =
     "usage: kor play MOVIE... [/SWITCHES]\n"
     "\n"
     "Plays Vorn files with vornplay and Wender files with wendply (the players\n"
-    "installed beside kor), one after the other. Words that begin with '/' and\n"
-    "name no file are player switches, passed to every player as they stand;\n"
-    "after '--' every word is a movie. Some switches both players take:\n"
+    "installed beside kor), one after the other; a program made by 'kor pack'\n"
+    "plays its own movie. Words that begin with '/' and name no file are player\n"
+    "switches, passed to every player as they stand; after '--' every word is a\n"
+    "movie. Some switches both players take:\n"
     "\n"
     "  /L[N]    play N times (/L alone: endlessly)\n"
     "  /F[R]    at R frames per second (/F alone: as fast as possible)\n"
@@ -74,11 +75,21 @@ static int Run(const std::string& path, const std::vector<std::string>& args, bo
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// A program made by kor pack, which plays its movie when run.
+static bool SelfPlaying(const char* name) {
+  struct stat st;
+  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode) || access(name, X_OK) != 0) return false;
+  KorMapped program;
+  size_t offset;
+  std::string why;
+  return program.Open("kor play", name) && KorProgramMovie(program.data, program.size, &offset, &why);
+}
+
 int KorCmdPlay(int argc, char** argv) {
   std::vector<std::string> switches;
   struct Movie {
     const char* name;
-    const KorPlayer* player;
+    const KorPlayer* player;  // null: a self-playing program, run itself
   };
   std::vector<Movie> movies;
   bool dashes = false;
@@ -107,7 +118,7 @@ int KorCmdPlay(int argc, char** argv) {
   for (Movie& m : movies) {
     std::string why;
     m.player = KorPlayerForFile(m.name, &why);
-    if (!m.player) {
+    if (!m.player && !SelfPlaying(m.name)) {
       fprintf(stderr, "kor play: %s\n", why.c_str());
       return 1;
     }
@@ -116,7 +127,15 @@ int KorCmdPlay(int argc, char** argv) {
   for (size_t i = 0; i < movies.size();) {
     size_t j = i;
     std::vector<std::string> args;
-    while (j < movies.size() && movies[j].player == movies[i].player) {
+    if (!movies[i].player) {
+      // A self-playing program with the switches.
+      const std::string self = strchr(movies[i].name, '/') ? movies[i].name : std::string("./") + movies[i].name;
+      const int code = Run(self, switches, i + 1 == movies.size());
+      if (code != 0) return code;
+      i++;
+      continue;
+    }
+    while (j < movies.size() && movies[j].player && movies[j].player == movies[i].player) {
       // A name the player would take for a switch or another form is made
       // a path of its own.
       const char* n = movies[j].name;

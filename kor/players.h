@@ -30,3 +30,17 @@ std::string KorPlayerPath(const KorPlayer* p, std::string* why);
 // The command area of a player program held in memory: its offset, or -1
 // when the program carries none.
 long KorPlayerArea(const KorPlayer* p, const uint8_t* data, size_t n);
+
+// The movie a self-playing program carries: the first player whose command
+// area names an offset (":N") of the program holding a whole movie of its
+// kind. Null (why set) when there is none or it is cut short.
+const KorPlayer* KorProgramMovie(const uint8_t* data, size_t n, size_t* offset, std::string* why);
+
+// A whole regular file mapped for reading; Open says why not (prefixed with
+// cmd) on standard error.
+struct KorMapped {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  ~KorMapped();
+  bool Open(const char* cmd, const char* name);
+};

@@ -19,6 +19,27 @@ std::string Jq(const std::string& json, const std::string& filter) {
   return std::string(text.begin(), text.end());
 }
 
+// kor info --json --frames of the (shell-quoted) names.
+std::string InfoJson(const std::string& names) {
+  const std::string json = TestTempDir() + "/out.json";
+  std::string errors;
+  EXPECT_EQ(KorRun("info --json --frames " + names + " > " + json, &errors), 0) << errors;
+  std::vector<unsigned char> bytes = TestReadFile(json);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Each jq filter over text gives its answer.
+struct JqCase {
+  const char* filter;
+  std::string want;
+};
+void ExpectJq(const std::string& text, const std::vector<JqCase>& cases) {
+  for (const JqCase& c : cases) {
+    SCOPED_TRACE(c.filter);
+    EXPECT_EQ(Jq(text, c.filter), c.want + "\n") << text;
+  }
+}
+
 TEST(InfoJson, FieldsAgreeWithTheFiles) {
   if (system("jq --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
   const std::string dir = TestTempDir();
@@ -28,14 +49,8 @@ TEST(InfoJson, FieldsAgreeWithTheFiles) {
   std::string errors;
   ASSERT_EQ(KorRun("tune " + wav + " --seconds 1 --rate 11025 --mono", &errors), 0) << errors;
   ASSERT_EQ(KorRun("convert " + y4m + " '" + vrn + "' --sound " + wav + ",7 --key 3 --quiet", &errors), 0) << errors;
-  const std::string json = dir + "/out.json";
-  ASSERT_EQ(KorRun("info --json --frames " + y4m + " '" + vrn + "' > " + json, &errors), 0) << errors;
-  std::vector<unsigned char> bytes = TestReadFile(json);
-  const std::string text(bytes.begin(), bytes.end());
-  struct Case {
-    const char* filter;
-    std::string want;
-  } cases[] = {
+  const std::string text = InfoJson(y4m + " '" + vrn + "'");
+  ExpectJq(text, {
       {"length", "2"},
       {".[0] | [.kind, .width, .height, .frames, .rate, .sound]", "[\"YUV4MPEG2\",48,32,6,[25,1],false]"},
       {".[0].vorn", "null"},
@@ -48,11 +63,7 @@ TEST(InfoJson, FieldsAgreeWithTheFiles) {
       {".[1].vorn.frameList | [range(1; length) as $i | .[$i].offset == .[$i-1].offset + .[$i-1].size] | all",
        "true"},
       {".[1].vorn.frameList | map(.key)", "[true,false,false,true,false,false]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.filter);
-    EXPECT_EQ(Jq(text, c.filter), c.want + "\n") << text;
-  }
+  });
   // Largest frame and file size from the file itself.
   EXPECT_EQ(Jq(text, ".[1].vorn.largestFrame == (.[1].vorn.frameList | map(.size) | max)"), "true\n");
   EXPECT_EQ(Jq(text, ".[1].fileSize"), std::to_string(TestReadFile(vrn).size()) + "\n");
@@ -67,14 +78,7 @@ TEST(InfoJson, WenderFields) {
   ASSERT_EQ(KorRun("tune " + wav + " --seconds 1 --rate 8000 --mono", &errors), 0) << errors;
   ASSERT_EQ(KorRun("convert " + y4m + " " + wdr + " --sound " + wav + ",2,raw --ring --interlace --quiet", &errors), 0)
       << errors;
-  const std::string json = dir + "/out.json";
-  ASSERT_EQ(KorRun("info --json --frames " + wdr + " > " + json, &errors), 0) << errors;
-  std::vector<unsigned char> bytes = TestReadFile(json);
-  const std::string text(bytes.begin(), bytes.end());
-  struct Case {
-    const char* filter;
-    std::string want;
-  } cases[] = {
+  ExpectJq(InfoJson(wdr), {
       {".[0] | [.kind, .width, .height, .frames]", "[\"Wender\",32,16,5]"},
       {".[0].wender | [.format, .storedHeight, .ring, .interlaced, .entries]", "[\"WDR4\",8,true,true,6]"},
       {".[0].wender.tracks | map([.index, .coding, .rate, .channels, .bits])", "[[2,\"raw\",8000,1,16]]"},
@@ -82,11 +86,7 @@ TEST(InfoJson, WenderFields) {
       // file.
       {".[0] | (.wender.frameList | last | .offset + .size) == .fileSize", "true"},
       {".[0].wender | (.frameList | map(.size) | add) == .frameBytes", "true"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.filter);
-    EXPECT_EQ(Jq(text, c.filter), c.want + "\n") << text;
-  }
+  });
 }
 
 TEST(InfoJson, DamagedAndMissingFilesCarryTheirReason) {

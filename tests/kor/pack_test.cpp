@@ -120,6 +120,7 @@ TEST(Pack, WenderMoviesGoWithTheirPlayer) {
 TEST(Play, StartsThePlayerWithTheSwitches) {
   const std::string dir = TestTempDir(), movie = MakeMovie(dir, 3);
   std::string out;
+  ASSERT_EQ(Shell(KorPath() + " pack " + movie + " " + dir + "/self.run", &out), 0) << out;
   struct Case {
     std::string args;
     int code;
@@ -130,6 +131,8 @@ TEST(Play, StartsThePlayerWithTheSwitches) {
       {movie + " " + movie + " /F /S", 0, "Total frames played: 3\n"},
       {movie + " /F -- /S", 1, "cannot open /S"},
       {movie + " /Pq", 1, "SYNTAX: VornPlay"},
+      // A program made by kor pack plays itself, with the switches.
+      {dir + "/self.run /F /S", 0, "Total frames played: 3\n"},
       {dir + "/clip.y4m", 1, "is neither a Vorn nor a Wender file (make one with 'kor convert"},
       {dir + "/none.vrn", 1, "cannot open " + dir + "/none.vrn"},
   };
