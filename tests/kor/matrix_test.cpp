@@ -44,12 +44,13 @@ TEST(Matrix, EveryInputKindToEveryOutputKind) {
   ASSERT_TRUE(FixWrite(path("in.lst"), path("in.bmp") + " /L2\n" + path("in.raw") + " /S3\n"));
   std::string errors;
   ASSERT_EQ(KorRun("convert " + path("in.y4m") + " " + path("in.vrn") + " --quiet", &errors), 0) << errors;
+  ASSERT_EQ(KorRun("convert " + path("in.y4m") + " " + path("in.wdr") + " --quiet", &errors), 0) << errors;
 
   struct Input {
     const char* name;
     uint32_t frames;
   } inputs[] = {
-      {"in.y4m", 4}, {"in.vrn", 4}, {"in.raw", 3}, {"in.bmp", 1}, {"in.pcx", 1},
+      {"in.y4m", 4}, {"in.vrn", 4}, {"in.wdr", 4}, {"in.raw", 3}, {"in.bmp", 1}, {"in.pcx", 1},
       {"in.tga", 1}, {"in.fli", 3}, {"in.lst", 3},
   };
   // Each output kind, and what a good one starts with.
