@@ -34,7 +34,7 @@ static void Usage(FILE* out) {
           "\n"
           "commands:\n");
   for (const KorCommand& c : kCommands) fprintf(out, "  %-10s %s\n", c.name, c.help);
-  fprintf(out, "\n'kor COMMAND --help' tells more about one command.\n");
+  fprintf(out, "\n'kor COMMAND --help' (or 'kor help COMMAND') tells more about one command.\n");
 }
 
 int KorCmdHelp(int argc, char** argv) {
