@@ -66,7 +66,8 @@ uint32_t UnusedId(const char* name) {
   if (!h) return id;
   for (;; id--) {
     bool taken = false;
-    for (uint32_t t = 0; t < h->trackCount && !taken; t++) taken = VornTrackId(h, t) == id;
+    VornTrackInfo ti;
+    for (uint32_t t = 0; VornGetTrack(h, t, &ti) && !taken; t++) taken = ti.id == id;
     if (!taken) break;
   }
   VornClose(h);

@@ -12,7 +12,7 @@
 #include "vorn/internal.h"
 
 static void Service(VornReader* r) {
-  if (r->handle) VornServiceSound(r->handle);
+  if (r->handle) VornServiceSound(VornDec(r->handle));
 }
 
 static int32_t Load(const volatile int32_t* p) { return PlatAtomicLoad(p); }

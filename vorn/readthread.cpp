@@ -3,7 +3,7 @@
 #include "vorn/internal.h"
 
 static void ThreadProc(void* arg) {
-  VornHandle* h = (VornHandle*)arg;
+  VornDecoder* h = (VornDecoder*)arg;
   uint32_t lastService = PlatClockMs();
   while (PlatAtomicLoad(&h->runFlag) == 1) {
     if ((h->flags & VORN_OPEN_NOTHREAD) || !VornUsesReader(h)) {
@@ -24,14 +24,14 @@ static void ThreadProc(void* arg) {
   PlatAtomicStore(&h->runFlag, 2);
 }
 
-int VornThreadStart(VornHandle* h) {
+int VornThreadStart(VornDecoder* h) {
   PlatAtomicStore(&h->runFlag, 1);
   h->thread = PlatThreadCreate(ThreadProc, h);
   if (!h->thread) PlatAtomicStore(&h->runFlag, 0);
   return h->thread != nullptr;
 }
 
-void VornThreadStop(VornHandle* h) {
+void VornThreadStop(VornDecoder* h) {
   if (PlatAtomicLoad(&h->runFlag) == 1) {
     PlatAtomicStore(&h->runFlag, 0);
     while (PlatAtomicLoad(&h->runFlag) == 0) PlatSleep(1);

@@ -28,7 +28,7 @@ VornSoundTrackOpen VornSoundBackEnd(void) { return g_trackOpen; }
 
 void VornSoundTrackCount(int delta) { PlatAtomicAdd(&g_openTracks, delta); }
 
-void VornServiceSound(VornHandle* h) {
+void VornServiceSound(VornDecoder* h) {
   if (h && h->soundTrack >= 0) VornFeedSound(h);
 }
 
@@ -51,17 +51,17 @@ void VornSoundFillDefaults(VornSoundOut* s) {
   if (!s->close) s->close = NoClose;
 }
 
-void VornSoundLock(VornHandle* h) {
+void VornSoundLock(VornDecoder* h) {
   PlatAtomicInc8(&h->soundLock);
   while (__atomic_load_n(&h->soundLock, __ATOMIC_SEQ_CST) != 1) PlatSleep(1);
 }
 
-void VornSoundUnlock(VornHandle* h) { PlatAtomicDec8(&h->soundLock); }
+void VornSoundUnlock(VornDecoder* h) { PlatAtomicDec8(&h->soundLock); }
 
 // Time a is past time b on the wrapping millisecond clock.
 static int After(uint32_t a, uint32_t b) { return (int32_t)(a - b) > 0; }
 
-void VornSoundPad(VornHandle* h) {
+void VornSoundPad(VornDecoder* h) {
   uint32_t fill = (uint32_t)PlatAtomicLoad(&h->soundFill);
   if (fill >= h->soundStartFill) return;
   // Zeros in front of the unread sound: the read position moves back.
@@ -80,7 +80,7 @@ void VornSoundPad(VornHandle* h) {
 
 // Takes n bytes of 16-bit sound from the ring into dst, as they are or as
 // 8-bit unsigned samples.
-static void TakeFromRing(VornHandle* h, uint8_t* dst, uint32_t n) {
+static void TakeFromRing(VornDecoder* h, uint8_t* dst, uint32_t n) {
   while (n) {
     uint32_t run = (uint32_t)(h->soundRingEnd - h->soundRead);
     if (run > n) run = n;
@@ -97,7 +97,8 @@ static void TakeFromRing(VornHandle* h, uint8_t* dst, uint32_t n) {
   }
 }
 
-extern "C" void VornFeedSound(VornHandle* h) {
+extern "C" void VornFeedSound(VornHandle* handle) {
+  VornDecoder* h = VornDec(handle);
   if (!h || h->soundTrack < 0 || !h->sound.open) return;
   VornSoundOut* s = &h->sound;
   if (PlatAtomicInc8(&h->soundLock) == 1) {
@@ -138,7 +139,7 @@ extern "C" void VornFeedSound(VornHandle* h) {
   PlatAtomicDec8(&h->soundLock);
 }
 
-void VornSoundWritePacket(VornHandle* h, const uint8_t* packet, uint32_t bytes) {
+void VornSoundWritePacket(VornDecoder* h, const uint8_t* packet, uint32_t bytes) {
   VornSoundLock(h);
   uint32_t fill = (uint32_t)PlatAtomicLoad(&h->soundFill);
   uint32_t at = (uint32_t)(h->soundWrite - h->soundRing);
@@ -154,7 +155,7 @@ void VornSoundWritePacket(VornHandle* h, const uint8_t* packet, uint32_t bytes) 
   VornSoundUnlock(h);
 }
 
-void VornSoundStop(VornHandle* h) {
+void VornSoundStop(VornDecoder* h) {
   if (h->soundTrack < 0) return;
   VornSoundLock(h);
   if (h->sound.startStop(&h->sound, 0) == 0 && h->soundRunning == 1) {
@@ -165,7 +166,7 @@ void VornSoundStop(VornHandle* h) {
   VornSoundUnlock(h);
 }
 
-void VornSoundStart(VornHandle* h, int silence) {
+void VornSoundStart(VornDecoder* h, int silence) {
   if (h->soundTrack < 0) return;
   VornSoundLock(h);
   if (h->sound.startStop(&h->sound, 1) && h->soundRunning == 0) {

@@ -2,13 +2,11 @@
 // totals of the whole playback.
 #include <string.h>
 
+#include "common/rational.h"
 #include "vorn/internal.h"
 
-static uint32_t Offset(const VornHandle* h, uint32_t i) { return VornIndexEntry(h, i) & ~1u; }
-
-static uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)v; }
-
-extern "C" void VornReadRecent(VornHandle* h, VornRecent* rec, uint32_t k) {
+extern "C" void VornReadRecent(VornHandle* handle, VornRecent* rec, uint32_t k) {
+  VornDecoder* h = VornDec(handle);
   if (!h || !rec) return;
   VornAccount(h, VornNow());
   uint32_t e = h->oneSecond;
@@ -34,18 +32,19 @@ extern "C" void VornReadRecent(VornHandle* h, VornRecent* rec, uint32_t k) {
   rec->fillTarget = (uint32_t)PlatAtomicLoad(&r->fillTarget);
   rec->fill = (uint32_t)PlatAtomicLoad(&r->fill);
   if (k && current >= k && h->fileRateDivisor) {
-    uint64_t bytes = Offset(h, current) - Offset(h, current - k);
-    rec->dataRate = Clamp32(bytes * h->fileRate / ((uint64_t)k * h->fileRateDivisor));
+    uint64_t bytes = VornFrameOffset(h, current) - VornFrameOffset(h, current - k);
+    rec->dataRate = KorClampU32(bytes * h->fileRate / ((uint64_t)k * h->fileRateDivisor));
   }
 }
 
-extern "C" void VornReadTotals(VornHandle* h, VornTotals* t) {
+extern "C" void VornReadTotals(VornHandle* handle, VornTotals* t) {
+  VornDecoder* h = VornDec(handle);
   if (!h || !t) return;
   uint32_t now = VornNow();
   VornAccount(h, now);
   memset(t, 0, sizeof *t);
   const VornReader* r = &h->reader;
-  uint64_t data = (uint64_t)h->dataSize - Offset(h, 0);
+  uint64_t data = (uint64_t)h->dataSize - VornFrameOffset(h, 0);
   if ((int64_t)data < 0) data = 0;
   t->width = h->width;
   t->height = h->height;
@@ -66,14 +65,14 @@ extern "C" void VornReadTotals(VornHandle* h, VornTotals* t) {
   t->audioTime = h->audioTime;
   t->backgroundTime = r->backgroundTime;
   t->busyReadAheadTime = r->busyReadAheadTime;
-  t->deviceSpeed = Clamp32((uint64_t)r->bytesRead * 1000 / ((uint64_t)r->readTime + 1));
+  t->deviceSpeed = KorClampU32((uint64_t)r->bytesRead * 1000 / ((uint64_t)r->readTime + 1));
   t->slowest = h->slowest;
   t->secondSlowest = h->secondSlowest;
   t->slowestFrame = h->slowestFrame;
   t->secondSlowestFrame = h->secondSlowestFrame;
   if (h->frames && h->fileRateDivisor) {
-    t->averageDataRate = Clamp32(data * h->fileRate / ((uint64_t)h->fileRateDivisor * h->frames));
-    t->averageFrameSize = Clamp32(data / h->frames);
+    t->averageDataRate = KorClampU32(data * h->fileRate / ((uint64_t)h->fileRateDivisor * h->frames));
+    t->averageFrameSize = KorClampU32(data / h->frames);
   }
   t->totalMemory = h->totalMemory;
   t->readBufferSize = r->ringSize;

@@ -8,17 +8,17 @@
 
 #include "vorn/internal.h"
 
-static uint32_t ClockStart(const VornHandle* h) {
+static uint32_t ClockStart(const VornDecoder* h) {
   return __atomic_load_n(&h->clockStart, __ATOMIC_SEQ_CST);
 }
 
-void VornStartClock(VornHandle* h, uint32_t now) {
+void VornStartClock(VornDecoder* h, uint32_t now) {
   if (ClockStart(h)) return;
   h->clockStartFrame = h->framesPlayed - 1;
   __atomic_store_n(&h->clockStart, now, __ATOMIC_SEQ_CST);
 }
 
-int64_t VornLateness(VornHandle* h, uint32_t now) {
+int64_t VornLateness(VornDecoder* h, uint32_t now) {
   VornStartClock(h, now);
   uint32_t start = ClockStart(h);
   if (!start) start = now;  // restarted meanwhile: counts as now
@@ -29,13 +29,13 @@ int64_t VornLateness(VornHandle* h, uint32_t now) {
   return elapsed - (int64_t)due;
 }
 
-void VornAccountBlit(VornHandle* h, uint32_t now) {
+void VornAccountBlit(VornDecoder* h, uint32_t now) {
   if (!h->decodeEnd) return;
   h->blitTime += now - h->decodeEnd;
   h->decodeEnd = 0;
 }
 
-void VornAccount(VornHandle* h, uint32_t now) {
+void VornAccount(VornDecoder* h, uint32_t now) {
   VornAccountBlit(h, now);
   if (!h->frameStart) return;
   uint32_t t = now - h->frameStart;
@@ -52,7 +52,7 @@ void VornAccount(VornHandle* h, uint32_t now) {
   }
 }
 
-void VornRecordHistory(VornHandle* h) {
+void VornRecordHistory(VornDecoder* h) {
   const VornReader* r = &h->reader;
   const uint32_t values[VORN_RINGS] = {h->frameStart,      h->audioTime,      h->videoTime,
                                        h->blitTime,        r->frameReadTime,  r->backgroundTime,
@@ -71,7 +71,8 @@ void VornRecordHistory(VornHandle* h) {
   }
 }
 
-extern "C" uint32_t VornTooEarly(VornHandle* h) {
+extern "C" uint32_t VornTooEarly(VornHandle* handle) {
+  VornDecoder* h = VornDec(handle);
   if (!h) return 0;
   if ((h->framesPlayed == 0 && !h->paused) || h->readError) return 0;
   VornStartClock(h, VornNow());
@@ -97,7 +98,8 @@ extern "C" uint32_t VornTooEarly(VornHandle* h) {
   return 1;
 }
 
-extern "C" uint32_t VornSetPaused(VornHandle* h, uint32_t on) {
+extern "C" uint32_t VornSetPaused(VornHandle* handle, uint32_t on) {
+  VornDecoder* h = VornDec(handle);
   if (!h) return 0;
   on = on ? 1 : 0;
   VornAccount(h, VornNow());

@@ -1,11 +1,11 @@
-// Vorn format and decoder: the interface the players, korutil and vornmake
-// build against.
+/* Vorn format and decoder: the interface the players, korutil and vornmake
+   build against. Compiles as C. The decoder's own state lives behind the
+   public head of VornHandle (vorn/internal.h). */
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "common/bytes.h"
 #include "platform/plat.h"
 #include "vorn/expand.h"
 
@@ -42,8 +42,8 @@ enum {
   VORN_TRACK_RATE_MASK = 0x0000FFFF,
   VORN_TRACK_STEREO = 0x20000000,
   VORN_TRACK_16BIT = 0x40000000,
-  VORN_TRACK_SOUND = 0x80000000u,
 };
+#define VORN_TRACK_SOUND 0x80000000u
 
 // ---------------------------------------------------------------- open flags
 enum {
@@ -100,6 +100,7 @@ typedef struct VornRect {
 // ---------------------------------------------------------------- reader
 typedef struct VornHandle VornHandle;
 typedef struct VornReader VornReader;
+typedef struct VornSoundOut VornSoundOut;
 
 #define VORN_READ_HERE 0xFFFFFFFFu  // read-header offset: the current position
 enum { VORN_READ_STEP = 4096 };     // read-ahead step and ring granule
@@ -252,25 +253,11 @@ int VornSelectSoundOutput(VornSoundSystem system, void* arg);
 // the decoder's calls call it too.
 void VornFeedSound(VornHandle* h);
 
-// Audio decoder instance of the playing track (the audio decoder's own).
-typedef struct VornAudio VornAudio;
-
 // ---------------------------------------------------------------- handle
-enum { VORN_RINGS = 7, VORN_BUNDLES = 9, VORN_MAX_RECTS = 8 };
+enum { VORN_MAX_RECTS = 8 };
 
-// History rings of per-frame values (one entry per frame, newest first).
-enum {
-  VORN_RING_TIME,        // frame start time
-  VORN_RING_AUDIO,       // audio time
-  VORN_RING_VIDEO,       // video time
-  VORN_RING_BLIT,        // blit time
-  VORN_RING_FRAMEREAD,   // reader's frame-read time
-  VORN_RING_BACKGROUND,  // reader's read-ahead time while the decoder was idle
-  VORN_RING_BUSY,        // reader's read-ahead time while the decoder was busy
-};
-
+// The public head of an open file; the decoder's state follows it.
 struct VornHandle {
-  // Public head.
   uint32_t width, height;    // output size (doubled by display options)
   uint32_t frames;
   uint32_t frameNumber;      // current frame, 1-based; -1 before the first
@@ -282,89 +269,49 @@ struct VornHandle {
   uint32_t dataSize;
   VornRect rects[VORN_MAX_RECTS];
   int32_t rectCount;         // -1 until computed for the current frame
+};
 
-  // Decoder part.
-  uint32_t newest;                  // 0/1: the picture holding the newest frame
-  VornPlanes* pictures[2];
-  uint8_t* alphas[2];               // null unless the alpha plane is decoded
-  uint32_t pitch, rows;             // luminance plane (picture size rounded to 16)
-  uint32_t chromaWidth, chromaHeight;
-  uint8_t* blockMap;                // one byte per 16 x 16 block, then a 0
-  uint32_t blocksPerRow, blockCount;
-  uint32_t largestFrame;            // header field
-  uint32_t indexEntries;
+// What the file says about itself, beyond the head.
+typedef struct VornInfo {
+  char revision;                    // 'f' to 'i'
+  uint32_t decodeWidth, decodeHeight;  // the header's picture size
+  uint32_t fileRate, fileRateDivisor;  // the file's own rate
+  uint32_t indexEntries, largestFrame;
+  uint32_t firstFrameOffset;        // of frame 1 in the Vorn data
+  uint32_t keyFrames;               // among the played frames
   uint32_t trackCount;
   uint32_t peakSecondBytes;         // most data in any one second
   uint32_t peakSecondFrame;         // 0-based frame where that second starts
-  uint32_t paused;
-  PlatThread* thread;               // background reader
-  volatile int32_t runFlag;         // 0 none, 1 running, 0 stop asked, 2 ended
-  const uint8_t* frame;             // the current frame's data
-  uint32_t frameBytes;              // its size
-  uint8_t* preloaded;               // preloaded frame data (owned)
-  const uint8_t* index;             // frame index, (indexEntries + 1) words
-  const uint8_t* dataBase;          // memory or preload: the first frame's data
-  uint32_t dataBytes;               // bytes present at dataBase
-  uint8_t* frameBuffer;             // reader: buffer of frameBufferBytes
-  uint32_t frameBufferBytes;
-  uint8_t* ringMemory;              // the reader's ring
-  uint32_t ringRequest;             // requested ring size
-  uint32_t allKey;                  // every frame a key frame: one picture buffer
-  uint8_t* pictureBlock;            // the grouped picture allocation
+} VornInfo;
+void VornGetInfo(const VornHandle* h, VornInfo* info);
 
-  // Reader part.
-  VornReader reader;
+// One track's table entries; 0 when t is not a track.
+typedef struct VornTrackInfo {
+  uint32_t bufferBytes;  // largest PCM bytes of one packet
+  uint32_t format;       // VORN_TRACK_* and the rate
+  uint32_t id;
+} VornTrackInfo;
+int VornGetTrack(const VornHandle* h, uint32_t t, VornTrackInfo* info);
 
-  // Sound and timing part.
-  uint32_t framesPlayed;
-  uint32_t clockStart, clockStartFrame;
-  uint32_t playStart, frameStart, decodeEnd;
-  uint32_t slowest, secondSlowest, slowestFrame, secondSlowestFrame;
-  uint32_t videoTime, audioTime, blitTime;
-  uint32_t skippedBlits, soundSkips;
-  uint32_t keepMap;                 // a skipped copy: keep the block map
-  uint32_t lastDecodedFrame;
-  uint32_t* rings[VORN_RINGS];      // VORN_RING_*, oneSecond entries each
-  uint32_t skipThreshold;           // ms: two frame durations
-  uint32_t openTime;                // ms VornOpen took
-  uint32_t totalMemory;             // bytes of every block allocated
-  uint32_t fileRate, fileRateDivisor;
-  uint32_t oneSecond;               // frames in one second, at least 1
-  int32_t soundTrack;               // -1 = none
-  const uint8_t* trackBuffers;      // track tables: trackCount words each
-  const uint8_t* trackFormats;
-  const uint8_t* trackIds;
-  VornSoundOut sound;
-  uint32_t soundRunning;
-  uint8_t *soundRing, *soundRingEnd, *soundWrite, *soundRead;
-  volatile int32_t soundFill;
-  uint32_t soundRingSize;
-  volatile uint8_t soundLock;
-  uint32_t soundTo8Bit;             // convert the 16-bit sound for 8-bit output
-  uint32_t soundStartFill;          // bytes of 750 ms less the back end's latency
-  uint32_t soundEndFrame;           // last frame before the final 3/4 second
-  uint32_t nextRepair;              // time of the next allowed underrun repair
-  VornAudio* audio;
-  uint8_t* bundles[VORN_BUNDLES];   // the video decoder's bundle buffers
-  uint32_t decodeWidth, decodeHeight;  // header picture size
-};
+// Frame index entry i (offset of frame i + 1; bit 0: key frame); 0 past
+// the index.
+uint32_t VornGetIndexEntry(const VornHandle* h, uint32_t i);
 
-// Frame index entry i (offset of frame i + 1; bit 0: key frame).
-static inline uint32_t VornIndexEntry(const VornHandle* h, uint32_t i) {
-  return KorLe32(h->index + 4 * (size_t)i);
-}
-static inline uint32_t VornTrackBuffer(const VornHandle* h, uint32_t t) {
-  return KorLe32(h->trackBuffers + 4 * (size_t)t);
-}
-static inline uint32_t VornTrackFormat(const VornHandle* h, uint32_t t) {
-  return KorLe32(h->trackFormats + 4 * (size_t)t);
-}
-static inline uint32_t VornTrackId(const VornHandle* h, uint32_t t) {
-  return KorLe32(h->trackIds + 4 * (size_t)t);
-}
-// The newest decoded picture and alpha plane (alpha: null unless decoded).
-static inline VornPlanes* VornCurrentPlanes(const VornHandle* h) { return h->pictures[h->newest]; }
-static inline uint8_t* VornCurrentAlpha(const VornHandle* h) { return h->alphas[h->newest]; }
+// The newest decoded picture: planes (luminance pitch and rows, chroma
+// planes after it), the alpha plane (null unless decoded), the picture size
+// and the handle's flags.
+typedef struct VornPicture {
+  const VornPlanes* planes;
+  const uint8_t* alpha;
+  uint32_t pitch, rows;
+  uint32_t width, height;
+  uint32_t flags;
+} VornPicture;
+void VornGetPicture(const VornHandle* h, VornPicture* p);
+
+// The current frame's data (its track packets, then the video data) as
+// read; 0 and a null *data when it could not be read.
+uint32_t VornFrameData(const VornHandle* h, const uint8_t** data);
 
 // ---------------------------------------------------------------- functions
 // Opens a Vorn file: by name, by descriptor (VORN_OPEN_HANDLE), from memory
@@ -460,12 +407,6 @@ typedef struct VornTotals {
 // k 0 (or at least the frames in one second) means one second less a frame.
 void VornReadRecent(VornHandle* h, VornRecent* r, uint32_t k);
 void VornReadTotals(VornHandle* h, VornTotals* t);
-
-// Finds the packet of track `track` in a frame's data: *packet (after its
-// length word, null when empty) and *packetBytes. Returns the offset of the
-// video data, or -1 when the packets do not fit the frame.
-int64_t VornFramePacket(const uint8_t* frame, uint32_t frameBytes, uint32_t trackCount,
-                        uint32_t track, const uint8_t** packet, uint32_t* packetBytes);
 
 // ---------------------------------------------------------------- memory
 // The decoder's allocator: zero-filled blocks aligned to 32 bytes. An

@@ -17,7 +17,7 @@
 
 namespace {
 
-uint32_t Fill(const VornHandle* h) { return (uint32_t)h->soundFill; }
+uint32_t Fill(const VornDecoder* h) { return (uint32_t)h->soundFill; }
 
 int16_t Sample(const std::vector<uint8_t>& d, size_t i) {
   return (int16_t)(d[2 * i] | d[2 * i + 1] << 8);
@@ -43,7 +43,7 @@ TEST(VornSoundOut, SegmentsTakeTheirSourceBytes) {
     fake.segmentBytes = c.segmentBytes;
     FakeSoundOutput output(&fake);
     std::vector<uint8_t> b = ConstantSoundFile(20, c.bits).Build();
-    VornHandle* h = OpenForTest(b);
+    VornDecoder* h = OpenForTest(b);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(fake.bits, c.bits);
     EXPECT_EQ(h->sound.segmentSourceBytes, 960u);
@@ -66,7 +66,7 @@ TEST(VornSoundOut, EndOfTheSoundSendsThePartialSegment) {
   fake.segmentBytes = 1500;
   FakeSoundOutput output(&fake);
   std::vector<uint8_t> b = ConstantSoundFile(20, 16).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   // The last three quarters of a second at 10 frames per second.
   ASSERT_EQ(h->soundEndFrame, 13u);
@@ -92,7 +92,7 @@ TEST(VornSoundOut, SmallPacketsFillSegmentsLargerThanThem) {
   fake.segmentBytes = 4000;
   FakeSoundOutput output(&fake);
   std::vector<uint8_t> b = ConstantSoundFile(20, 16, 10, 1).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->soundEndFrame, 13u);
   for (uint32_t n = 1; n <= 3; n++) {
@@ -111,7 +111,7 @@ TEST(VornSoundOut, SeekingToFrameOneEmptiesTheRing) {
     FakeSoundOutput output(&fake);
     TestClock clock(1000);
     std::vector<uint8_t> b = ConstantSoundFile(20, 16).Build();
-    VornHandle* h = OpenForTest(b);
+    VornDecoder* h = OpenForTest(b);
     ASSERT_NE(h, nullptr);
     for (uint32_t n = 1; n <= from; n++) {
       ASSERT_EQ(VornDecodeFrame(h), 0u);
@@ -139,7 +139,7 @@ TEST(VornSoundOut, UnderrunInMidFilePadsWithTheStartUpFill) {
   FakeSoundOutput output(&fake);
   TestClock clock(1000);
   std::vector<uint8_t> b = ConstantSoundFile(20, 16).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   // 100 ms of 22050 Hz 16-bit mono, in whole 4-byte units.
   ASSERT_EQ(h->soundStartFill, 4408u);
@@ -188,7 +188,7 @@ TEST(VornSoundOut, LateCopyRepairsAnUnderrun) {
   FakeSoundOutput output(&fake);
   TestClock clock(1000);
   std::vector<uint8_t> b = ConstantSoundFile(20, 16).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   uint8_t pixels[16 * 16 * 4];
   for (uint32_t n = 1; n <= 3; n++) {
@@ -224,7 +224,7 @@ TEST(VornSoundOut, RealTimeDeviceRunningDryRestartsTheClock) {
   TestClock clock(1000);
   // 23 frames per second of 1920 bytes: about the device's 44100 bytes.
   std::vector<uint8_t> b = ConstantSoundFile(60, 16, 23, 40).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   uint8_t pixels[16 * 16 * 4];
   auto step = [&]() {
@@ -279,7 +279,7 @@ void CheckVector(const std::string& base, uint32_t rateFactor) {
     VornPresetFrameRate(rateFactor * KorLe32(&vrn[28]), KorLe32(&vrn[32]));
     flags = VORN_OPEN_RATE;
   }
-  VornHandle* h = OpenForTest(vrn, flags);
+  VornDecoder* h = OpenForTest(vrn, flags);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->soundTrack, 0);
   EXPECT_EQ(fake.rate, wav.rate * rateFactor);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "vorn/internal.h"
 #include "vornplay/player.h"
 #include "vornplay/sound.h"
 
@@ -279,7 +280,7 @@ TEST_F(Sound, TrackOf22050HzStereo) {
   for (const Case& c : kCases) {
     ASSERT_EQ(VornSelectSoundOutput(c.system, nullptr), 1);
     VornPresetMemorySize(f.size());
-    VornHandle* h = VornOpen((const char*)f.data(), VORN_OPEN_MEMORY);
+    VornDecoder* h = VornDec(VornOpen((const char*)f.data(), VORN_OPEN_MEMORY));
     ASSERT_NE(h, nullptr) << VornErrorText();
     ASSERT_EQ(h->sound.open, 1);
     EXPECT_EQ(h->sound.rate, 22050u);
