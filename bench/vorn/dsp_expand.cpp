@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
 #include "vorn/container.h"
 #include "vorn/expand.h"
 #include "vorn/idct.h"
@@ -40,14 +41,21 @@ void Idct(benchmark::State& state, VornIdctFunc f, bool sparse) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_IdctRef(benchmark::State& s) { Idct(s, VornIdctRef, false); }
 void BM_IdctRefSparse(benchmark::State& s) { Idct(s, VornIdctRef, true); }
-void BM_IdctSse2(benchmark::State& s) { Idct(s, VornIdctSse2, false); }
-void BM_IdctSelected(benchmark::State& s) { Idct(s, VornIdctSelect(), false); }
-BENCHMARK(BM_IdctRef);
+// The table of a level (0 C++, 1 SSE2, 2 AVX2).
+void BM_Idct(benchmark::State& s) {
+  const uint32_t level = (uint32_t)s.range(0);
+  if (level > KorCpuLevel()) {
+    s.SkipWithError("not on this processor");
+    return;
+  }
+  VornIdctDsp t;
+  VornIdctDspInit(&t, level);
+  Idct(s, t.idct, false);
+  s.SetLabel(KorCpuLevelName(level));
+}
 BENCHMARK(BM_IdctRefSparse);
-BENCHMARK(BM_IdctSse2);
-BENCHMARK(BM_IdctSelected);
+BENCHMARK(BM_Idct)->DenseRange(0, 2)->ArgName("level");
 
 // Decodes every frame of a vector file per iteration, two buffers alternating.
 void BM_ExpandVector(benchmark::State& state, const char* name) {

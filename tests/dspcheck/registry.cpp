@@ -3,10 +3,19 @@
 #include "common/cpu.h"
 
 extern const KorDspFamily kVornAudioRoundFamily;
+extern const KorDspFamily kVornConvertFamily;
+extern const KorDspFamily kVornConvertValuesFamily;
+extern const KorDspFamily kVornIdctFamily;
+extern const KorDspFamily kVornFftFamily;
+extern const KorDspFamily kVmkBlocksFamily;
+extern const KorDspFamily kVmkQuantiseFamily;
+extern const KorDspFamily kVmkSearchFamily;
+extern const KorDspFamily kVmkNoiseFamily;
 
 const std::vector<const KorDspFamily*>& KorDspFamilies() {
   static const std::vector<const KorDspFamily*> all = {
-      &kVornAudioRoundFamily,
+      &kVornAudioRoundFamily, &kVornConvertFamily, &kVornConvertValuesFamily, &kVornIdctFamily, &kVornFftFamily,
+      &kVmkBlocksFamily,      &kVmkQuantiseFamily, &kVmkSearchFamily,         &kVmkNoiseFamily,
   };
   return all;
 }
