@@ -24,7 +24,7 @@ static int GetSegment(VornSoundOut*, uint8_t** data, uint32_t* bytes) {
   return 1;
 }
 static int Commit(VornSoundOut*, uint32_t bytes) { return bytes <= sizeof g_segment; }
-static int Open(VornSoundOut* s, uint32_t, uint32_t bits, uint32_t, uint32_t, VornHandle*) {
+static int Open(VornSoundOut* s, uint32_t, uint32_t bits, uint32_t, uint32_t, void*) {
   s->ready = Ready;
   s->getSegment = GetSegment;
   s->commit = Commit;

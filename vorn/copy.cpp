@@ -30,11 +30,11 @@ static void Skip(VornDecoder* h) {
     PlatAtomicStore(&s->underrun, 0);
     VornSoundStop(h);
     if (VornUsesReader(h)) FillReadBuffer(h, 90);
-    VornSoundLock(h);
+    PcSoundLock(&h->soundRing);
     h->soundSkips++;
-    VornSoundPad(h);
+    PcSoundPad(&h->soundRing);
     VornRestartClock(h);
-    VornSoundUnlock(h);
+    PcSoundUnlock(&h->soundRing);
     VornSoundStart(h, 1);
   }
 }
@@ -50,7 +50,7 @@ extern "C" uint32_t VornCopyFrame(VornHandle* handle, void* dest, int32_t pitch,
   if (h->soundTrack >= 0) {
     VornServiceSound(h);
     if (h->soundTrack >= 0 && h->rate && !h->paused) {
-      int64_t behind = VornLateness(h, VornNow());
+      int64_t behind = PcClockLateness(&h->clock, VornNow(), h->stats.framesPlayed);
       if (behind > (int64_t)h->skipThreshold) {
         if (!((flags | h->flags) & VORN_COPY_NEVER_SKIP)) {
           Skip(h);

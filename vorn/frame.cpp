@@ -12,7 +12,7 @@ extern "C" void VornSeekFrame(VornHandle* handle, uint32_t n) {
   if (n > h->frames) n = h->frames;
   VornServiceSound(h);
   h->lastFrameNumber = h->frameNumber;
-  if (n == 1 && h->soundTrack >= 0 && h->soundRunning) {
+  if (n == 1 && h->soundTrack >= 0 && h->soundRing.running) {
     // Starting over: the queued sound belongs to where playback was, and
     // the file's own sound starts with its lead.
     VornSoundStop(h);
@@ -53,15 +53,16 @@ extern "C" uint32_t VornDecodeFrame(VornHandle* handle) {
   if (h->lastDecodedFrame == h->frameNumber) return 0;
   VornReader* r = &h->reader;
   PlatAtomicStore(&r->decoderBusy, 1);
-  h->frameStart = VornNow();
-  if (h->framesPlayed == 0) {
+  PcStats* st = &h->stats;
+  st->frameStart = VornNow();
+  if (st->framesPlayed == 0) {
     // Reading during the open does not count.
-    h->playStart = h->frameStart;
+    st->playStart = st->frameStart;
     r->backgroundTime = 0;
     r->busyReadAheadTime = 0;
   }
   VornRecordHistory(h);
-  if (h->framesPlayed > 0) VornServiceSound(h);
+  if (st->framesPlayed > 0) VornServiceSound(h);
   if (PlatAtomicLoad(&r->readError)) h->readError = 1;
   const uint8_t* packet = nullptr;
   uint32_t packetBytes = 0;
@@ -90,11 +91,11 @@ extern "C" uint32_t VornDecodeFrame(VornHandle* handle) {
 
   VornServiceSound(h);
   h->rectCount = -1;
-  h->framesPlayed++;
-  VornStartClock(h, VornNow());
-  h->audioTime += videoStart - h->frameStart;
-  h->videoTime += videoEnd - videoStart;
-  h->decodeEnd = VornNow();
+  st->framesPlayed++;
+  PcClockStart(&h->clock, VornNow(), st->framesPlayed);
+  st->audioTime += videoStart - st->frameStart;
+  st->videoTime += videoEnd - videoStart;
+  st->decodeEnd = VornNow();
   h->lastDecodedFrame = h->frameNumber;
   h->lastFrameNumber = h->frameNumber;
   PlatAtomicStore(&r->decoderBusy, 0);
@@ -105,7 +106,7 @@ extern "C" void VornAdvanceFrame(VornHandle* handle) {
   VornDecoder* h = VornDec(handle);
   if (!h) return;
   PlatAtomicStore(&h->reader.decoderBusy, 1);
-  VornAccountBlit(h, VornNow());
+  PcStatsAccountBlit(&h->stats, VornNow());
   VornSeekFrame(h, h->frameNumber < h->frames ? h->frameNumber + 1 : 1);
   PlatAtomicStore(&h->reader.decoderBusy, 0);
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "common/bytes.h"
+#include "playcore/clock.h"
+#include "playcore/stats.h"
+#include "playcore/worker.h"
 #include "vorn/container.h"
 #include "vorn/vorn.h"
 
@@ -41,8 +44,8 @@ struct VornDecoder : VornHandle {
   uint32_t peakSecondBytes;         // most data in any one second
   uint32_t peakSecondFrame;         // 0-based frame where that second starts
   uint32_t paused;
-  PlatThread* thread;               // background reader
-  volatile int32_t runFlag;         // 0 none, 1 running, 0 stop asked, 2 ended
+  PcWorker worker;                  // background reader
+  uint32_t lastService;             // its last sound service
   const uint8_t* frame;             // the current frame's data
   uint32_t frameBytes;              // its size
   uint8_t* preloaded;               // preloaded frame data (owned)
@@ -60,15 +63,12 @@ struct VornDecoder : VornHandle {
   VornReader reader;
 
   // Sound and timing part.
-  uint32_t framesPlayed;
-  uint32_t clockStart, clockStartFrame;
-  uint32_t playStart, frameStart, decodeEnd;
-  uint32_t slowest, secondSlowest, slowestFrame, secondSlowestFrame;
-  uint32_t videoTime, audioTime, blitTime;
+  PcStats stats;
+  PcClock clock;
   uint32_t skippedBlits, soundSkips;
   uint32_t keepMap;                 // a skipped copy: keep the block map
   uint32_t lastDecodedFrame;
-  uint32_t* rings[VORN_RINGS];      // VORN_RING_*, oneSecond entries each
+  PcHistory history;                // VORN_RING_*, oneSecond entries each
   uint32_t skipThreshold;           // ms: two frame durations
   uint32_t openTime;                // ms VornOpen took
   uint32_t totalMemory;             // bytes of every block allocated
@@ -79,15 +79,10 @@ struct VornDecoder : VornHandle {
   const uint8_t* trackFormats;
   const uint8_t* trackIds;
   VornSoundOut sound;
-  uint32_t soundRunning;
-  uint8_t *soundRing, *soundRingEnd, *soundWrite, *soundRead;
-  volatile int32_t soundFill;
-  uint32_t soundRingSize;
-  volatile uint8_t soundLock;
-  uint32_t soundTo8Bit;             // convert the 16-bit sound for 8-bit output
-  uint32_t soundStartFill;          // bytes of 750 ms less the back end's latency
+  PcSoundRing soundRing;            // 16-bit; start-up fill: 750 ms less the
+                                    // back end's latency
+  uint8_t* soundMemory;             // the ring's memory (owned)
   uint32_t soundEndFrame;           // last frame before the final 3/4 second
-  uint32_t nextRepair;              // time of the next allowed underrun repair
   VornAudio* audio;
   uint8_t* bundles[VORN_BUNDLES];   // the video decoder's bundle buffers
   uint32_t decodeWidth, decodeHeight;  // header picture size
@@ -117,11 +112,6 @@ void VornSetError(const char* text);
 // Services the sound when a track plays (reader waits, decoder calls).
 void VornServiceSound(VornDecoder* h);
 
-// The installed track-open function (null: no sound back end) and the count
-// of open tracks.
-VornSoundTrackOpen VornSoundBackEnd(void);
-void VornSoundTrackCount(int delta);
-
 // Background reader thread: started by the open, stopped by the close.
 int VornThreadStart(VornDecoder* h);
 void VornThreadStop(VornDecoder* h);
@@ -132,45 +122,26 @@ static inline int VornUsesReader(const VornDecoder* h) {
 }
 
 // The decoder's millisecond clock; never 0, which marks unset times.
-static inline uint32_t VornNow(void) {
-  uint32_t t = PlatClockMs();
-  return t ? t : 1;
-}
+static inline uint32_t VornNow(void) { return PcNow(); }
 
 // The background thread reads ahead (it also runs just for the sound).
 static inline int VornThreadReads(const VornDecoder* h) {
-  return h->thread && !(h->flags & VORN_OPEN_NOTHREAD) && VornUsesReader(h);
+  return h->worker.thread && !(h->flags & VORN_OPEN_NOTHREAD) && VornUsesReader(h);
 }
 
 // Read buffer below pct percent of its fill target.
-static inline int VornFillBelow(const VornReader* r, uint32_t pct) {
-  int64_t fill = PlatAtomicLoad(&r->fill), target = PlatAtomicLoad(&r->fillTarget);
-  return fill * 100 < target * (int64_t)pct;
-}
+static inline int VornFillBelow(const VornReader* r, uint32_t pct) { return PcReaderFillBelow(r, pct); }
 
-// The playback clock: started when not running; restarted from the caller's
-// thread or the sound service.
-void VornStartClock(VornDecoder* h, uint32_t now);
-// Milliseconds behind the schedule of the next frame (negative: early);
-// starts the clock when it is not running. The rate must not be 0.
-int64_t VornLateness(VornDecoder* h, uint32_t now);
-// Accounting at the caller's waits: the blit time since the last decode
-// ended, and (VornAccount) the time of the last frame for the slowest two.
-void VornAccountBlit(VornDecoder* h, uint32_t now);
-void VornAccount(VornDecoder* h, uint32_t now);
+// Accounting at the caller's waits: the time of the last frame for the
+// slowest two, and the blit time since the last decode ended.
+static inline void VornAccount(VornDecoder* h, uint32_t now) { PcStatsAccount(&h->stats, now, h->lastDecodedFrame, 0); }
 // Shifts the history rings and stores the frame starting now.
 void VornRecordHistory(VornDecoder* h);
-static inline void VornRestartClock(VornDecoder* h) { __atomic_store_n(&h->clockStart, 0u, __ATOMIC_SEQ_CST); }
+static inline void VornRestartClock(VornDecoder* h) { PcClockRestart(&h->clock); }
 
-// Sound ring: the lock that writers wait for, silence padding, stream stop
-// and start, and the decoded packet of a frame.
-void VornSoundLock(VornDecoder* h);
-void VornSoundUnlock(VornDecoder* h);
-void VornSoundPad(VornDecoder* h);  // under the lock
+// Sound: the stream's stop and start (with silence, the ring is padded up to
+// the start-up fill: not when starting over from the first frame), and the
+// decoded packet of a frame.
 void VornSoundStop(VornDecoder* h);
-// Starts the stream again; with silence, the ring is padded up to the
-// start-up fill (not when starting over from the first frame).
 void VornSoundStart(VornDecoder* h, int silence);
 void VornSoundWritePacket(VornDecoder* h, const uint8_t* packet, uint32_t bytes);
-// Operations a back end left null do nothing (ready gives 0).
-void VornSoundFillDefaults(VornSoundOut* s);

@@ -41,6 +41,11 @@ extern "C" void VornPresetReadBuffer(int32_t bytes) { g_presetBuffer = bytes; }
 extern "C" void VornPresetMemorySize(size_t bytes) { g_memorySize = bytes; }
 extern "C" void VornSetCustomReader(VornReaderOpen open) { g_customReader = open; }
 
+extern "C" int VornFileReaderOpen(VornReader* r, const char* name, uint32_t flags) {
+  if (flags & VORN_OPEN_HANDLE) return PcReaderOpen(r, nullptr, (PlatFile)(intptr_t)name);
+  return PcReaderOpen(r, name, PLAT_FILE_INVALID);
+}
+
 static void CloseReader(VornReader* r) {
   if (r->close) r->close(r);
   r->readHeader = nullptr;
@@ -149,7 +154,7 @@ static void OpenSound(VornDecoder* h, uint32_t openFlags) {
   }
   g_presetTrack = -1;
   h->soundTrack = -1;
-  VornSoundTrackOpen open = VornSoundBackEnd();
+  VornSoundTrackOpen open = PcSoundBackEnd();
   if (track < 0 || !open) return;
   uint32_t format = VornTrackFormat(h, (uint32_t)track);
   if (!(format & VORN_TRACK_SOUND)) return;
@@ -184,31 +189,31 @@ static void OpenSound(VornDecoder* h, uint32_t openFlags) {
   if (need > kMaxSoundRing) need = kMaxSoundRing > want ? kMaxSoundRing : want;
   uint32_t size = (uint32_t)((need + 255) & ~(uint64_t)255);
   if (!size) size = 256;
-  h->soundRing = (uint8_t*)CountedAlloc(h, size);
-  VornSoundFillDefaults(s);
-  if (!h->soundRing) {
+  h->soundMemory = (uint8_t*)CountedAlloc(h, size);
+  PcSoundFillDefaults(s);
+  if (!h->soundMemory) {
     s->close(s);
     memset(s, 0, sizeof *s);
     return;
   }
-  VornSoundTrackCount(1);
+  PcSoundTrackCount(1);
   s->open = 1;
   h->soundTrack = (int32_t)track;
-  h->soundTo8Bit = bits == 8;
-  h->soundRingSize = size;
-  h->soundRingEnd = h->soundRing + size;
-  h->soundWrite = h->soundRead = h->soundRing;
   uint32_t latency = s->latency < 750 ? s->latency : 750;
   uint64_t fill = (uint64_t)channels * rate * 2 * (750 - latency) / 1000 & ~(uint64_t)3;
-  h->soundStartFill = fill < size ? (uint32_t)fill : size;
+  PcSoundRingInit(&h->soundRing, h->soundMemory, size, 2 * channels, bits == 8,
+                  fill < size ? (uint32_t)fill : size);
   // A decoder that cannot be made leaves the track silent.
   h->audio = VornAudioOpen(trackRate, channels, 1);
   if (h->audio) h->totalMemory += h->audio->bytes;
   uint64_t tail = (3 * (uint64_t)h->fileRate) / (4 * (uint64_t)h->fileRateDivisor);
   h->soundEndFrame = tail < h->frames ? h->frames - (uint32_t)tail : 0;
   // The stream counts as started: the back end plays once it has enough.
-  h->soundRunning = 1;
+  h->soundRing.running = 1;
 }
+
+// The reader waits: the sound keeps flowing.
+static void Wait(void* user) { VornServiceSound((VornDecoder*)user); }
 
 static VornDecoder* Fail(VornDecoder* h, VornReader* r, const char* text) {
   if (text) VornSetError(text);
@@ -286,7 +291,9 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
   VornDecoder* h = (VornDecoder*)KorGroupAlloc(&g, VornAlloc, &total);
   if (!h) return Fail(nullptr, &rd, "Out of memory.");
   h->blockMap = (uint8_t*)blockMap;
-  for (int i = 0; i < VORN_RINGS; i++) h->rings[i] = (uint32_t*)rings[i];
+  for (int i = 0; i < VORN_RINGS; i++) h->history.rings[i] = (uint32_t*)rings[i];
+  h->history.count = VORN_RINGS;
+  h->history.length = oneSecond;
   for (int i = 0; i < VORN_BUNDLES; i++) h->bundles[i] = (uint8_t*)bundles[i];
   h->index = (const uint8_t*)tables[0];
   h->trackBuffers = (const uint8_t*)tables[VORN_TABLE_BUFFER + 1];
@@ -295,7 +302,8 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
   h->totalMemory = (uint32_t)total;
   h->revision = (char)revision;
   h->reader = rd;
-  h->reader.handle = h;
+  h->reader.wait = Wait;
+  h->reader.waitUser = h;
   h->soundTrack = -1;
   h->decodeWidth = h->width = hd.width;
   h->decodeHeight = h->height = hd.height;
@@ -372,6 +380,7 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
 
   h->blockMap[geo.blockCount] = 0;
   h->skipThreshold = h->rate ? KorClampU32(2000 * (uint64_t)h->rateDivisor / h->rate) : 2000;
+  PcClockSetRate(&h->clock, h->rate, h->rateDivisor);
   VornSeekFrame(h, 1);
   h->openTime = PlatClockMs() - start;
   if (VornUsesReader(h) && !(flags & VORN_OPEN_NOFILL))
@@ -393,7 +402,7 @@ extern "C" void VornClose(VornHandle* handle) {
   if (h->soundTrack >= 0) {
     VornSoundStop(h);
     h->sound.close(&h->sound);
-    VornSoundTrackCount(-1);
+    PcSoundTrackCount(-1);
     VornAudioClose(h->audio);
     h->audio = nullptr;
   }
@@ -401,7 +410,7 @@ extern "C" void VornClose(VornHandle* handle) {
   VornFree(h->ringMemory);
   VornFree(h->frameBuffer);
   if (!(h->flags & VORN_OPEN_MEMORY)) VornFree(h->preloaded);
-  VornFree(h->soundRing);
+  VornFree(h->soundMemory);
   VornFree(h->pictureBlock);
   memset(h, 0, sizeof *h);
   VornFree(h);

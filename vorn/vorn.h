@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 #include "platform/plat.h"
+#include "playcore/reader.h"
+#include "playcore/sound.h"
 #include "vorn/expand.h"
 
 #ifdef __cplusplus
@@ -99,62 +101,13 @@ typedef struct VornRect {
 
 // ---------------------------------------------------------------- reader
 typedef struct VornHandle VornHandle;
-typedef struct VornReader VornReader;
-typedef struct VornSoundOut VornSoundOut;
 
-#define VORN_READ_HERE 0xFFFFFFFFu  // read-header offset: the current position
-enum { VORN_READ_STEP = 4096 };     // read-ahead step and ring granule
-
-// The reader: six operations, then its state. The default implementation
-// reads a file through a read-ahead ring; VornSetCustomReader installs an
-// open function of another.
-struct VornReader {
-  // Bytes at an offset of the Vorn data (or VORN_READ_HERE), unbuffered.
-  uint32_t (*readHeader)(VornReader* r, uint32_t offset, void* dst, uint32_t bytes);
-  // One frame's bytes through the ring; returns the bytes delivered.
-  uint32_t (*readFrame)(VornReader* r, uint32_t frameIndex, uint32_t offset, void* dst,
-                        uint32_t bytes);
-  // A requested ring size rounded up to the read-ahead step.
-  uint32_t (*bufferSize)(VornReader* r, uint32_t bytes);
-  // Hands over the ring memory, the Vorn data size + 8 and the simulated
-  // speed (bytes per second, 0 = unlimited).
-  void (*setInfo)(VornReader* r, uint8_t* ring, uint32_t ringBytes, uint32_t fileSize,
-                  uint32_t speed);
-  // One read-ahead step: VORN_READ_STEP after reading, 0 when there is
-  // nothing to do, -1 when another operation holds a lock.
-  int32_t (*idle)(VornReader* r);
-  void (*close)(VornReader* r);
-
-  VornHandle* handle;            // owner (sound is serviced while waiting)
-  volatile int32_t readError;    // sticky: a read returned fewer bytes than asked
-  volatile int32_t reading;      // 1 while a read-ahead read is in progress
-  uint32_t bytesRead;            // from the device
-  volatile int32_t decoderBusy;  // set while the decoder works on a frame
-  uint32_t readTime;             // ms inside device reads
-  uint32_t frameReadTime;        // ms inside readFrame
-  uint32_t backgroundTime;       // ms of read-ahead while the decoder was idle
-  uint32_t busyReadAheadTime;    // ms of read-ahead while the decoder was busy
-  uint32_t ringSize;             // a multiple of VORN_READ_STEP
-  uint32_t highestFill;
-  volatile int32_t fillTarget;   // the fill the ring can reach now
-  volatile int32_t fill;         // bytes in the ring
-  PlatFile file;
-  uint32_t physicalPos;          // next byte the file position will read
-  uint32_t logicalPos;           // next byte the decoder will consume
-  uint8_t* readPtr;
-  volatile int32_t freeBytes;    // bytes free in the ring
-  volatile uint8_t busyLock;     // interlocked 8-bit counters
-  volatile uint8_t readAheadLock;
-  uint8_t *ringStart, *ringEnd, *writePtr;
-  uint32_t callersFile;          // 1: the descriptor is the caller's
-  int64_t baseOffset;            // file position of the Vorn data
-  uint32_t fileSize;             // data size + 8
-  uint32_t speed;                // simulated bytes per second, 0 = unlimited
-  int32_t debt;                  // simulated microseconds still to wait
-  volatile int32_t atEnd;        // read-ahead met the end of the file
-  int64_t length;                // bytes present from the base offset, -1 unknown
-  void* user;                    // free for custom readers
-};
+// The reader: the playback engine's record of six operations and their
+// state (playcore/reader.h). The default implementation reads a file through
+// a read-ahead ring; VornSetCustomReader installs an open function of another.
+typedef PcReader VornReader;
+#define VORN_READ_HERE PC_READ_HERE  // read-header offset: the current position
+enum { VORN_READ_STEP = PC_READ_STEP };
 
 // Opens a reader on the zero-filled record (length preset to -1); non-zero on
 // success. name and flags are VornOpen's.
@@ -169,82 +122,17 @@ int VornFileReaderOpen(VornReader* r, const char* name, uint32_t flags);
 void VornSetCustomReader(VornReaderOpen open);
 
 // ---------------------------------------------------------------- sound output
-// The sound back end of the playing track. VornOpen zero-fills the record,
-// sets rate, bits and channels and calls the installed track-open function,
-// which fills in the operations (one left null does nothing; a null ready
-// never takes sound), the shared fields below and its own state (backEnd),
-// and returns 1; on failure it returns 0 with everything of its own
-// released (the decoder then calls nothing on the record).
-//
-// Playing: the back end starts playing by itself once it holds enough
-// segments (its priming). When the device had to play silence because no
-// segment came in time, it sets `underrun`; the decoder then pads its ring
-// with silence (at most every 750 ms), counts a sound skip and restarts the
-// playback clock, so that the pictures wait for the sound.
-//
-// The decoder keeps the track's decoded sound (16-bit, channels interleaved)
-// in a ring and moves it into the back end's segments (VornFeedSound): while
-// ready() is 1 and the ring holds more than segmentSourceBytes (at the end of
-// the file: anything), it calls getSegment(), fills the segment from the
-// ring, converting to 8-bit unsigned samples for an 8-bit track, and
-// commit()s it.
-//
-// Threads: the decoder never runs two operations of one record at the same
-// time. ready, getSegment, commit, pause and startStop are called with the
-// handle's sound-ring lock held, on the player's thread or the decoder's
-// background thread; close is called by VornClose after the background
-// thread has ended. A back end with a device thread of its own (an audio
-// callback) guards what it shares with that thread itself. No operation may
-// call back into the decoder.
-struct VornSoundOut {
-  // 1 when a segment can be filled now. Never blocks.
-  int (*ready)(VornSoundOut* s);
-  // Called only after ready() returned 1: the segment to fill (*data, *bytes
-  // of output-format sound, the same size for every segment); 1, or 0 when
-  // there is none after all.
-  int (*getSegment)(VornSoundOut* s, uint8_t** data, uint32_t* bytes);
-  // Queues the segment got last with bytes (<= its size, a whole number of
-  // sample frames) of sound; fewer bytes than the segment's size happen at
-  // the end of the sound: only those are played (or the rest is silence).
-  // Returns 1.
-  int (*commit)(VornSoundOut* s, uint32_t bytes);
-  // For the player (its scales); the decoder never calls them.
-  void (*setVolume)(VornSoundOut* s, uint32_t volume);
-  void (*setPan)(VornSoundOut* s, uint32_t pan);
-  // on 1: hold the play position, keeping what is queued; on 0: go on.
-  void (*pause)(VornSoundOut* s, int on);
-  // start 0: stop playing and drop everything queued; afterwards ready()
-  // may hand out segments again, which are held until start. start 1: play
-  // again (from the segments committed since, once primed as after the
-  // open). Returns the resulting state: 1 playing (or priming), 0 stopped.
-  // A freshly opened back end is started: it begins to play by itself once
-  // it has been given enough segments.
-  int (*startStop)(VornSoundOut* s, int start);
-  // Stops and releases everything of the back end. Called once.
-  void (*close)(VornSoundOut* s);
-
-  // Set by the back end at open, except where said:
-  uint32_t segmentSourceBytes;  // decoded 16-bit bytes one segment takes: the
-                                // segment's bytes, doubled for 8-bit output
-  volatile int32_t underrun;    // set (PlatAtomicStore 1) whenever the device
-                                // had to play silence because no segment came
-                                // in time; the decoder clears it
-  uint32_t open;                // set by the decoder: 1 while the track is open
-  uint32_t latency;             // ms of sound queued ahead of the play position
-                                // once playing (0-750); the decoder keeps
-                                // 750 ms less this in hand at start-up
-  uint32_t rate, bits, channels;  // set by the decoder before the open call:
-                                  // the output format asked for
-  void* backEnd;                // the back end's own state
-};
-// Opens a track on a back end: (record, rate in Hz, 8 or 16 bits, 1 or 2
-// channels, handle flags, handle) -> 1 on success. The rate follows a
-// changed frame rate; the handle is not yet fully set up (keep the pointer
-// only for identification).
-typedef int (*VornSoundTrackOpen)(VornSoundOut* s, uint32_t rate, uint32_t bits,
-                                  uint32_t channels, uint32_t handleFlags, VornHandle* h);
-// A sound system: returns its track-open function, or null.
-typedef VornSoundTrackOpen (*VornSoundSystem)(void* arg);
+// The sound back end of the playing track: the playback engine's sound
+// output (playcore/sound.h). VornOpen zero-fills the record, sets rate, bits
+// and channels and calls the installed track-open function with the handle
+// flags and the handle (not yet fully set up: keep the pointer only for
+// identification). The decoder keeps the track's decoded sound (16-bit,
+// channels interleaved) in a ring that VornFeedSound drains into the back
+// end, converting to 8-bit unsigned samples for an 8-bit track; an underrun
+// counts a sound skip and restarts the playback clock.
+typedef PcSoundOut VornSoundOut;
+typedef PcSoundTrackOpen VornSoundTrackOpen;
+typedef PcSoundSystem VornSoundSystem;
 // Installs the back end the next opens use; 0 when a different system is
 // asked for while tracks are open (a null system removes it).
 int VornSelectSoundOutput(VornSoundSystem system, void* arg);

@@ -141,7 +141,7 @@ int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
   s = PlayerSwitches{};
   s.loops = 1;
   s.rateNum = s.rateDen = -1;
-  s.x = s.y = -3000;
+  s.x = s.y = PLAYER_CENTRED;
   s.readBuffer = -1;
   char* line = st->line;
   line[0] = 0;
@@ -208,39 +208,26 @@ int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
   if (Take(line, 'B', kNumber, &a, &b)) s.style = a;
   if (Take(line, '#', kNumber, &a, &b)) s.parent = a;
   st->openFlags = open;
+  // What the loop follows.
+  PlayerOptions& o = st->opt;
+  o.loops = s.loops;
+  o.summary = s.summary;
+  o.x = s.x;
+  o.y = s.y;
+  o.fullScreen = s.fullScreen;
+  o.hideCursor = s.hideCursor;
+  o.controls = s.controls;
+  o.stats = s.stats;
+  o.noFocusPause = s.noFocusPause;
+  o.windowStyle = s.windowStyle;
+  o.style = s.style;
+  o.videoMode = s.videoMode;
+  o.parent = s.parent;
   // Anything left that looks like a switch was unknown or repeated.
   if (KorSwitchNext(line, 0, &kRules) >= 0 || badMode) return 0;
   const char* p = line;
   while (Blank(*p)) p++;
   return *p != 0;
-}
-
-int PlayerTakeName(char* text, char* out, uint32_t size) {
-  char* p = text;
-  while (Blank(*p)) p++;
-  if (!*p) {
-    text[0] = 0;
-    return 0;
-  }
-  char* start = p;
-  char* end;
-  if (*p == '"') {
-    start = ++p;
-    while (*p && *p != '"') p++;
-    end = p;
-    if (*p) p++;
-  } else {
-    while (*p && !Blank(*p)) p++;
-    end = p;
-  }
-  size_t n = (size_t)(end - start);
-  if (n >= size) n = size - 1;
-  memcpy(out, start, n);
-  out[n] = 0;
-  while (Blank(*p)) p++;
-  if (*p == ',') p++;
-  memmove(text, p, strlen(p) + 1);
-  return 1;
 }
 
 int32_t PlayerClassify(int32_t num, int32_t den, int32_t size, uint32_t bit, int32_t screen,

@@ -187,7 +187,7 @@ TEST(VornOpen, FrameRatePresetIsTakenOnce) {
 uint32_t g_soundRate, g_soundBits, g_soundChannels;
 int g_soundCloses;
 void FakeClose(VornSoundOut*) { g_soundCloses++; }
-int FakeOpen(VornSoundOut* s, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t, VornHandle*) {
+int FakeOpen(VornSoundOut* s, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t, void*) {
   g_soundRate = rate;
   g_soundBits = bits;
   g_soundChannels = channels;
@@ -224,10 +224,10 @@ TEST(VornOpen, SoundTrackChoice) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->soundTrack, c.track) << c.id1 << " " << c.preset;
     if (c.track >= 0) {
-      EXPECT_EQ(h->soundRingSize, 1024u);
+      EXPECT_EQ(h->soundRing.size, 1024u);
       // 750 ms less the back end's 250 ms of 22050 Hz 16-bit stereo.
-      EXPECT_EQ(h->soundStartFill, 1024u);
-      EXPECT_NE(h->thread, nullptr);
+      EXPECT_EQ(h->soundRing.startFill, 1024u);
+      EXPECT_NE(h->worker.thread, nullptr);
     }
     VornClose(h);
     EXPECT_EQ(g_soundCloses - closes, c.track >= 0 ? 1 : 0);
@@ -245,7 +245,7 @@ TEST(VornOpen, SoundTrackChoice) {
   EXPECT_EQ(g_soundRate, 44100u);
   EXPECT_EQ(g_soundBits, 16u);
   EXPECT_EQ(g_soundChannels, 2u);
-  EXPECT_EQ(h->soundStartFill, 44100u * 4 / 2);
+  EXPECT_EQ(h->soundRing.startFill, 44100u * 4 / 2);
   // The decoder keeps the track's own rate: its blocks are the track's.
   ASSERT_NE(h->audio, nullptr);
   EXPECT_EQ(h->audio->geo.rate, 22050u);
@@ -260,7 +260,7 @@ TEST(VornOpen, MemoryIsUsedInPlaceAndNotFreed) {
   for (int round = 0; round < 2; round++) {
     VornDecoder* h = OpenMemory(b);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->thread, nullptr);
+    EXPECT_EQ(h->worker.thread, nullptr);
     for (uint32_t n = 1; n <= 3; n++) {
       ASSERT_GE(h->frame, b.data());
       ASSERT_LE(h->frame + h->frameBytes, b.data() + b.size());

@@ -112,7 +112,7 @@ inline int FakeStartStop(VornSoundOut* s, int start) {
 inline void FakeClose(VornSoundOut* s) { Fake(s)->closes++; }
 
 inline int FakeOpen(VornSoundOut* s, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t,
-                    VornHandle*) {
+                    void*) {
   FakeSound* f = g_fake;
   if (!f || f->refuse) return 0;
   f->rate = rate;

@@ -69,10 +69,10 @@ TEST(VornReader, EveryWayOfReadingDeliversTheSameFrames) {
     SCOPED_TRACE(c.what);
     VornDecoder* h = OpenWithRing(path, c.ring, c.flags);
     ASSERT_NE(h, nullptr) << VornErrorText();
-    EXPECT_EQ(h->reader.ringSize, c.ring == 200000 ? 0u : ((uint32_t)c.ring & ~4095u) + (c.ring % 4096 ? 4096 : 0));
+    EXPECT_EQ(h->reader.ring.size, c.ring == 200000 ? 0u : ((uint32_t)c.ring & ~4095u) + (c.ring % 4096 ? 4096 : 0));
     ExpectFrames(h, f, 2);
     if (c.ring == 0) {
-      EXPECT_EQ(h->reader.highestFill, 0u);
+      EXPECT_EQ(h->reader.ring.highestFill, 0u);
     }
     if (c.ring == 200000) {
       EXPECT_NE(h->preloaded, nullptr);
@@ -113,15 +113,15 @@ TEST(VornReader, LoopFlushesTheRing) {
   std::string path = Write(f.Build());
   VornDecoder* h = OpenWithRing(path, 16384, VORN_OPEN_NOTHREAD);
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->reader.fill, 16384);
+  EXPECT_EQ(h->reader.ring.fill, 16384);
   for (uint32_t n = 1; n < f.frames.size(); n++) VornAdvanceFrame(h);
   VornAdvanceFrame(h);  // back to frame 1: read directly after a flush
   EXPECT_EQ(h->frameNumber, 1u);
-  EXPECT_EQ(h->reader.fill, 0);
+  EXPECT_EQ(h->reader.ring.fill, 0);
   EXPECT_EQ(h->reader.logicalPos, h->reader.physicalPos);
   while (h->reader.idle(&h->reader) > 0) {
   }
-  EXPECT_EQ(h->reader.fill, 16384);
+  EXPECT_EQ(h->reader.ring.fill, 16384);
   ExpectFrames(h, f, 1);
   VornClose(h);
 }
@@ -192,7 +192,7 @@ TEST(VornReader, ReadAheadLocksAndCounters) {
   VornDecoder* h = OpenWithRing(path, 16384, VORN_OPEN_NOTHREAD | VORN_OPEN_NOFILL);
   ASSERT_NE(h, nullptr);
   VornReader* r = &h->reader;
-  EXPECT_EQ(r->fill, 0);
+  EXPECT_EQ(r->ring.fill, 0);
   for (volatile uint8_t* lock : {&r->busyLock, &r->readAheadLock}) {
     *lock = 1;  // another operation holds it
     EXPECT_EQ(r->idle(r), -1);
@@ -200,13 +200,13 @@ TEST(VornReader, ReadAheadLocksAndCounters) {
     EXPECT_EQ(r->busyLock + r->readAheadLock, 1);
     *lock = 0;
   }
-  EXPECT_EQ(r->fill, 0);
+  EXPECT_EQ(r->ring.fill, 0);
   EXPECT_EQ(r->idle(r), 4096);
-  EXPECT_EQ(r->fill, 4096);
+  EXPECT_EQ(r->ring.fill, 4096);
   while (r->idle(r) > 0) {
   }
-  EXPECT_EQ(r->fill, 16384);
-  EXPECT_EQ(r->highestFill, 16384u);
+  EXPECT_EQ(r->ring.fill, 16384);
+  EXPECT_EQ(r->ring.highestFill, 16384u);
   EXPECT_EQ(r->fillTarget, 16384);
   ExpectFrames(h, f, 1);
   // Everything once but the padding before frame 1, and frame 1 again for

@@ -44,7 +44,7 @@ TEST(VornTiming, StallWithoutSoundRestartsTheClock) {
   // Frame 3 was due at 1200; 400 ms later the clock starts over.
   clock.Set(1600);
   EXPECT_EQ(VornTooEarly(h), 0u);
-  EXPECT_EQ(h->clockStart, 1600u);
+  EXPECT_EQ(h->clock.start, 1600u);
   Play(h);
   // From the restart, frames are due a frame duration apart again.
   for (uint32_t due : {1800u, 1900u, 2000u}) {
@@ -282,12 +282,12 @@ TEST(VornTiming, SecondDecodeOfAFrameDoesNothing) {
   VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(VornDecodeFrame(h), 0u);
-  uint32_t newest = h->newest, entry = h->rings[VORN_RING_TIME][0];
+  uint32_t newest = h->newest, entry = h->history.rings[VORN_RING_TIME][0];
   clock.Advance(10);
   EXPECT_EQ(VornDecodeFrame(h), 0u);
-  EXPECT_EQ(h->framesPlayed, 1u);
+  EXPECT_EQ(h->stats.framesPlayed, 1u);
   EXPECT_EQ(h->newest, newest);
-  EXPECT_EQ(h->rings[VORN_RING_TIME][0], entry);
+  EXPECT_EQ(h->history.rings[VORN_RING_TIME][0], entry);
   VornClose(h);
 }
 

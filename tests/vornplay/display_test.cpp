@@ -10,7 +10,7 @@
 #include "test_util.h"
 #include "vorn/convert.h"
 #include "vorn/internal.h"
-#include "vornplay/display.h"
+#include "player/display.h"
 #include "vornplay/endcard.h"
 
 namespace {

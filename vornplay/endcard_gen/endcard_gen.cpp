@@ -13,7 +13,7 @@
 #include "vorn/container.h"
 #include "vorn/tables.h"
 #include "vornplay/endcard.h"
-#include "vornplay/font.h"
+#include "player/font.h"
 
 namespace {
 

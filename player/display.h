@@ -1,11 +1,37 @@
-// The player's display: a pixel buffer the frame copy writes and the way it
-// reaches the window, in one of ten blitting styles.
+// The player's display: a pixel buffer the movie's copy writes and the way
+// it reaches the window, in one of ten blitting styles. A display is true
+// colour (the copy writes the surface's own pixel format) or indexed (the
+// copy writes 8-bit palette indices, which the display converts through its
+// palette when it shows them).
 #pragma once
 
 #include <stdint.h>
 
 #include "platform/plat.h"
-#include "vorn/vorn.h"
+
+// Pixel formats of the copy (the low 4 bits of the copy flags), with their
+// bytes per pixel and memory order; the numbers are the Vorn frame copy's
+// format codes.
+enum {
+  PLAYER_FMT_NONE = 0,       // unusable
+  PLAYER_FMT_BGR24 = 1,      // 3: blue, green, red
+  PLAYER_FMT_RGB24 = 2,      // 3: red, green, blue
+  PLAYER_FMT_BGR32 = 3,      // 4: blue, green, red, 0
+  PLAYER_FMT_RGB32 = 4,      // 4: red, green, blue, 0
+  PLAYER_FMT_BGRA32 = 5,     // 4: blue, green, red, alpha
+  PLAYER_FMT_RGBA32 = 6,     // 4: red, green, blue, alpha
+  PLAYER_FMT_ARGB4444 = 7,   // 2
+  PLAYER_FMT_ARGB1555 = 8,   // 2
+  PLAYER_FMT_RGB555 = 9,     // 2
+  PLAYER_FMT_RGB565 = 10,    // 2
+  PLAYER_FMT_YUY2 = 13,      // 2: packed 4:2:2, Y0 U Y1 V
+  PLAYER_FMT_UYVY = 14,      // 2: packed 4:2:2, U Y0 V Y1
+  PLAYER_FMT_YV12 = 15,      // planar 4:2:0: Y, then V, then U
+  PLAYER_FMT_MASK = 15,
+};
+
+// Most rectangles one show takes.
+enum { PLAYER_MAX_RECTS = 8 };
 
 // Display flags: style in bits 0-4, a video mode change, stretch kinds.
 enum {
@@ -20,6 +46,7 @@ enum {
   PLAYER_H_INT_REDUCE = 0x02000000,
   PLAYER_H_ENLARGE = 0x04000000,
   PLAYER_H_INT_ENLARGE = 0x08000000,
+  PLAYER_INDEXED = 0x00400000,        // 8-bit palette indices (a true-colour surface behind)
 };
 // Copy flags the display adds to the pixel format.
 enum {
@@ -50,6 +77,14 @@ typedef struct PlayerDisplay {
   int32_t primary;
   int32_t holdsMode;
   int32_t bytesPerPixel;
+  // Indexed displays: the picture's indices, the palette and its entries
+  // in the surface's pixel format.
+  int32_t indexed;
+  uint8_t* indices;
+  int32_t indexPitch;
+  uint8_t palette[768];
+  uint32_t palettePixels[256];
+  int32_t paletteChanged;             // the next show converts everything
 } PlayerDisplay;
 
 void PlayerDisplaySetMode(int32_t width, int32_t height, int32_t depth);
@@ -57,10 +92,16 @@ PlayerDisplay* PlayerDisplayOpen(PlatWindow* window, int32_t width, int32_t heig
 void PlayerDisplayClose(PlayerDisplay* d);
 int PlayerDisplayLock(PlayerDisplay* d);
 void PlayerDisplayUnlock(PlayerDisplay* d);
-void PlayerDisplayShow(PlayerDisplay* d, const VornRect* rects, int32_t count);
+// Shows the rectangles (picture pixels; null: the whole picture).
+void PlayerDisplayShow(PlayerDisplay* d, const PlatRect* rects, int32_t count);
+// Indexed displays: entries first..first + count - 1 of the palette from
+// rgb (3 bytes an entry); the next show converts the whole picture.
+void PlayerDisplaySetPalette(PlayerDisplay* d, const uint8_t* rgb, int32_t first, int32_t count);
 int PlayerDisplaySetStretch(PlayerDisplay* d, int32_t width, int32_t height);
 void PlayerDisplaySetPosition(PlayerDisplay* d, int32_t x, int32_t y);
 void PlayerDisplayAdjustWindow(PlayerDisplay* d, int32_t* x, int32_t* y);
+// Fills the picture black (indexed displays: with the colour index) and
+// shows it.
 void PlayerDisplayClear(PlayerDisplay* d, uint32_t colour);
 const char* PlayerDisplayStyleName(const PlayerDisplay* d);
 const char* PlayerDisplayError(void);
