@@ -26,5 +26,7 @@ struct SFileKind {
 
 extern const SFileKind SFileWave;
 extern const SFileKind SFileVorn;
+extern const SFileKind SFileAvi;
+extern const SFileKind SFileQt;
 
 void SFileError(SFile* s, const char* text);
