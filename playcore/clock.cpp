@@ -36,3 +36,15 @@ extern "C" int64_t PcClockLateness(PcClock* c, uint32_t now, uint32_t framesPlay
   if (due > (unsigned __int128)INT64_MAX / 2) return INT64_MIN / 2;
   return elapsed - (int64_t)due;
 }
+
+extern "C" int PcClockEarly(PcClock* c, uint32_t now, uint32_t framesPlayed, uint32_t skipMs, int withSound) {
+  if (!c->periodDen) return 0;
+  const int64_t late = PcClockLateness(c, now, framesPlayed);
+  if (late < 0) return 1;
+  if (late > (int64_t)skipMs && !withSound) PcClockResync(c, now, framesPlayed);
+  return 0;
+}
+
+extern "C" int PcClockBehind(PcClock* c, uint32_t now, uint32_t framesPlayed, uint32_t skipMs) {
+  return c->periodDen && PcClockLateness(c, now, framesPlayed) > (int64_t)skipMs;
+}

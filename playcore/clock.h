@@ -34,6 +34,14 @@ void PcClockRestart(PcClock* c);
    starts a run when none is running. The clock must be timed. */
 int64_t PcClockLateness(PcClock* c, uint32_t now, uint32_t framesPlayed);
 
+/* The frame step's decision: 1 while the next frame is early, 0 when it is
+   due (always on an untimed clock). Without sound a frame more than skipMs
+   behind restarts the run now: the film slows down instead of hurrying. */
+int PcClockEarly(PcClock* c, uint32_t now, uint32_t framesPlayed, uint32_t skipMs, int withSound);
+/* The copy's decision: 1 when the current frame is more than skipMs behind
+   (with sound its copy may be skipped); 0 on an untimed clock. */
+int PcClockBehind(PcClock* c, uint32_t now, uint32_t framesPlayed, uint32_t skipMs);
+
 #ifdef __cplusplus
 }
 #endif

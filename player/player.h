@@ -13,7 +13,7 @@
 #include "player/display.h"
 #include "playcore/sound.h"
 
-enum { PLAYER_LINE = 1024, PLAYER_NAME = 2048, PLAYER_STORED = 512 };
+enum { PLAYER_LINE = 1024, PLAYER_NAME = 2048 };
 
 // Control mask bits (/U): keys the user may not use.
 enum { PLAYER_NO_PAUSE = 1, PLAYER_NO_SKIP = 2, PLAYER_NO_QUIT = 4 };

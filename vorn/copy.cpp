@@ -49,16 +49,14 @@ extern "C" uint32_t VornCopyFrame(VornHandle* handle, void* dest, int32_t pitch,
   uint32_t late = 0;
   if (h->soundTrack >= 0) {
     VornServiceSound(h);
-    if (h->soundTrack >= 0 && h->rate && !h->paused) {
-      int64_t behind = PcClockLateness(&h->clock, VornNow(), h->stats.framesPlayed);
-      if (behind > (int64_t)h->skipThreshold) {
-        if (!((flags | h->flags) & VORN_COPY_NEVER_SKIP)) {
-          Skip(h);
-          PlatAtomicStore(&r->decoderBusy, 0);
-          return 1;
-        }
-        late = 1;
+    if (h->soundTrack >= 0 && !h->paused &&
+        PcClockBehind(&h->clock, VornNow(), h->stats.framesPlayed, h->skipThreshold)) {
+      if (!((flags | h->flags) & VORN_COPY_NEVER_SKIP)) {
+        Skip(h);
+        PlatAtomicStore(&r->decoderBusy, 0);
+        return 1;
       }
+      late = 1;
     }
   }
   // This copy converts every area changed since the last converted one

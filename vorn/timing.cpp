@@ -29,15 +29,9 @@ extern "C" uint32_t VornTooEarly(VornHandle* handle) {
   VornServiceSound(h);
   uint32_t now = VornNow();
   VornAccount(h, now);
-  if (!h->paused && (h->soundTrack < 0 || h->soundRing.running)) {
-    if (!h->rate) return 0;
-    int64_t late = PcClockLateness(&h->clock, now, played);
-    if (late >= 0) {
-      // Without sound, falling far behind slows the film down instead.
-      if (late > (int64_t)h->skipThreshold && h->soundTrack < 0) PcClockResync(&h->clock, now, played);
-      return 0;
-    }
-  }
+  if (!h->paused && (h->soundTrack < 0 || h->soundRing.running) &&
+      !PcClockEarly(&h->clock, now, played, h->skipThreshold, h->soundTrack >= 0))
+    return 0;
   if (VornUsesReader(h)) {
     VornReader* r = &h->reader;
     if (r->idle(r) > 0 && VornThreadReads(h)) PlatSleep(1);

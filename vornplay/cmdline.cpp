@@ -5,32 +5,13 @@
 
 #include "common/rational.h"
 #include "common/switches.h"
+#include "player/command.h"
 #include "vornplay/player.h"
 
 // ---------------------------------------------------------------- stored line
-// A packaging tool finds the marker in a copy of the program and writes a
-// command line (at most 511 characters, then "~" or a 0) into the text.
-struct StoredArea {
-  char marker[24];
-  char text[PLAYER_STORED];
-};
-static constexpr StoredArea MakeStored() {
-  StoredArea a{};
-  const char m[] = "KOR:VORNPLAY:CMDLINE:01";
-  for (unsigned i = 0; i < sizeof m; i++) a.marker[i] = m[i];
-  for (unsigned i = 0; i < PLAYER_STORED; i++) a.text[i] = '~';
-  return a;
-}
-__attribute__((used)) static const StoredArea kStored = MakeStored();
+__attribute__((used)) static const auto kStored = PlayerMakeStored("KOR:VORNPLAY:CMDLINE:01");
 
-const char* PlayerStoredLine(void) {
-  static char copy[PLAYER_STORED + 1];
-  // Read through volatile: the bytes may have been patched in the file.
-  const volatile char* p = kStored.text;
-  for (int i = 0; i < PLAYER_STORED; i++) copy[i] = p[i];
-  copy[PLAYER_STORED] = 0;
-  return copy;
-}
+const char* PlayerStoredLine(void) { return PlayerStoredText(kStored.text); }
 
 // ---------------------------------------------------------------- help
 const char* PlayerHelpText(void) {
@@ -127,15 +108,6 @@ static int Take(char* text, char letter, Form form, int32_t* a, int32_t* b) {
   return 0;
 }
 
-static void Append(char* line, const char* more, uint32_t limit) {
-  size_t n = strlen(line), m = strlen(more);
-  if (!m) return;
-  if (n && n + 1 < limit) line[n++] = ' ';
-  if (n + m >= limit) m = limit - 1 - n;  // the working buffer's limit
-  memcpy(line + n, more, m);
-  line[n + m] = 0;
-}
-
 int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
   PlayerSwitches& s = st->sw;
   s = PlayerSwitches{};
@@ -144,20 +116,13 @@ int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
   s.x = s.y = PLAYER_CENTRED;
   s.readBuffer = -1;
   char* line = st->line;
-  line[0] = 0;
-  if (stored) {
-    size_t n = strcspn(stored, "~");
-    if (n > PLAYER_STORED - 1) n = PLAYER_STORED - 1;
-    memcpy(line, stored, n);
-    line[n] = 0;
-  }
-  Append(line, cmdline ? cmdline : "", PLAYER_LINE);
+  PlayerCommandLine(line, PLAYER_LINE, stored, cmdline);
   KorSwitchCancel(line, &kRules);
   int32_t a = 0, b = 0;
   if (Take(line, '!', kFlag, &a, &b)) {
     char ini[256];
     PlatProfileString("KOR Video Tools", "VornQuickPlay", "", ini, sizeof ini);
-    Append(line, ini, PLAYER_LINE);
+    PlayerAppend(line, ini, PLAYER_LINE);
     s.quick = 1;
   }
   uint32_t open = 0;

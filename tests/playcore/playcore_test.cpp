@@ -94,6 +94,33 @@ TEST(Clock, LatenessAndResync) {
   EXPECT_EQ(c.start, 7000u);
 }
 
+TEST(Clock, EarlyAndBehind) {
+  PcClock c = {};
+  EXPECT_EQ(PcClockEarly(&c, 1000, 5, 100, 0), 0);  // untimed: always due
+  EXPECT_EQ(PcClockBehind(&c, 1000, 5, 100), 0);
+  EXPECT_EQ(c.start, 0u);
+  PcClockSetRate(&c, 10, 1);  // 100 ms a frame: two frames after the start, 1200
+  struct {
+    uint32_t now;
+    int withSound;
+    int early, behind;
+    uint32_t start;  // after the calls
+  } cases[] = {
+      {1150, 0, 1, 0, 1000},  // early
+      {1200, 0, 0, 0, 1000},  // on time
+      {1300, 0, 0, 0, 1000},  // behind by the threshold: still on time
+      {1301, 1, 0, 1, 1000},  // beyond it with sound: the copy may be skipped
+      {1301, 0, 0, 1, 1301},  // beyond it without sound: the run restarts
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.now);
+    PcClockResync(&c, 1000, 1);
+    EXPECT_EQ(PcClockBehind(&c, k.now, 2, 100), k.behind);
+    EXPECT_EQ(PcClockEarly(&c, k.now, 2, 100, k.withSound), k.early);
+    EXPECT_EQ(c.start, k.start);
+  }
+}
+
 uint32_t CountStep(void* user) {
   PlatAtomicAdd((volatile int32_t*)user, 1);
   return 1;
