@@ -110,3 +110,12 @@ const char* PlayerDisplayError(void);
 int32_t PlayerCopyFormat(const PlatPixelFormat* f);
 // Stretch kind bits of one axis (bit: the axis' non-integer reduction bit).
 uint32_t PlayerStretchKind(int32_t target, int32_t size, uint32_t bit);
+// Output size of one axis of `size` pixels from a /W or /H value num / den
+// (0: the size; positive: that many pixels; -1: the screen; other negative:
+// that multiple); *bits gets the stretch kind (bit: PLAYER_W_REDUCE or
+// PLAYER_H_REDUCE).
+int32_t PlayerClassify(int32_t num, int32_t den, int32_t size, uint32_t bit, int32_t screen,
+                       uint32_t* bits);
+// Shrinks an output size larger than the screen to fit it, keeping the
+// aspect; a size that fits is kept.
+void PlayerFitToScreen(int32_t* width, int32_t* height, int32_t screenWidth, int32_t screenHeight);

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "common/text.h"
 #include "player/font.h"
 #include "player/player.h"
@@ -133,7 +135,15 @@ static void FrameStep(PlayerRun* st) {
   const PlayerMovieOps* ops = Ops(st);
   st->noBlackFill = 0;
   void* m = st->movie;
-  ops->decode(st, m);
+  char where[64] = "";
+  if (ops->decode(st, m, where, sizeof where) && !st->endCard) {
+    // A truncated or damaged file: what was decoded stays on screen, the
+    // file ends here and the exit tells.
+    if (!st->damage[0])
+      snprintf(st->damage, sizeof st->damage, "%s is truncated or damaged: %s cannot be read.", st->name, where);
+    st->endFlag = 1;
+    return;
+  }
   PlayerDisplay* d = st->display;
   if (PlayerDisplayLock(d)) {
     ops->copy(st, m, d);
@@ -314,7 +324,12 @@ static int PlayFile(PlayerRun* st) {
   const PlayerOptions& s = st->opt;
   const char* error = "";
   st->movie = ops->open(st, &error);
-  if (!st->movie) return -Fail(st, error && *error ? error : "Error opening file.");
+  if (!st->movie) {
+    // The message names the file it is about.
+    char text[PLAYER_NAME + 160];
+    snprintf(text, sizeof text, "%s\n\n%s", error && *error ? error : "Error opening file.", st->name);
+    return -Fail(st, text);
+  }
   size_t used = strlen(st->opened);
   snprintf(st->opened + used, sizeof st->opened - used, "%s\n", st->name);
   // Picture and output size.
@@ -332,9 +347,19 @@ static int PlayFile(PlayerRun* st) {
   PlayerDisplayClose(st->kept);
   st->kept = nullptr;
   st->display = d;
+  if ((st->displayFlags & PLAYER_CHANGE_MODE) && !d->holdsMode && !st->modeNoticeShown) {
+    // No mode change here: the picture keeps the size the mode would have
+    // given, in a window (or full screen with /W-1 /H-1).
+    st->modeNoticeShown = 1;
+    fprintf(stderr, "%s: the display mode cannot be changed to %i x %i here; playing as on a %i x %i screen instead\n",
+            st->program->name, (int)st->screenWidth, (int)st->screenHeight, (int)st->screenWidth,
+            (int)st->screenHeight);
+  }
   // The mode is set by the first display and kept by the later ones; the
-  // screen is the size it really has (a mode the display lacks left it).
-  if (st->displayFlags & PLAYER_CHANGE_MODE) PlatScreenSize(&st->screenWidth, &st->screenHeight, nullptr);
+  // screen is then the size it really has. A mode that could not be set
+  // keeps its size: the pictures play as they would on that screen.
+  if ((st->displayFlags & PLAYER_CHANGE_MODE) && d->holdsMode)
+    PlatScreenSize(&st->screenWidth, &st->screenHeight, nullptr);
   PlayerDisplaySetStretch(d, ow, oh);
   st->outputWidth = d->outputWidth;
   st->outputHeight = d->outputHeight;
@@ -462,9 +487,29 @@ int PlayerRunMain(PlayerRun* st) {
     PlatSleep(10);
     Box(text, st->program->summaryCaption, PLAT_MB_ICONINFO);
   }
+  if (st->damage[0] && code == 0) {
+    Box(st->damage, st->program->errorCaption, PLAT_MB_ICONERROR);
+    code = 1;
+  }
   PcSoundSelect(nullptr, nullptr);
   PlatVideoQuit();
   return code;
+}
+
+void PlayerHelp(const char* text, const char* caption) {
+  std::string out;
+  for (const char* p = text; *p; p++) {
+    if (*p != '\t') {
+      out += *p;
+      continue;
+    }
+    const size_t line = out.rfind('\n');
+    const size_t column = out.size() - (line == std::string::npos ? 0 : line + 1);
+    out.append(8 - column % 8, ' ');
+  }
+  fputs(out.c_str(), stdout);
+  fflush(stdout);
+  if (PlatHasDisplay()) Box(text, caption, PLAT_MB_ICONINFO);
 }
 
 void PlayerDuration(char* out, uint32_t size, uint32_t ms) { KorDuration(out, size, ms); }

@@ -42,7 +42,9 @@ typedef struct PlayerMovieOps {
                 int32_t* outHeight);
   // Non-zero while it is too early for the next frame.
   int (*tooEarly)(PlayerRun* run, void* m);
-  void (*decode)(PlayerRun* run, void* m);
+  // Decodes the current frame. On a read error: non-zero with where the
+  // frame that cannot be read ("frame 3 of 8"); the file ends there.
+  int (*decode)(PlayerRun* run, void* m, char* where, uint32_t size);
   // Converts the decoded picture into the locked display.
   void (*copy)(PlayerRun* run, void* m, PlayerDisplay* d);
   // Changed areas of the last frame in picture pixels (at most
@@ -64,6 +66,7 @@ typedef struct PlayerMovieOps {
 // What an adapter tells the loop about its program.
 typedef struct PlayerProgram {
   const PlayerMovieOps* ops;
+  const char* name;            // the program's name in messages on standard error
   const char* title;           // window title
   const char* errorCaption;    // caption of error boxes
   const char* summaryCaption;  // caption of the summary box
@@ -131,12 +134,17 @@ struct PlayerRun {
   char styleName[64];
   uint32_t eventFrames[32];   // frames shown when each key or focus change came
   int32_t eventCount;
+  char damage[PLAYER_NAME + 96];  // why a file ended early (empty: it did not)
+  int32_t modeNoticeShown;    // the notice that the mode could not be changed
 };
 
 // Runs the player: the working command line and the options are parsed
 // (run->line, run->opt); the program, its sound system and the first
 // names are set. Returns the exit code.
 int PlayerRunMain(PlayerRun* run);
+// Shows a help text on standard output (tabs to the next multiple of 8
+// columns) and, when there is a display, in a box with the caption.
+void PlayerHelp(const char* text, const char* caption);
 // Takes the next name from the front of text into out (at most size - 1
 // bytes); 0 when there is none.
 int PlayerTakeName(char* text, char* out, uint32_t size);

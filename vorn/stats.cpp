@@ -66,7 +66,8 @@ extern "C" void VornReadTotals(VornHandle* handle, VornTotals* t) {
   t->audioTime = st->audioTime;
   t->backgroundTime = r->backgroundTime;
   t->busyReadAheadTime = r->busyReadAheadTime;
-  t->deviceSpeed = KorClampU32((uint64_t)r->bytesRead * 1000 / ((uint64_t)r->readTime + 1));
+  // 0 (not measured) when the reads took no measurable time.
+  t->deviceSpeed = r->readTime ? KorClampU32((uint64_t)r->bytesRead * 1000 / r->readTime) : 0;
   t->slowest = st->slowest;
   t->secondSlowest = st->secondSlowest;
   t->slowestFrame = st->slowestFrame;

@@ -40,7 +40,7 @@ const char* PlayerHelpText(void) {
          "    /J  \t- Don't pause the video when the focus is lost.\n"
          "    /I# \t- Window style: 0=normal, 1=no caption, 2=nothing.  Add 100 for always-on-top.\n"
          "    /A##\t- Display options: 1=2x height doubled, 2=2x height interlaced, 3=2x width doubled,\n"
-         "        \t    4=2x width and height interlaced, 5=2x width and height doubled,\n"
+         "        \t    4=2x width and height doubled, 5=2x width doubled and height interlaced,\n"
          "        \t    6=1x height interlaced, 7=force none. Add 100 for grayscale.\n"
          "    /D##\t- Display resolution: 1=320x200, 2=320x240, 3=320x400, 4=400x300, 5=480x360,\n"
          "        \t    6=512x384, 7=640x400, 8=640x480, 9=800x600, 10=960x720, 11=1024x768,\n"
@@ -193,19 +193,4 @@ int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
   const char* p = line;
   while (Blank(*p)) p++;
   return *p != 0;
-}
-
-int32_t PlayerClassify(int32_t num, int32_t den, int32_t size, uint32_t bit, int32_t screen,
-                       uint32_t* bits) {
-  *bits = 0;
-  if (num == 0 || den == 0) return size;
-  int32_t target;
-  if (num > 0)
-    target = num / den;
-  else if (num == -1 && den == 1)
-    target = screen;
-  else
-    target = (int32_t)((int64_t)size * -num / den);
-  if (target != size) *bits = PlayerStretchKind(target, size, bit);
-  return target;
 }

@@ -89,6 +89,17 @@ static void Place(PlayerRun* run, void* m, int32_t* width, int32_t* height, int3
   int32_t ow = PlayerClassify(s.wNum, s.wDen, (int32_t)h->width, PLAYER_W_REDUCE, st->screenWidth, &bw);
   int32_t oh = PlayerClassify(s.hNum, s.hDen, (int32_t)h->height, PLAYER_H_REDUCE, st->screenHeight, &bh);
   st->displayFlags |= bw | bh;
+  // On a real screen a doubled or stretched picture larger than it is
+  // fitted to it instead of running off it.
+  if (PlatHasDisplay()) {
+    const int32_t fw0 = ow, fh0 = oh;
+    PlayerFitToScreen(&ow, &oh, st->screenWidth, st->screenHeight);
+    if (ow != fw0 || oh != fh0) {
+      st->displayFlags &= ~PLAYER_STRETCH_MASK;
+      st->displayFlags |= PlayerStretchKind(ow, (int32_t)h->width, PLAYER_W_REDUCE) |
+                          PlayerStretchKind(oh, (int32_t)h->height, PLAYER_H_REDUCE);
+    }
+  }
   // The planar copy of the YV12 styles writes the picture at its own size
   // whatever the display option: those surfaces stretch instead.
   const uint32_t style = st->displayFlags & PLAYER_STYLE_MASK;
@@ -132,7 +143,13 @@ static void Place(PlayerRun* run, void* m, int32_t* width, int32_t* height, int3
 }
 
 static int TooEarly(PlayerRun*, void* m) { return VornTooEarly(H(m)) != 0; }
-static void Decode(PlayerRun*, void* m) { VornDecodeFrame(H(m)); }
+static int Decode(PlayerRun*, void* m, char* where, uint32_t size) {
+  VornHandle* h = H(m);
+  VornDecodeFrame(h);
+  if (!h->readError) return 0;
+  snprintf(where, size, "frame %u of %u", h->frameNumber, h->frames);
+  return 1;
+}
 
 static void Copy(PlayerRun*, void* m, PlayerDisplay* d) {
   VornCopyFrame(H(m), d->pixels, d->pitch, d->lockHeight, 0, 0, d->copyFlags);
@@ -175,20 +192,31 @@ static const PlayerMovieOps kOps = {Open,      OpenEndCard, Close,   Place, TooE
                                     ChangedRects, LastFrame, Advance, Pause, Totals,   StatsLine, Summary};
 
 static const PlayerProgram kProgram = {
-    &kOps, "Vorn Video Player", "Vorn Error", "Vorn Playback Summary", kUrl, VORN_END_CARD_WIDTH,
-    VORN_END_CARD_HEIGHT, 2250,
+    .ops = &kOps,
+    .name = "vornplay",
+    .title = "Vorn Video Player",
+    .errorCaption = "Vorn Error",
+    .summaryCaption = "Vorn Playback Summary",
+    .url = kUrl,
+    .endCardWidth = VORN_END_CARD_WIDTH,
+    .endCardHeight = VORN_END_CARD_HEIGHT,
+    .endCardMs = 2250,
     // The card's play button.
-    VORN_END_CARD_WIDTH / 2, 24};
+    .probeX = VORN_END_CARD_WIDTH / 2,
+    .probeY = 24,
+};
 
 VornSoundTrackOpen VornDirectSoundOutput(void* arg) { return PlayerLoopSoundOutput(arg); }
 VornSoundTrackOpen VornWaveOutOutput(void* arg) { return PlayerQueueSoundOutput(arg); }
+
+void PlayerShowHelp(void) { PlayerHelp(PlayerHelpText(), "Vorn Video Player Help"); }
 
 int VornPlayRunState(PlayerState* st, const char* stored, const char* cmdline) {
   *st = PlayerState{};
   st->file = PLAT_FILE_INVALID;
   st->program = &kProgram;
   if (!PlayerParse(st, stored ? stored : PlayerStoredLine(), cmdline)) {
-    PlatMessageBox("Vorn Video Player Help", PlayerHelpText(), PLAT_MB_ICONINFO);
+    PlayerShowHelp();
     return 1;
   }
   st->soundSystem = st->sw.waveOut ? VornWaveOutOutput : VornDirectSoundOutput;

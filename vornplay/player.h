@@ -31,6 +31,8 @@ struct PlayerState : PlayerRun {
   uint32_t handleFlags, rate, rateDivisor;
 };
 
+// The help (PlayerHelp with the Vorn player's text and caption).
+void PlayerShowHelp(void);
 // Runs the player on a stored command line (null: the program's own) and
 // the process command line; returns the exit code. VornPlayRunState runs on
 // the caller's state (which keeps what the run did).
@@ -43,9 +45,6 @@ int PlayerParse(PlayerState* st, const char* stored, const char* cmdline);
 // Reduced rational from switch text ("29.97", "30;1.001", "-2"); returns the
 // characters used, 0 when the text does not start with one.
 int PlayerParseRational(const char* text, int32_t* num, int32_t* den);
-// Output size classification of one axis; *bits gets the stretch kind.
-int32_t PlayerClassify(int32_t num, int32_t den, int32_t size, uint32_t bit, int32_t screen,
-                       uint32_t* bits);
 // The program's stored command line area (512 bytes, "~" padded).
 const char* PlayerStoredLine(void);
 // Help text and summary text.
