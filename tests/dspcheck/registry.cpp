@@ -11,11 +11,14 @@ extern const KorDspFamily kVmkBlocksFamily;
 extern const KorDspFamily kVmkQuantiseFamily;
 extern const KorDspFamily kVmkSearchFamily;
 extern const KorDspFamily kVmkNoiseFamily;
+extern const KorDspFamily kCommonYuvRowFamily;
+extern const KorDspFamily kCommonYuvNarrowFamily;
 
 const std::vector<const KorDspFamily*>& KorDspFamilies() {
   static const std::vector<const KorDspFamily*> all = {
-      &kVornAudioRoundFamily, &kVornConvertFamily, &kVornConvertValuesFamily, &kVornIdctFamily, &kVornFftFamily,
-      &kVmkBlocksFamily,      &kVmkQuantiseFamily, &kVmkSearchFamily,         &kVmkNoiseFamily,
+      &kVornAudioRoundFamily, &kVornConvertFamily, &kVornConvertValuesFamily, &kVornIdctFamily,
+      &kVornFftFamily,        &kVmkBlocksFamily,   &kVmkQuantiseFamily,       &kVmkSearchFamily,
+      &kVmkNoiseFamily,       &kCommonYuvRowFamily, &kCommonYuvNarrowFamily,
   };
   return all;
 }
