@@ -51,36 +51,33 @@ static void VornJson(FILE* out, const char* name, bool frames, int* status) {
   VornPresetReadBuffer(0);
   VornHandle* h = VornOpen(name, VORN_OPEN_NOTHREAD | VORN_OPEN_NOFILL | VORN_OPEN_IOSIZE);
   if (!h) return;
-  FILE* f = fopen(name, "rb");
-  char magic[4] = {};
-  if (!f || fread(magic, 1, 4, f) != 4) magic[3] = '?';
-  if (f) fclose(f);
-  uint32_t keys = 0;
-  for (uint32_t i = 0; i < h->frames; i++) keys += VornIndexEntry(h, i) & 1;
-  const uint32_t first = VornIndexEntry(h, 0) & ~1u;
+  VornInfo in;
+  VornGetInfo(h, &in);
   struct stat st;
   const uint64_t claimed = (uint64_t)h->dataSize + 8;
   const uint64_t have = stat(name, &st) == 0 ? (uint64_t)st.st_size : claimed;
   uint32_t complete = 0;
-  while (complete < h->frames && (VornIndexEntry(h, complete + 1) & ~1u) <= have) complete++;
+  while (complete < h->frames && (VornGetIndexEntry(h, complete + 1) & ~1u) <= have) complete++;
   fprintf(out,
           ",\n   \"vorn\": {\"revision\": \"%c\", \"decodeWidth\": %u, \"decodeHeight\": %u, \"luminanceOnly\": %s, "
           "\"alpha\": %s, \"displayOption\": %u, \"shownWidth\": %u, \"shownHeight\": %u, \"rate\": [%u, %u], "
           "\"frames\": %u, \"indexEntries\": %u, \"keyFrames\": %u, \"dataSize\": %u, \"frameBytes\": %llu, "
           "\"largestFrame\": %u, \"peakSecondBytes\": %u, \"peakSecondFrame\": %u, \"completeFrames\": %u, "
           "\"truncated\": %s,\n    \"tracks\": [",
-          magic[3], h->decodeWidth, h->decodeHeight, h->videoFlags & VORN_VIDEO_GRAY ? "true" : "false",
+          in.revision, in.decodeWidth, in.decodeHeight, h->videoFlags & VORN_VIDEO_GRAY ? "true" : "false",
           h->videoFlags & VORN_VIDEO_ALPHA ? "true" : "false", (h->flags >> VORN_OPTION_SHIFT) & 7, h->width,
-          h->height, h->fileRate, h->fileRateDivisor, h->frames, h->indexEntries, keys, h->dataSize,
-          (unsigned long long)((uint64_t)h->dataSize + 8 - first), h->largestFrame, h->peakSecondBytes,
-          h->peakSecondFrame + 1, complete, have < claimed ? "true" : "false");
-  for (uint32_t t = 0; t < h->trackCount; t++) {
-    const uint32_t fmt = VornTrackFormat(h, t);
+          h->height, in.fileRate, in.fileRateDivisor, h->frames, in.indexEntries, in.keyFrames, h->dataSize,
+          (unsigned long long)((uint64_t)h->dataSize + 8 - in.firstFrameOffset), in.largestFrame, in.peakSecondBytes,
+          in.peakSecondFrame + 1, complete, have < claimed ? "true" : "false");
+  for (uint32_t t = 0; t < in.trackCount; t++) {
+    VornTrackInfo ti;
+    VornGetTrack(h, t, &ti);
+    const uint32_t fmt = ti.format;
     fprintf(out,
             "%s\n     {\"index\": %u, \"id\": %u, \"rate\": %u, \"channels\": %u, \"bits\": %u, \"soundBuffer\": %u, "
             "\"sound\": %s}",
-            t ? "," : "", t, VornTrackId(h, t), fmt & VORN_TRACK_RATE_MASK, fmt & VORN_TRACK_STEREO ? 2u : 1u,
-            fmt & VORN_TRACK_16BIT ? 16u : 8u, VornTrackBuffer(h, t), fmt & VORN_TRACK_SOUND ? "true" : "false");
+            t ? "," : "", t, ti.id, fmt & VORN_TRACK_RATE_MASK, fmt & VORN_TRACK_STEREO ? 2u : 1u,
+            fmt & VORN_TRACK_16BIT ? 16u : 8u, ti.bufferBytes, fmt & VORN_TRACK_SOUND ? "true" : "false");
   }
   fprintf(out, "]");
   if (frames) {
@@ -88,7 +85,7 @@ static void VornJson(FILE* out, const char* name, bool frames, int* status) {
     // closes it).
     fprintf(out, ",\n    \"frameList\": [");
     for (uint32_t i = 0; i < h->frames; i++) {
-      const uint32_t at = VornIndexEntry(h, i), next = VornIndexEntry(h, i + 1) & ~1u;
+      const uint32_t at = VornGetIndexEntry(h, i), next = VornGetIndexEntry(h, i + 1) & ~1u;
       fprintf(out, "%s\n     {\"offset\": %u, \"size\": %u, \"key\": %s}", i ? "," : "", at & ~1u,
               next > (at & ~1u) ? next - (at & ~1u) : 0, at & 1 ? "true" : "false");
     }

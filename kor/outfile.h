@@ -37,8 +37,6 @@ void KorOutDiscard(KorOut* o);
 // Standard input copied into an unnamed temporary file (for inputs read
 // twice), rewound; null after a message prefixed with cmd.
 FILE* KorSpoolStdin(const char* cmd);
-// The same into t (closed on failure).
-FILE* KorSpoolStdinTo(const char* cmd, FILE* t);
 // Catches SIGINT, SIGTERM and SIGHUP for the commands.
 void KorSignalsCatch(void);
 // The exit code of an interrupted command (128 + the signal), 0 when none

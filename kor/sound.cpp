@@ -49,6 +49,8 @@ static int32_t Get(void*, intptr_t user, void* buffer, int32_t bytes) {
 }
 
 static bool SpoolStdin(KorSounds* s, const char* who) {
+  FILE* in = KorSpoolStdin(who);
+  if (!in) return false;
   const char* dir = getenv("TMPDIR");
   snprintf(s->spoolName, sizeof s->spoolName, "%s/kor-stdin-XXXXXX.wav", dir && *dir ? dir : "/tmp");
   const int fd = mkstemps(s->spoolName, 4);
@@ -60,11 +62,19 @@ static bool SpoolStdin(KorSounds* s, const char* who) {
       unlink(s->spoolName);
     }
     s->spoolName[0] = 0;
+    fclose(in);
     return false;
   }
   s->spoolWatch = PlatOutputWatch(s->spoolName);
-  s->spool = KorSpoolStdinTo(who, f);
-  return s->spool != nullptr;
+  s->spool = f;
+  char buffer[1 << 16];
+  size_t n;
+  bool ok = true;
+  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, f) == n;
+  ok = ok && !ferror(in) && fflush(f) == 0;
+  fclose(in);
+  if (!ok) fprintf(stderr, "%s: cannot keep standard input in %s: %s\n", who, s->spoolName, strerror(errno));
+  return ok;
 }
 
 bool KorSoundOpen(KorSounds* s, const char* who, int32_t quality) {
@@ -73,7 +83,8 @@ bool KorSoundOpen(KorSounds* s, const char* who, int32_t quality) {
     g_name = s->names[i];
     if (!strcmp(s->names[i], "-")) {
       // Standard input: kept in a temporary file with an extension (the
-      // readers take a name without one for NAME.wav).
+      // readers take a name without one for NAME.wav, so the descriptor's
+      // name /proc/self/fd/N does not do).
       if (s->spool) {
         fprintf(stderr, "%s: standard input can be read only once\n", who);
         KorSoundClose(s);
