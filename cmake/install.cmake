@@ -25,6 +25,11 @@ foreach(lib korutil vornmake)
   endif()
   install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/${lib}/${lib}.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${lib})
+  if(lib STREQUAL korutil)
+    # korutil.h declares the decoder exports through these two.
+    install(FILES ${CMAKE_SOURCE_DIR}/vorn/expand.h ${CMAKE_SOURCE_DIR}/vorn/yuv.h
+      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorn)
+  endif()
   # The .pc file finds the prefix from its own place, so one build installs
   # under any prefix.
   set(KOR_PC_NAME ${lib})

@@ -32,7 +32,7 @@ TEST(Install, PutsTheKitUnderAPrefixAndTakesItAway) {
   const std::string manifest = build + "/install_manifest_Unspecified.txt";
   ASSERT_EQ(Sh("cmake --install " + build + " --prefix " + prefix + " --component Unspecified", &out), 0) << out;
   for (const char* f : {"bin/kor", "bin/vornplay", "lib/libkorutil.so", "lib/libvornmake.so",
-                        "include/korutil/korutil.h", "include/vornmake/vornmake.h", "lib/pkgconfig/korutil.pc",
+                        "include/korutil/korutil.h", "include/vorn/expand.h", "include/vornmake/vornmake.h", "lib/pkgconfig/korutil.pc",
                         "lib/pkgconfig/vornmake.pc", "share/man/man1/kor.1", "share/man/man1/kor-pack.1",
                         "share/bash-completion/completions/kor"})
     EXPECT_TRUE(Exists(prefix + "/" + f)) << f;
