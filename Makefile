@@ -9,7 +9,7 @@ CTEST_JOBS ?= 2
 FUZZ_SECONDS ?= 60
 VECTORS    ?= $(or $(KOR_VECTORS),tests/vectors)
 
-.PHONY: all setup build test test-asan demo fuzz bench clean
+.PHONY: all setup build test test-asan demo fuzz bench bench-peers clean
 
 all: build
 
@@ -43,6 +43,14 @@ fuzz: setup $(FUZZ_BUILD)/build.ninja
 
 bench: build
 	scripts/bench.sh $(BUILD)/bin $(VECTORS)
+
+# Ours beside VP8, VP9 and AV1: PHOTOS="a.jpg b.png c.jpg" uses your own
+# photographs (else the bench draws three).
+PEER_PKGS ?= vpx-tools dav1d aom-tools
+bench-peers:
+	@KOR_EXTRA_PKGS="$(PEER_PKGS)" scripts/setup.sh
+	$(MAKE) build
+	$(BUILD)/bin/vornpeerbench $(PEER_ARGS) $(PHOTOS)
 
 demo: build
 	scripts/demo.sh $(BUILD)/bin $(VECTORS)

@@ -35,6 +35,7 @@ void KorEncodeUsage(FILE* out) {
           "  --alpha A.y4m    alpha planes: the luminance of a second stream of the same\n"
           "                   size and length\n"
           "  --threads N      analysis threads (default: all processors)\n"
+          "  --speed N        0 (the reference method, slowest) to 3 (fastest); default 2\n"
           "  --sound FILE[,ID]  a sound track from a WAV file (or the first sound track\n"
           "                   of a Vorn file); repeat for more tracks. ID is the track's\n"
           "                   id (default: its number, from 0)\n"
@@ -84,7 +85,7 @@ int KorCmdEncode(int argc, char** argv) {
   const char* in = nullptr;
   const char* out = nullptr;
   const char* alphaName = nullptr;
-  long rate = 250000, key = -1, window = 16, scale = 0, levels = 0, soften = 0, threads = 0;
+  long rate = 250000, key = -1, window = 16, scale = 0, levels = 0, soften = 0, threads = 0, speed = -1;
   bool grey = false, quiet = false;
   uint32_t fpsNum = 0, fpsDen = 0;
   static KorSounds sounds;
@@ -112,6 +113,7 @@ int KorCmdEncode(int argc, char** argv) {
       else if (!strcmp(a, "--levels")) ok = Number(v, 0, 127, &levels);
       else if (!strcmp(a, "--soften")) ok = Number(v, 0, 16, &soften);
       else if (!strcmp(a, "--threads")) ok = Number(v, 1, 32, &threads);
+      else if (!strcmp(a, "--speed")) ok = Number(v, 0, VORNMAKE_SPEED_MAX, &speed);
       else if (!strcmp(a, "--fps")) ok = KorParseRateArg(v, 1000000, &fpsNum, &fpsDen);
       else if (!strcmp(a, "--alpha")) alphaName = v;
       else if (!strcmp(a, "--sound")) ok = KorSoundAdd(&sounds, v);
@@ -187,6 +189,7 @@ int KorCmdEncode(int argc, char** argv) {
   if (key < 0) key = (long)((10ull * num + den - 1) / den);
   const uint32_t mode = (uint32_t)scale + (grey || y4m.mono ? 100 : 0) + (alphaName ? 1000 : 0);
   if (threads) VornMakeSetMaxCPUs((uint32_t)threads);
+  if (speed >= 0) VornMakeSetSpeed((uint32_t)speed);
 
   memset(&g_state, 0, sizeof g_state);
   g_interrupted = 0;

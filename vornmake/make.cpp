@@ -87,6 +87,7 @@ extern "C" VornMakeHandle* VornMake(const char* name, int32_t pitch, int32_t wid
   t.keyInterval = keyInterval;
   t.keyCountdown = (int32_t)keyInterval;
   t.scaleMode = scale;
+  t.speed = VmkSpeed();
   t.callback = callback;
 
   VmkBatch batch;

@@ -157,6 +157,7 @@ struct VornMakeHandle {
   uint32_t keyInterval;
   int32_t keyCountdown;
   uint32_t scaleMode;
+  uint32_t speed;  // 0 reference .. VORNMAKE_SPEED_MAX
   KORFile* file;
   uint32_t* target;   // request tables, pointing at the first free slot
   uint32_t* maximum;
