@@ -13,6 +13,7 @@
 #include "common/memory.h"
 #include "vorn/audio.h"
 #include "vorn/internal.h"
+#include "vorn/split.h"
 
 // Largest picture side; beyond it the buffers alone would need gigabytes.
 static const uint32_t kMaxSide = 16384;
@@ -415,6 +416,7 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
   ApplyDisplayOption(h, flags);
   h->flags |= (uint32_t)revision;
 
+  VornSplitOpen(h);
   h->fileRate = hd.rate;
   h->fileRateDivisor = hd.rateDivisor;
   h->rate = hd.rate;
@@ -495,6 +497,7 @@ extern "C" void VornClose(VornHandle* h) {
   if (!(h->flags & VORN_OPEN_MEMORY)) VornFree(h->preloaded);
   VornFree(h->soundRing);
   VornFree(h->pictureBlock);
+  VornSplitClose(h);
   memset(h, 0, sizeof *h);
   VornFree(h);
 }

@@ -346,6 +346,7 @@ struct VornHandle {
   uint32_t nextRepair;              // time of the next allowed underrun repair
   VornAudio* audio;
   uint8_t* bundles[VORN_BUNDLES];   // the video decoder's bundle buffers
+  struct VornSplit* split;          // chroma decoded on a second thread, or null
   uint32_t decodeWidth, decodeHeight;  // header picture size
 };
 
