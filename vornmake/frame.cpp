@@ -247,6 +247,9 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
     an[p].key = key;
     an[p].model = &h->model[p];
     an[p].dsp = VmkDspGet();
+    an[p].speed = h->speed;
+    an[p].lambda = h->lambda[key ? 1 : 0];
+    an[p].regionLambda = h->regionLambda[key ? 1 : 0];
   }
   ColourWork cw;
   cw.an = an;
@@ -313,7 +316,7 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
     uint32_t n = 0;
     for (int p = 0; p < VMK_PLANES; p++)
       for (uint32_t i = 0; blocks[p] && i < nb[p]; i++) listPtr[n++] = &blocks[p][i];
-    lastStep = VmkAllocate(listPtr, n, spend, heap);
+    lastStep = VmkAllocate(listPtr, n, spend, heap, &h->lambda[key ? 1 : 0]);
     for (uint32_t i = 0; i < n; i++) Decide(listPtr[i]);
     clock = Lap(h, VMK_STAGE_ALLOCATE, clock);
     // Merging: each whole region chooses between its own options and its
@@ -342,7 +345,7 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
         }
     }
     int64_t left = (int64_t)spend - outside / VMK_BYTE;
-    const int32_t step = VmkAllocate(listPtr, n, left > 0 ? (uint32_t)left : 0, heap);
+    const int32_t step = VmkAllocate(listPtr, n, left > 0 ? (uint32_t)left : 0, heap, &h->regionLambda[key ? 1 : 0]);
     if (step > lastStep) lastStep = step;
     for (int p = 0; p < VMK_PLANES; p++) {
       if (!blocks[p] || p == VMK_ALPHA) continue;

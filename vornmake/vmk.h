@@ -158,6 +158,10 @@ struct VornMakeHandle {
   int32_t keyCountdown;
   uint32_t scaleMode;
   uint32_t speed;  // 0 reference .. VORNMAKE_SPEED_MAX
+  // Slope at which the last allocation over the blocks of an inter frame
+  // [0] and of a key frame [1] stopped (error per cost unit; 0 unknown).
+  double lambda[2];
+  double regionLambda[2];  // the same for the regions' allocation
   KORFile* file;
   uint32_t* target;   // request tables, pointing at the first free slot
   uint32_t* maximum;

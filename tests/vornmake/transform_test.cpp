@@ -123,7 +123,11 @@ TEST(Dsp, SimdRoutinesMatchTheReference) {
         VmkRunPass p1[256], p2[256];
         const uint8_t* quads = trial % 16 ? nullptr : b;
         const int run = 300 + (int)(rng() % 700), colour = 640 + (int)(rng() % 1400);
-        const int n1 = simd->runpasses(a, quads, run, colour, p1), n2 = ref->runpasses(a, quads, run, colour, p2);
+        // Every pass, or a few with squared errors.
+        const uint32_t most = trial % 24 ? 256 : 3;
+        const int sq = most < 256;
+        const int n1 = simd->runpasses(a, quads, run, colour, most, sq, p1);
+        const int n2 = ref->runpasses(a, quads, run, colour, most, sq, p2);
         ASSERT_EQ(n1, n2) << name;
         for (int i = 0; i < n1; i++) {
           ASSERT_EQ(p1[i].tolerance, p2[i].tolerance) << name;
