@@ -49,7 +49,8 @@ double Now() {
 struct Run {
   bool ok = false;
   double seconds = 0;
-  double peakMB = 0;  // largest resident size
+  double cpuSeconds = 0;  // user and system time of the process
+  double peakMB = 0;      // largest resident size
 };
 
 // Runs argv with standard output to `out` (null: /dev/null) and standard
@@ -76,6 +77,7 @@ Run Exec(const std::vector<std::string>& argv, const char* out = nullptr) {
   r.seconds = Now() - t0;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   r.peakMB = ru.ru_maxrss / 1024.0;
+  r.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
   return r;
 }
 
@@ -192,7 +194,7 @@ Quality Compare(const Clip& c, const std::string& path, bool y4m) {
 
 struct Point {
   bool ok = false;
-  double fps = 0, kbps = 0, peakMB = 0;
+  double fps = 0, cpuMs = 0, kbps = 0, peakMB = 0;  // cpuMs: processor time a frame
   Quality q;
   std::string file;
 };
@@ -217,6 +219,7 @@ Point Ours(const Bench& b, uint32_t rate, uint32_t threads, int speed, const std
   const Run r = Exec(argv);
   if (!r.ok) return p;
   p.fps = b.clip->frames / r.seconds;
+  p.cpuMs = r.cpuSeconds * 1000 / b.clip->frames;
   p.peakMB = r.peakMB;
   p.kbps = Kbps(b, FileSize(p.file));
   if (!Exec({b.kor, "convert", p.file, b.dec}).ok) return p;
@@ -245,6 +248,7 @@ Point Vpx(const Bench& b, const char* codec, double kbps, uint32_t threads, cons
   const Run r = Exec(argv);
   if (!r.ok) return p;
   p.fps = b.clip->frames / r.seconds;
+  p.cpuMs = r.cpuSeconds * 1000 / b.clip->frames;
   p.peakMB = r.peakMB;
   p.kbps = Kbps(b, IvfPayload(p.file, b.clip->frames));
   if (!Exec({"vpxdec", "--i420", "-o", b.decRaw, p.file}).ok) return p;
@@ -268,15 +272,23 @@ Point Av1(const Bench& b, int cq, const std::string& name) {
   return p;
 }
 
-// Whole-process decoding speed, frames per second (median of runs).
-double DecodeFps(const std::vector<std::string>& argv, const char* out, uint32_t frames, uint32_t runs) {
-  std::vector<double> fps;
+// Whole-process decoding speed, frames per second of wall time and of
+// processor time (medians of runs).
+struct DecodeSpeed {
+  double fps = 0, cpuFps = 0;
+};
+DecodeSpeed DecodeFps(const std::vector<std::string>& argv, const char* out, uint32_t frames, uint32_t runs) {
+  std::vector<double> fps, cpu;
+  DecodeSpeed d;
   for (uint32_t i = 0; i < runs; i++) {
     const Run r = Exec(argv, out);
-    if (!r.ok) return 0;
+    if (!r.ok) return d;
     fps.push_back(frames / r.seconds);
+    cpu.push_back(frames / std::max(r.cpuSeconds, 1e-6));
   }
-  return Median(fps);
+  d.fps = Median(fps);
+  d.cpuFps = Median(cpu);
+  return d;
 }
 
 // ---------------------------------------------------------------- BD-rate
@@ -319,8 +331,8 @@ double BdRate(std::vector<Point> test, std::vector<Point> ref) {
 // ---------------------------------------------------------------- report
 
 void PrintHeader() {
-  printf("%-5s %-14s %3s %8s %9s %7s %7s %7s %8s\n", "size", "encoder", "thr", "enc fps", "kbit/s", "PSNR Y",
-         "PSNR Cb", "PSNR Cr", "peak MB");
+  printf("%-5s %-14s %3s %8s %8s %9s %7s %7s %7s %8s\n", "size", "encoder", "thr", "enc fps", "cpu ms/f", "kbit/s",
+         "PSNR Y", "PSNR Cb", "PSNR Cr", "peak MB");
 }
 
 void PrintPoint(const char* size, const char* name, uint32_t threads, const Point& p) {
@@ -328,8 +340,8 @@ void PrintPoint(const char* size, const char* name, uint32_t threads, const Poin
     printf("%-5s %-14s %3u (failed)\n", size, name, threads);
     return;
   }
-  printf("%-5s %-14s %3u %8.1f %9.0f %7.2f %7.2f %7.2f %8.1f\n", size, name, threads, p.fps, p.kbps, p.q.psnr[0],
-         p.q.psnr[2], p.q.psnr[1], p.peakMB);
+  printf("%-5s %-14s %3u %8.1f %8.1f %9.0f %7.2f %7.2f %7.2f %8.1f\n", size, name, threads, p.fps, p.cpuMs, p.kbps,
+         p.q.psnr[0], p.q.psnr[2], p.q.psnr[1], p.peakMB);
   fflush(stdout);
 }
 
@@ -472,8 +484,15 @@ int main(int argc, char** argv) {
         if (a[i].ok && r[i].ok) v.push_back(a[i].fps / r[i].fps);
       return Median(v);
     };
-    printf("%s: encoding speed, ours against --speed 0 (2 threads): %.2fx; second thread: %.2fx\n", c.name,
-           speedRatio(ours2, ref), speedRatio(ours2, ours1));
+    auto cpuRatio = [](const std::vector<Point>& a, const std::vector<Point>& r) {
+      std::vector<double> v;
+      for (size_t i = 0; i < a.size() && i < r.size(); i++)
+        if (a[i].ok && r[i].ok) v.push_back(r[i].cpuMs / a[i].cpuMs);
+      return Median(v);
+    };
+    printf("%s: encoding speed, ours against --speed 0 (2 threads): %.2fx wall, %.2fx processor time; "
+           "second thread: %.2fx wall\n",
+           c.name, speedRatio(ours2, ref), cpuRatio(ours2, ref), speedRatio(ours2, ours1));
 
     // Decoding at equal quality: ours at the middle rate; the others made to
     // meet its PSNR Y.
@@ -481,7 +500,7 @@ int main(int argc, char** argv) {
     if (!mid.ok) continue;
     const double target = mid.q.psnr[0];
     printf("%s: decoding at PSNR Y %.2f dB (ours %.0f kbit/s", c.name, target, mid.kbps);
-    const double oursFps = DecodeFps({b.kor, "convert", mid.file, "-"}, nullptr, frames, decodeRuns);
+    const DecodeSpeed oursFps = DecodeFps({b.kor, "convert", mid.file, "-"}, nullptr, frames, decodeRuns);
     Point vp8Eq, av1Eq;
     if (vpx) {
       vp8Eq = Match(target, [&](int q) { return Vpx(b, "vp8", 0, 2, std::string(c.name) + "-vp8-q" + std::to_string(q), q); });
@@ -492,11 +511,17 @@ int main(int argc, char** argv) {
       if (av1Eq.ok) printf(", AV1 %.0f kbit/s at %.2f dB", av1Eq.kbps, av1Eq.q.psnr[0]);
     }
     printf(")\n");
-    printf("%s: decode fps (whole process, median of %u): ours %.0f", c.name, decodeRuns, oursFps);
-    if (vp8Eq.ok) printf(", vpxdec %.0f", DecodeFps({"vpxdec", "--i420", "-o", "/dev/null", vp8Eq.file}, nullptr, frames, decodeRuns));
-    if (av1Eq.ok)
-      printf(", dav1d %.0f", DecodeFps({"dav1d", "-q", "-i", av1Eq.file, "-o", "/dev/null", "--muxer", "yuv"}, nullptr,
-                                       frames, decodeRuns));
+    printf("%s: decode fps (whole process, median of %u; wall / per second of processor time): ours %.0f / %.0f",
+           c.name, decodeRuns, oursFps.fps, oursFps.cpuFps);
+    if (vp8Eq.ok) {
+      const DecodeSpeed d = DecodeFps({"vpxdec", "--i420", "-o", "/dev/null", vp8Eq.file}, nullptr, frames, decodeRuns);
+      printf(", vpxdec %.0f / %.0f", d.fps, d.cpuFps);
+    }
+    if (av1Eq.ok) {
+      const DecodeSpeed d =
+          DecodeFps({"dav1d", "-q", "-i", av1Eq.file, "-o", "/dev/null", "--muxer", "yuv"}, nullptr, frames, decodeRuns);
+      printf(", dav1d %.0f / %.0f", d.fps, d.cpuFps);
+    }
     printf("\n");
     if (vpx && mid.ok && vp8b[1].ok)
       printf("%s: encoder peak memory at the middle rate, 2 threads: ours %.1f MB, VP8 %.1f MB\n", c.name, mid.peakMB,
