@@ -9,6 +9,7 @@
 #include "vornmake/batch.h"
 #include "vornmake/costmodel.h"
 #include "vornmake/output.h"
+#include "vornmake/cut.h"
 #include "vornmake/parallel.h"
 #include "vornmake/prepare.h"
 #include "vornmake/sound.h"
@@ -113,6 +114,8 @@ extern "C" VornMakeHandle* VornMake(const char* name, int32_t pitch, int32_t wid
     VmkBatchReserve(&batch, (void**)&t.bitstream[p], t.bitstreamSize[p]);
   }
   VmkBatchReserve(&batch, (void**)&t.tracks, (uint64_t)trackCount * sizeof(VmkTrack));
+  for (int i = 0; i < 2; i++)
+    VmkBatchReserve(&batch, (void**)&t.thumb[i], (uint64_t)(t.paddedWidth / 8) * (t.paddedHeight / 8));
   VornMakeHandle* hd = (VornMakeHandle*)VmkBatchAllocate(&batch, sizeof(VornMakeHandle));
   if (!hd) {
     Message(callback, nullptr, "Out of memory!");
@@ -180,6 +183,18 @@ extern "C" void VornMakePutVideo(VornMakeHandle* h, uint32_t target, uint32_t ma
   h->maximum[slot] = maximum;
   // The first frame has no picture before it: it is always a key frame.
   if (h->framesDone + slot == 0) key = 1;
+  // Past the reference method, a frame across a scene cut is one too.
+  if (h->speed) {
+    VmkThumbnail(h->slots[VMK_Y][slot], h->paddedWidth, h->paddedHeight, h->thumb[1]);
+    if (h->framesDone + slot) {
+      const uint32_t change = VmkThumbnailChange(h->thumb[0], h->thumb[1], h->paddedWidth, h->paddedHeight);
+      if (VmkSceneCut(change, h->lastChange)) key = 1;
+      h->lastChange = change;
+    }
+    uint8_t* t = h->thumb[0];
+    h->thumb[0] = h->thumb[1];
+    h->thumb[1] = t;
+  }
   if (h->keyInterval && --h->keyCountdown <= 0) key = 1;
   h->key[slot] = key ? 1 : 0;
   if (key) h->keyCountdown = (int32_t)h->keyInterval;
