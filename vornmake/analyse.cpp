@@ -194,11 +194,11 @@ uint64_t VmkPatternBits(const uint8_t* v, uint32_t lower, uint32_t upper) {
 
 // What each speed tries (VornMakeSetSpeed): 0 is the reference method.
 const VmkSpeedRule kVmkSpeedRules[VORNMAKE_SPEED_MAX + 1] = {
-    // passes, quantisers, residue, squared, prune, region runs
-    {256, 0xFFFF, 127, 0, 0, 1},
-    {16, 0xFFFF, 127, 1, 0, 1},
-    {6, 0xD555, 48, 1, 1, 1},  // quantisers 0, 2, ... 14 and 15
-    {3, 0x9249, 24, 1, 1, 0},  // quantisers 0, 3, 6, 9, 12, 15
+    // passes, quantisers, residue, squared, prune, region runs, options
+    {256, 0xFFFF, 127, 0, 0, 1, VMK_MAX_OPTIONS},
+    {16, 0xFFFF, 127, 1, 0, 1, VMK_MAX_OPTIONS},
+    {6, 0xD555, 48, 1, 1, 1, 16},  // quantisers 0, 2, ... 14 and 15
+    {3, 0x9249, 24, 1, 1, 0, 12},  // quantisers 0, 3, 6, 9, 12, 15
 };
 
 // ---------------------------------------------------------------- shared options
@@ -245,6 +245,13 @@ static void Sort64(const uint8_t* v, uint8_t* out) {
   int k = 0;
   for (int x = lo; x <= hi; x++)
     for (int c = count[x]; c; c--) out[k++] = (uint8_t)x;
+}
+
+// Distinct values of sorted samples.
+static uint32_t Distinct(const uint8_t* sorted) {
+  uint32_t n = 1;
+  for (int i = 1; i < 64; i++) n += sorted[i] != sorted[i - 1];
+  return n;
 }
 
 // Pattern option from the block's samples.
@@ -375,6 +382,9 @@ static void Finish(VmkOptions* o, VmkBlock* b, int limit, int32_t extra) {
 // for the costlier options to win where the speed prunes: a block so well
 // predicted or so flat tries none of pattern, runs, intra and residue.
 enum { kQuietBlock = 64, kQuietRegion = 256 };
+// Blocks with more distinct values than this try no runs where the speed
+// prunes.
+enum { kRunValues = 16 };
 
 void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* blk, VmkScratch* s) {
   const uint32_t w = a->width;
@@ -425,17 +435,25 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
       if (!a->key) best = std::min(best, motionErr + lambda * m->cost[VMK_EL_MOTION]);
     }
     auto worth = [&](int32_t leastCost) { return !(lambda > 0 && best <= lambda * leastCost); };
-    if (!quiet) {
+    // Options added from index `from` on lower the best sum.
+    auto note = [&](int from) {
+      for (int i = from; lambda > 0 && i < o->count; i++) best = std::min(best, o->error[i] + lambda * o->cost[i]);
+    };
+    auto still = [&]() {
+      if (quiet) return;
+      const int from = o->count;
       PatternOption(t, m, o);
-      if (lambda > 0 && o->count) {
-        const int i = o->count - 1;
-        best = std::min(best, o->error[i] + lambda * o->cost[i]);
-      }
-      // At least four runs; coefficients of at least one plane.
-      if (worth(4 * VMK_BIT + 4 * (VMK_BIT + m->cost[VMK_EL_RUN] + m->colour))) RunOptions(t, m, o, &s->runs);
+      note(from);
+      // At least four runs; coefficients of at least one plane. Where the
+      // speed prunes, runs only for blocks of a few values (drawn rather
+      // than photographed).
+      if (worth(4 * VMK_BIT + 4 * (VMK_BIT + m->cost[VMK_EL_RUN] + m->colour)) &&
+          (!rule->prune || Distinct(sorted) <= kRunValues))
+        RunOptions(t, m, o, &s->runs);
       if (worth(4 * VMK_BIT + m->cost[VMK_EL_INTRADC] + 6 * VMK_BIT)) IntraOptions(t, m, o, lambda);
-    }
-    if (!a->key) {
+    };
+    auto moving = [&]() {
+      const int from = o->count;
       int32_t D[64], coded[64];
       for (int i = 0; i < 64; i++) D[i] = (int8_t)(uint8_t)(S[i] - M[i]);
       const int32_t motion = m->cost[VMK_EL_MOTION];
@@ -527,11 +545,21 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
         }
       }
       AddOption(o, VMK_MOTION, 0, motion, (int32_t)motionErr);
+      note(from);
+    };
+    // Where the speed prunes, the motion-compensated options come first:
+    // in moving pictures their sums usually rule out the others.
+    if (rule->prune && !a->key) {
+      moving();
+      still();
+    } else {
+      still();
+      if (!a->key) moving();
     }
   }
   AddOption(o, VMK_RAW, 0, 64 * m->colour, 0);
 done:
-  Finish(o, blk, VMK_MAX_OPTIONS, m->cost[VMK_EL_TYPE]);
+  Finish(o, blk, rule->options, m->cost[VMK_EL_TYPE]);
 }
 
 // ---------------------------------------------------------------- regions
@@ -586,14 +614,15 @@ void VmkRegionOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* 
     double best = 1e300;
     for (int i = 0; lambda > 0 && i < o->count; i++) best = std::min(best, o->error[i] + lambda * o->cost[i]);
     auto worth = [&](int32_t leastCost) { return !(lambda > 0 && best <= lambda * leastCost); };
-    if (rule->regionRuns && worth(4 * VMK_BIT + 4 * (VMK_BIT + m->cost[VMK_EL_RUN] + m->colour)))
+    if (rule->regionRuns && worth(4 * VMK_BIT + 4 * (VMK_BIT + m->cost[VMK_EL_RUN] + m->colour)) &&
+        (!rule->prune || Distinct(sortedB) <= kRunValues))
       RunOptions(t, m, o, &s->runs);
     if (worth(4 * VMK_BIT + m->cost[VMK_EL_INTRADC] + 6 * VMK_BIT)) IntraOptions(t, m, o, lambda);
   }
   AddOption(o, VMK_RAW, 0, 64 * m->colour, (int32_t)t.Error(B));
 done:
   VmkPareto(o);
-  VmkThin(o, VMK_MAX_REGION_OPTIONS);
+  VmkThin(o, std::min<int>(rule->options, VMK_MAX_REGION_OPTIONS));
   reg->count = (uint8_t)o->count;
   const int32_t extra = 2 * m->cost[VMK_EL_TYPE] + m->cost[VMK_EL_SUBTYPE];
   for (int i = 0; i < o->count; i++) {

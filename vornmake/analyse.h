@@ -9,7 +9,8 @@
 
 // What a speed tries: the most run passes, the quantisers (bit q), the
 // largest residue limit; squared errors in place of absolute ones; pruning
-// of the costlier options of quiet blocks; run options for regions.
+// of the costlier options of quiet blocks; run options for regions; the
+// options a block keeps (a region at most 31).
 struct VmkSpeedRule {
   uint16_t runPasses;
   uint16_t quantisers;
@@ -17,6 +18,7 @@ struct VmkSpeedRule {
   uint8_t squared;
   uint8_t prune;
   uint8_t regionRuns;
+  uint8_t options;
 };
 extern const VmkSpeedRule kVmkSpeedRules[VORNMAKE_SPEED_MAX + 1];
 

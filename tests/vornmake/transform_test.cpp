@@ -211,7 +211,7 @@ TEST(Dsp, SearchesMatchTheReference) {
           int px = std::clamp((int)x + sx, 0, (int)w - 1), py = std::clamp((int)y + sy, 0, (int)h - 1);
           src[y * w + x] = (uint8_t)(prev[py * w + px] + (kind == 3 ? rng() % 3 : 0));
         }
-      VmkAnalysis a = {src.data(), prev.data(), w, h, 0, nullptr, ref};
+      VmkAnalysis a = {src.data(), prev.data(), w, h, 0, nullptr, ref, 0, 0, 0};
       VmkAnalysis b = a;
       b.dsp = simd;
       for (uint32_t y0 = 0; y0 < h; y0 += 8)
