@@ -72,9 +72,11 @@ std::vector<TestPlanes> TestEncodeClip(const std::string& path, const std::vecto
                                        const TestEncode& e) {
   if (clip.empty()) return {};
   const uint32_t frames = e.frames ? e.frames : (uint32_t)clip.size();
+  const uint32_t speedWas = e.speed >= 0 ? VornMakeSetSpeed((uint32_t)e.speed) : 0;
   VornMakeHandle* h = VornMake(path.c_str(), (int32_t)clip[0].width * 4, (int32_t)clip[0].width,
                                clip[0].height, frames, e.keyInterval, e.mode, e.rateNum, e.rateDen, 0,
                                nullptr, e.window, nullptr);
+  if (e.speed >= 0) VornMakeSetSpeed(speedWas);
   if (!h) return {};
   Capture cap;
   h->frameHook = Hook;
