@@ -13,7 +13,7 @@ static bool EndsWith(const char* s, const char* ext) {
 // Options that take no value.
 static bool KorFlagOption(const char* a) {
   static const char* const kFlags[] = {"--grey", "--gray", "--quiet", "--lossless", "--ring", "--interlace",
-                                       "--double", "--wdr2", "--wdr4", "--no-sound"};
+                                       "--double", "--wdr2", "--wdr4", "--no-sound", "--keep-partial", "--wav"};
   for (const char* f : kFlags)
     if (!strcmp(a, f)) return true;
   return false;

@@ -1,5 +1,6 @@
-// kor convert IN.y4m OUT.vrn: encodes a YUV4MPEG2 stream into a Vorn file.
-#include <signal.h>
+// kor convert IN OUT.vrn: encodes any picture source of the utility
+// library (GFileOpen) into a Vorn file.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,18 +9,23 @@
 
 #include "common/rational.h"
 #include "kor/kor.h"
+#include "kor/outfile.h"
+#include "platform/plat.h"
 #include "kor/progress.h"
 #include "kor/sound.h"
-#include "kor/y4m.h"
+#include "korutil/korutil.h"
 #include "vornmake/vornmake.h"
 
-const char kKorEncodeSynopsis[] = "usage: kor convert IN.y4m OUT.vrn [OPTIONS]\n";
+const char kKorEncodeSynopsis[] = "usage: kor convert IN OUT.vrn [OPTIONS]\n";
 
 void KorEncodeUsage(FILE* out) {
   fputs(kKorEncodeSynopsis, out);
   fprintf(out,
           "\n"
-          "Encodes a YUV4MPEG2 stream (4:2:0 or Cmono) into a Vorn file.\n"
+          "Encodes a picture source into a Vorn file: YUV4MPEG2 (4:2:0, 4:2:2, 4:4:4,\n"
+          "mono; '-' reads standard input), Vorn (also appended to a player program),\n"
+          "FLIC, still images (BMP, PCX, PNG, TGA, TIF, GIF, JPEG), raw frame files,\n"
+          "list files (.lst) and numbered patterns such as 'pic????.png*1-250'.\n"
           "\n"
           "  --rate BYTES     data rate in bytes per second (default 250000); each frame\n"
           "                   aims at its share and stays below twice that\n"
@@ -28,19 +34,23 @@ void KorEncodeUsage(FILE* out) {
           "  --window N       frames of look-ahead for the rate control, 2-64 (default 16)\n"
           "  --scale MODE     1, 2: half height; 3: half width; 4, 5: half both (players\n"
           "                   scale back up)\n"
-          "  --grey           luminance only (Cmono input always is)\n"
+          "  --grey           luminance only (YUV4MPEG2 mono input always is)\n"
           "  --levels N       contrast stretch, 1-127\n"
           "  --soften N       3 x 3 softening, 1 (light) to 16 (strong)\n"
-          "  --fps NUM[:DEN]  frame rate instead of the stream's\n"
-          "  --alpha A.y4m    alpha planes: the luminance of a second stream of the same\n"
-          "                   size and length\n"
+          "  --fps NUM[:DEN]  frame rate instead of the source's (every frame is kept)\n"
+          "  --alpha A        alpha planes from a second source of the same size: its\n"
+          "                   alpha channel, or a YUV4MPEG2 stream's luminance\n"
           "  --threads N      analysis threads (default: all processors)\n"
           "  --speed N        0 (the reference method, slowest) to 3 (fastest); default 2\n"
           "  --sound FILE[,ID]  a sound track from a WAV file (or the first sound track\n"
           "                   of a Vorn file); repeat for more tracks. ID is the track's\n"
           "                   id (default: its number, from 0)\n"
           "  --sound-quality N  0 finest; each step up is coarser (default 1)\n"
-          "  --quiet          no progress bar\n");
+          "  --keep-partial   when interrupted or when the input is damaged part way,\n"
+          "                   keep the frames done so far (the exit code still tells)\n"
+          "  --quiet          no progress bar or closing line\n"
+          "\n"
+          "'-' as IN.y4m (or as a sound FILE) reads standard input.\n");
 }
 
 namespace {
@@ -49,13 +59,13 @@ struct State {
   KorProgress progress;
   uint32_t started;
   int failed;
+  int inputFailed;     // the source reported an error
+  const char* who;     // the source being read
+  int keepPartial;  // an interruption stops the feeding but not the encoder
 };
 State g_state;
-volatile sig_atomic_t g_interrupted;
-
-void OnInterrupt(int) { g_interrupted = 1; }
-
 int Callback(int32_t code, VornMakeHandle*, const char* text) {
+  if (KorInterrupted() && !g_state.keepPartial) return 1;
   if (code == 2) {
     KorProgressEnd(&g_state.progress);
     fprintf(stderr, "kor convert: %s\n", text);
@@ -67,7 +77,20 @@ int Callback(int32_t code, VornMakeHandle*, const char* text) {
     KorProgressUpdate(&g_state.progress, g_state.started);
     g_state.started++;
   }
-  return g_interrupted ? 1 : 0;
+  return 0;
+}
+
+// Messages of the picture sources: errors end the run; Ctrl-C cancels.
+int32_t InputCallback(const char* text, int32_t level) {
+  if (level == 2 && text) {
+    KorProgressEnd(&g_state.progress);
+    fprintf(stderr, "kor convert: %s%s%s\n", strstr(text, g_state.who) ? "" : g_state.who,
+            strstr(text, g_state.who) ? "" : ": ", text);
+    g_state.inputFailed = 1;
+  } else if (level == 1 && text && !strncmp(text, "warning: ", 9)) {
+    fprintf(stderr, "kor convert: %s\n", text);
+  }
+  return KorInterrupted() ? 1 : 0;
 }
 
 bool Number(const char* s, long lo, long hi, long* out) {
@@ -81,12 +104,20 @@ bool Number(const char* s, long lo, long hi, long* out) {
 
 }  // namespace
 
+uint32_t KorSmallestRate(uint32_t width, uint32_t height, int grey, int alpha, double fps, double keySeconds,
+                         double seconds) {
+  const double luma = (double)((width + 7) / 8) * ((height + 7) / 8);
+  const double blocks = luma * (alpha ? 2 : 1) + (grey ? 0 : 2.0 * ((width + 15) / 16) * ((height + 15) / 16));
+  const double every = keySeconds > 0 && keySeconds < seconds ? keySeconds : seconds > 0 ? seconds : 1;
+  return (uint32_t)(fps * (76 + blocks * 3 / 1000) + blocks / 5 / every + 0.5);
+}
+
 int KorCmdEncode(int argc, char** argv) {
   const char* in = nullptr;
   const char* out = nullptr;
   const char* alphaName = nullptr;
   long rate = 250000, key = -1, window = 16, scale = 0, levels = 0, soften = 0, threads = 0, speed = -1;
-  bool grey = false, quiet = false;
+  bool grey = false, quiet = false, keepPartial = false;
   uint32_t fpsNum = 0, fpsDen = 0;
   static KorSounds sounds;
   memset(&sounds, 0, sizeof sounds);
@@ -103,6 +134,9 @@ int KorCmdEncode(int argc, char** argv) {
       continue;
     } else if (!strcmp(a, "--quiet")) {
       quiet = true;
+      continue;
+    } else if (!strcmp(a, "--keep-partial")) {
+      keepPartial = true;
       continue;
     } else if (a[0] == '-' && a[1] == '-') {
       if (!v) ok = false;
@@ -143,90 +177,125 @@ int KorCmdEncode(int argc, char** argv) {
     return 2;
   }
 
-  FILE* f = fopen(in, "rb");
-  if (!f) {
-    fprintf(stderr, "kor convert: cannot open %s\n", in);
-    return 1;
-  }
-  Y4mReader y4m, alpha;
-  FILE* af = nullptr;
-  int status = 0;
-  long frames = 0;
-  if (!Y4mOpen(&y4m, f)) {
-    fprintf(stderr, "kor convert: %s: %s\n", in, y4m.error);
-    fclose(f);
-    return 1;
-  }
-  frames = Y4mCountFrames(&y4m);
+  const char* inputs[KOR_MAX_SOUNDS + 2] = {in, alphaName};
+  int inputCount = 2;
+  for (uint32_t i = 0; i < sounds.count; i++) inputs[inputCount++] = sounds.names[i];
+  if (!KorOutCheck("kor convert", out, inputs, inputCount)) return 1;
+  memset(&g_state, 0, sizeof g_state);
+  g_state.keepPartial = keepPartial;
+  g_state.who = in;
+  const int32_t playNum = (int32_t)fpsNum, playDen = (int32_t)fpsDen;
+  GFile* g = GFileOpen(in, GFILE_TRUECOLOUR, playNum, playDen, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0,
+                       2, 0, nullptr, "Reading", InputCallback);
+  if (!g) return KorInterrupted() ? KorInterrupted() : 1;
+  GFile* alpha = nullptr;
   if (alphaName) {
-    af = fopen(alphaName, "rb");
-    if (!af || !Y4mOpen(&alpha, af)) {
-      fprintf(stderr, "kor convert: %s: %s\n", alphaName, af ? alpha.error : "cannot open");
-      if (af) fclose(af);
-      fclose(f);
+    g_state.who = alphaName;
+    alpha = GFileOpen(alphaName, GFILE_TRUECOLOUR | GFILE_KEEPALPHA, playNum, playDen, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0, 256, 0, 2, 0, nullptr, "Reading", InputCallback);
+    if (!alpha) {
+      GFileClose(g);
       return 1;
     }
-    if (alpha.width != y4m.width || alpha.height != y4m.height) {
-      fprintf(stderr, "kor convert: %s: the alpha stream's size differs from the picture's\n", alphaName);
-      fclose(af);
-      fclose(f);
+    if (alpha->width != g->width || alpha->height != g->height) {
+      fprintf(stderr, "kor convert: %s: the alpha source's size differs from the picture's\n", alphaName);
+      GFileClose(alpha);
+      GFileClose(g);
       return 1;
     }
-    long alphaFrames = Y4mCountFrames(&alpha);
-    if (alphaFrames < frames) frames = alphaFrames;
   }
-  if (frames <= 0) {
-    fprintf(stderr, "kor convert: %s: %s\n", in, frames < 0 ? "the input must be a file (it is read twice)" : "no frames");
-    if (af) fclose(af);
-    fclose(f);
-    return 1;
-  }
-  const uint32_t num = fpsNum ? fpsNum : y4m.rateNum, den = fpsNum ? fpsDen : y4m.rateDen;
+  g_state.who = in;
+  int status = 0;
+  uint32_t frames = (uint32_t)g->outFrames;
+  if (alpha && (uint32_t)alpha->outFrames < frames) frames = (uint32_t)alpha->outFrames;
+  const uint32_t num = (uint32_t)g->outRateNum, den = (uint32_t)g->outRateDen;
   // Each frame's share of the rate, and twice that as its ceiling.
   const uint64_t target64 = (uint64_t)rate * den / num;
   const uint32_t target = target64 < 1 ? 1 : target64 > 0x7FFFFFFF ? 0x7FFFFFFF : (uint32_t)target64;
   const uint32_t maximum = target > 0x3FFFFFFF ? 0x7FFFFFFF : 2 * target;
   if (key < 0) key = (long)((10ull * num + den - 1) / den);
-  const uint32_t mode = (uint32_t)scale + (grey || y4m.mono ? 100 : 0) + (alphaName ? 1000 : 0);
+  // YUV4MPEG2 mono sources are grey.
+  const bool mono = g->kind == GFILE_Y4M && g->inDepth == 8;
+  const uint32_t mode = (uint32_t)scale + (grey || mono ? 100 : 0) + (alphaName ? 1000 : 0);
+  {
+    // Below this the encoder cannot follow the rate: say so once, now.
+    const double fps = (double)num / den;
+    uint32_t w = (uint32_t)g->width, ht = (uint32_t)g->height;
+    if (scale == 1 || scale == 2 || scale == 4 || scale == 5) ht = (ht + 1) / 2;
+    if (scale >= 3) w = (w + 1) / 2;
+    const uint32_t least = KorSmallestRate(w, ht, grey || mono, alphaName != nullptr, fps, key ? key / fps : 0,
+                                           frames / fps);
+    if ((uint64_t)rate < least)
+      fprintf(stderr,
+              "kor convert: warning: the smallest rate for this picture size is about %u B/s (asked: %ld B/s, "
+              "before any sound); the file will be larger\n",
+              least, rate);
+  }
   if (threads) VornMakeSetMaxCPUs((uint32_t)threads);
   if (speed >= 0) VornMakeSetSpeed((uint32_t)speed);
 
-  memset(&g_state, 0, sizeof g_state);
-  g_interrupted = 0;
+  KorOut o;
+  if (!KorOutReserve(&o, "kor convert", out, inputs, inputCount)) {
+    GFileClose(alpha);
+    GFileClose(g);
+    return 1;
+  }
   if (!KorSoundOpen(&sounds, "kor convert", (int32_t)soundQuality)) {
-    if (af) fclose(af);
-    fclose(f);
-    return 1;
+    KorOutDiscard(&o);
+    GFileClose(alpha);
+    GFileClose(g);
+    return KorInterrupted() ? KorInterrupted() : 1;
   }
-  VornMakeHandle* h = VornMake(out, (int32_t)(y4m.width * 4), (int32_t)y4m.width, y4m.height, (uint32_t)frames,
-                               (uint32_t)key, mode, num, den, sounds.count, sounds.tracks,
-                               (uint32_t)window, Callback);
+  VornMakeHandle* h = VornMake(o.out.temp, g->pitch, g->width, (uint32_t)g->height, frames, (uint32_t)key, mode,
+                               num, den, sounds.count, sounds.tracks, (uint32_t)window, Callback);
   if (!h) {
+    KorOutDiscard(&o);
     KorSoundClose(&sounds);
-    if (af) fclose(af);
-    fclose(f);
+    GFileClose(alpha);
+    GFileClose(g);
     return 1;
   }
-  void (*oldInt)(int) = signal(SIGINT, OnInterrupt);
-  if (!quiet) KorProgressStart(&g_state.progress, (uint32_t)frames);
-  std::vector<uint8_t> pixels((size_t)y4m.width * y4m.height * 4);
-  for (long n = 0; n < frames && !g_interrupted; n++) {
-    int got = Y4mRead(&y4m, pixels.data());
-    if (got > 0 && af) got = Y4mReadAlpha(&alpha, pixels.data());
-    if (got <= 0) {
-      fprintf(stderr, "kor convert: %s\n", got < 0 ? (af && alpha.error[0] ? alpha.error : y4m.error) : "input ended early");
+  const uint64_t startUs = PlatClockUs();
+  if (!quiet) KorProgressStart(&g_state.progress, frames);
+  const size_t rows = (size_t)g->height;
+  uint32_t done = 0;
+  for (uint32_t n = 0; n < frames && !(status = KorInterrupted()); n++) {
+    g_state.who = in;
+    bool got = GFileGet(g);
+    if (got && alpha) {
+      g_state.who = alphaName;
+      got = GFileGet(alpha);
+      // The alpha source's fourth byte becomes the picture's.
+      if (got)
+        for (size_t i = 3; i < rows * (size_t)g->pitch; i += 4) g->frame[i] = alpha->frame[i];
+    }
+    if (!got || g_state.inputFailed) {
+      if ((status = KorInterrupted())) break;
+      if (!g_state.inputFailed) fprintf(stderr, "kor convert: %s: input ended early\n", g_state.who);
       status = 1;
       break;
     }
-    VornMakePutVideo(h, target, maximum, 0, (uint32_t)levels, (uint32_t)soften, pixels.data());
+    VornMakePutVideo(h, target, maximum, 0, (uint32_t)levels, (uint32_t)soften, g->frame);
+    done = n + 1;
   }
-  VornMakeClose(h, 0);
-  KorSoundClose(&sounds);
+  if (!status) status = KorInterrupted();
+  // A failure keeps nothing unless asked; the library then drops its file.
+  const bool keep = !status || (keepPartial && done);
+  o.bytes = VornMakeClose(h, keep ? 0 : 1);
   KorProgressUpdate(&g_state.progress, g_state.started);
   KorProgressEnd(&g_state.progress);
-  signal(SIGINT, oldInt);
-  if (g_interrupted) fprintf(stderr, "kor convert: interrupted; %s holds the frames done so far\n", out);
-  if (af) fclose(af);
-  fclose(f);
-  return status || g_state.failed ? 1 : 0;
+  if (!status && g_state.failed) status = 1;
+  if (!status) KorSoundReportCut(&sounds, "kor convert");
+  KorSoundClose(&sounds);
+  GFileClose(alpha);
+  GFileClose(g);
+  if (keep && !o.bytes && !status) status = 1;
+  if (!status && !quiet && frames > 0) {
+    const double got = (double)o.bytes * num / den / frames;
+    if (got > rate * 1.1)
+      fprintf(stderr, "kor convert: warning: the file's rate is %.0f B/s, above the %ld B/s asked%s\n", got, rate,
+              sounds.count ? " (its sound is coded at a rate of its own: try a higher --sound-quality number)" : "");
+  }
+  return KorConvertFinish(&o, nullptr, status, keepPartial, quiet, status ? done : frames, (double)num / den,
+                          startUs);
 }

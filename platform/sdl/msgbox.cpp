@@ -1,5 +1,6 @@
 // Message boxes: SDL when a display exists, else standard error.
 #include "platform/plat.h"
+#include "platform/process.h"
 
 #include <SDL.h>
 #include <errno.h>
@@ -12,38 +13,19 @@
 
 #include <string>
 
-// The hooks are one table per process although each shared library carries
-// its own copy of this layer: the first copy to install a hook publishes its
-// table's address with the process id in $KOR_PLAT_HOOKS, and every copy
-// uses the published table (a child process ignores an inherited one).
-struct PlatHooks {
-  PlatMessageBoxHook box;
-  PlatAskHook ask;
-};
-static PlatHooks g_own_hooks;
-
-static PlatHooks* Hooks(bool publish) {
-  const char* e = getenv("KOR_PLAT_HOOKS");
-  unsigned long pid;
-  void* table;
-  if (e && sscanf(e, "%lu:%p", &pid, &table) == 2 && pid == (unsigned long)getpid())
-    return (PlatHooks*)table;
-  if (!publish) return nullptr;
-  char value[64];
-  snprintf(value, sizeof value, "%lu:%p", (unsigned long)getpid(), (void*)&g_own_hooks);
-  setenv("KOR_PLAT_HOOKS", value, 1);
-  return &g_own_hooks;
-}
+// The hooks live in the process's shared table, so a hook installed by a
+// program also reaches the copies of this layer inside shared libraries.
+static PlatProcess* Hooks(bool) { return PlatProcessTable(); }
 
 PlatAskHook PlatAskTerminalSetHook(PlatAskHook hook) {
-  PlatHooks* h = Hooks(true);
+  PlatProcess* h = Hooks(true);
   PlatAskHook old = h->ask;
   h->ask = hook;
   return old;
 }
 
 PlatMessageBoxHook PlatMessageBoxSetHook(PlatMessageBoxHook hook) {
-  PlatHooks* h = Hooks(true);
+  PlatProcess* h = Hooks(true);
   PlatMessageBoxHook old = h->box;
   h->box = hook;
   return old;
@@ -60,7 +42,7 @@ int PlatHasDisplay(void) {
 }
 
 int PlatAskTerminal(const char* question) {
-  PlatHooks* h = Hooks(false);
+  PlatProcess* h = Hooks(false);
   if (h && h->ask) return h->ask(question ? question : "") ? 1 : 0;
   fprintf(stderr, "%s [y/N] ", question ? question : "");
   fflush(stderr);
@@ -133,7 +115,7 @@ static int ShowSdl(const char* caption, const char* text, unsigned flags) {
 }
 
 int PlatMessageBox(const char* caption, const char* text, unsigned flags) {
-  PlatHooks* h = Hooks(false);
+  PlatProcess* h = Hooks(false);
   if (h && h->box) return h->box(caption, text, flags);
   bool ask = (flags & 0x0F) == PLAT_MB_YESNO;
   if (PlatHasDisplay()) {
