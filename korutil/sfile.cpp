@@ -9,7 +9,7 @@ enum { kInputBuffer = 16384 };
 
 // The kinds in the order they are tried. Lists and Wender sources slot in
 // here.
-static const SFileKind* const kKinds[] = {&SFileWave, &SFileVorn, &SFileAvi, &SFileQt};
+static const SFileKind* const kKinds[] = {&SFileWave, &SFileVorn, &SFileAvi, &SFileQt, &SFileWebm, &SFileSndfile};
 
 static const SFileKind* KindOf(const SFile* s) {
   for (const SFileKind* k : kKinds)

@@ -28,5 +28,7 @@ extern const SFileKind SFileWave;
 extern const SFileKind SFileVorn;
 extern const SFileKind SFileAvi;
 extern const SFileKind SFileQt;
+extern const SFileKind SFileWebm;
+extern const SFileKind SFileSndfile;
 
 void SFileError(SFile* s, const char* text);

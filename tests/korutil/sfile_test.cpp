@@ -209,10 +209,12 @@ TEST_F(SFileTest, HostileWavFilesGiveClearErrors) {
   const Case cases[] = {
       {"data size past the end", Wav(8000, 1, 16, pcm, 1, 0, 0x7FFFFFF0), nullptr, 200},
       {"odd block alignment", Wav(8000, 1, 16, pcm, 1, 3), nullptr, 200},
-      {"float samples", Wav(8000, 1, 32, pcm, 3), "is not PCM sound (format 3)", 0},
+      // Forms the own WAV reader leaves to libsndfile: as 16-bit samples,
+      // of six channels the first two.
+      {"float samples", Wav(8000, 1, 32, pcm, 3), nullptr, 100},
       {"zero channels", Wav(8000, 0, 16, pcm), "has 0 channels", 0},
-      {"six channels", Wav(8000, 6, 16, pcm), "has 6 channels", 0},
-      {"24-bit", Wav(8000, 1, 24, pcm), "has 24-bit samples", 0},
+      {"six channels", Wav(8000, 6, 16, pcm), nullptr, 64},
+      {"24-bit", Wav(8000, 1, 24, pcm), nullptr, 132},
       {"rate 0", Wav(0, 1, 16, pcm), "unusable sample rate (0)", 0},
       {"absurd rate", Wav(0xFFFFFFFF, 2, 16, pcm), "unusable sample rate (4294967295)", 0},
       {"no data chunk", noData, "has no sound data", 0},
