@@ -313,7 +313,6 @@ static void RunOptions(const Target& t, const VmkCostModel* m, VmkOptions* o, Vm
     AddOption(o, VMK_RUN, runs->param[i], runs->cost[i], runs->error[i]);
 }
 
-// Intra options, quantiser 0 upward until the AC values vanish.
 // The quantisers a trial loop visits: every one the speed allows, finest
 // first; or, with a known slope lambda where the speed prunes, coarsest
 // first until the rate-distortion sum error + lambda x cost has risen twice
