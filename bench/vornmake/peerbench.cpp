@@ -53,17 +53,39 @@ struct Run {
   double peakMB = 0;      // largest resident size
 };
 
+// The process's peak resident size (VmHWM) in MB, 0 when it cannot be read.
+double PeakMB(pid_t pid) {
+  char path[64], line[256];
+  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return 0;
+  double mb = 0;
+  while (fgets(line, sizeof line, f))
+    if (!strncmp(line, "VmHWM:", 6)) mb = atof(line + 6) / 1024.0;
+  fclose(f);
+  return mb;
+}
+
 // Runs argv with standard output to `out` (null: /dev/null) and standard
-// error to /dev/null.
+// error to /dev/null. The peak memory is sampled every millisecond from the moment
+// the program runs: the kernel's own maximum (ru_maxrss) would count this
+// bench's pictures, which the child holds until it executes the program.
 Run Exec(const std::vector<std::string>& argv, const char* out = nullptr) {
   Run r;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  int started[2];  // closed on exec: end of file tells the program runs
+  if (pipe2(started, O_CLOEXEC) != 0) return r;
   const double t0 = Now();
   const pid_t pid = fork();
-  if (pid < 0) return r;
+  if (pid < 0) {
+    close(started[0]);
+    close(started[1]);
+    return r;
+  }
   if (pid == 0) {
+    close(started[0]);
     const int o = open(out ? out : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = open("/dev/null", O_WRONLY);
     if (o >= 0) dup2(o, 1);
@@ -71,12 +93,24 @@ Run Exec(const std::vector<std::string>& argv, const char* out = nullptr) {
     execvp(args[0], args.data());
     _exit(127);
   }
+  close(started[1]);
+  char byte;
+  while (read(started[0], &byte, 1) > 0) {
+  }
+  close(started[0]);
   int status = 0;
   rusage ru;
-  if (wait4(pid, &status, 0, &ru) != pid) return r;
+  for (;;) {
+    const double mb = PeakMB(pid);
+    if (mb > r.peakMB) r.peakMB = mb;
+    const pid_t done = wait4(pid, &status, WNOHANG, &ru);
+    if (done == pid) break;
+    if (done < 0) return r;
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
   r.seconds = Now() - t0;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  r.peakMB = ru.ru_maxrss / 1024.0;
   r.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
   return r;
 }
