@@ -205,13 +205,14 @@ const VmkSpeedRule kVmkSpeedRules[VORNMAKE_SPEED_MAX + 1] = {
 
 // Squared error of an 8 x 8 block standing for a 16 x 16 area.
 static uint32_t DoubledSq(const uint8_t* full, const uint8_t* half) {
-  uint8_t big[256];
-  for (int y = 0; y < 16; y++)
-    for (int x = 0; x < 16; x++) big[y * 16 + x] = half[(y >> 1) * 8 + (x >> 1)];
   uint32_t s = 0;
-  for (int i = 0; i < 256; i++) {
-    const int d = full[i] - big[i];
-    s += (uint32_t)(d * d);
+  for (int y = 0; y < 16; y++) {
+    const uint8_t* f = full + 16 * y;
+    const uint8_t* h = half + (y >> 1) * 8;
+    for (int x = 0; x < 8; x++) {
+      const int d0 = f[2 * x] - h[x], d1 = f[2 * x + 1] - h[x];
+      s += (uint32_t)(d0 * d0 + d1 * d1);
+    }
   }
   return s;
 }
