@@ -10,18 +10,11 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "common/hash.h"
+
 namespace {
 
-uint32_t Hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352d;
-  x ^= x >> 15;
-  x *= 0x846ca68b;
-  x ^= x >> 16;
-  return x;
-}
-
-float Lattice(int x, int y, uint32_t seed) { return (Hash((uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ seed) & 0xFFFF) / 65535.0f; }
+float Lattice(int x, int y, uint32_t seed) { return (KorHash32((uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ seed) & 0xFFFF) / 65535.0f; }
 
 float ValueNoise(float x, float y, uint32_t seed) {
   int x0 = (int)floorf(x), y0 = (int)floorf(y);
@@ -81,9 +74,9 @@ BenchPhoto BenchPhotoDraw(uint32_t w, uint32_t h, uint32_t seed) {
     }
   // Houses: walls, roofs and windows.
   for (int i = 0; i < 40; i++) {
-    uint32_t hs = Hash(seed * 977 + (uint32_t)i);
+    uint32_t hs = KorHash32(seed * 977 + (uint32_t)i);
     int bw = 30 + (int)(hs % 70), bh = 25 + (int)((hs >> 8) % 60);
-    int bx = (int)((hs >> 16) % (w - (uint32_t)bw)), by = (int)(horizon + (Hash(hs) % (uint32_t)(h * 0.45f)));
+    int bx = (int)((hs >> 16) % (w - (uint32_t)bw)), by = (int)(horizon + (KorHash32(hs) % (uint32_t)(h * 0.45f)));
     uint8_t wall[3] = {(uint8_t)(150 + hs % 100), (uint8_t)(120 + (hs >> 4) % 90), (uint8_t)(90 + (hs >> 12) % 80)};
     for (int y = by; y < by + bh && y < (int)h; y++)
       for (int x = bx; x < bx + bw; x++) {
