@@ -3,13 +3,13 @@
 #include "platform/plat.h"
 #include "vorn/expand.h"
 #include "vorn/split.h"
-#include "vorn/vorn.h"
+#include "vorn/internal.h"
 
 // Pictures below this many luminance samples decode faster on one thread
 // than the thread's start costs.
 static const uint64_t kSplitSamples = 320 * 240;
 
-void VornSplitOpen(VornHandle* h) {
+void VornSplitOpen(VornDecoder* h) {
   h->split = nullptr;
   if (PlatCpuCount() < 2 || (uint64_t)h->pitch * h->rows < kSplitSamples ||
       (h->flags & ((uint32_t)VORN_FLAG_OLD_CODING | (uint32_t)VORN_VIDEO_GRAY)))
@@ -33,7 +33,7 @@ void VornSplitOpen(VornHandle* h) {
   h->totalMemory += (uint32_t)total;
 }
 
-void VornSplitClose(VornHandle* h) {
+void VornSplitClose(VornDecoder* h) {
   VornFree(h->split);
   h->split = nullptr;
 }

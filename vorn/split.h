@@ -21,8 +21,8 @@ const uint8_t* VornExpandSplit(uint8_t* newPicture, const uint8_t* refPicture, u
                                uint32_t handleFlags, uint32_t videoFlags, uint32_t dataSize,
                                const VornSplit* split);
 
-struct VornHandle;
+struct VornDecoder;
 // Gives the handle a VornSplit where a second processor and the file allow
 // it (h->split stays null otherwise); VornSplitClose frees it.
-void VornSplitOpen(VornHandle* h);
-void VornSplitClose(VornHandle* h);
+void VornSplitOpen(VornDecoder* h);
+void VornSplitClose(VornDecoder* h);
