@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 VECTORS    ?= $(or $(KOR_VECTORS),tests/vectors)
 
-.PHONY: all setup build test test-asan demo fuzz bench clean install uninstall
+.PHONY: all setup build test test-asan demo fuzz bench bench-peers clean install uninstall
 
 all: build
 
@@ -44,6 +44,14 @@ fuzz: setup $(FUZZ_BUILD)/build.ninja
 
 bench: build
 	scripts/bench.sh $(BUILD)/bin $(VECTORS)
+
+# Ours beside VP8, VP9 and AV1: PHOTOS="a.jpg b.png c.jpg" uses your own
+# photographs (else the bench draws three).
+PEER_PKGS ?= vpx-tools dav1d aom-tools
+bench-peers:
+	@KOR_EXTRA_PKGS="$(PEER_PKGS)" scripts/setup.sh
+	$(MAKE) build
+	$(BUILD)/bin/vornpeerbench $(PEER_ARGS) $(PHOTOS)
 
 demo: build
 	scripts/demo.sh $(BUILD)/bin $(VECTORS)

@@ -1,5 +1,7 @@
 // Arbitrary bytes as one frame's video data. The first three bytes choose the
-// picture size (1-64 each way) and the flags; the rest is the data.
+// picture size (1-64 each way) and the flags; the rest is the data. Split
+// decoding (chroma on a second thread) must give the same picture, block map
+// and end.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "vorn/expand.h"
+#include "vorn/split.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
   if (size < 3) return 0;
@@ -37,6 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
   const uint8_t* end = ExpandVorn(pic.data(), ref.data(), alpha.data(), refAlpha.data(), map.data(), w, h, pitch,
                                   rows, d, 0, bundles, handleFlags, videoFlags, (uint32_t)data.size());
   if (end < d || end > d + data.size()) __builtin_trap();
+  {
+    std::vector<uint8_t> pic2(pic.size()), alpha2(alpha.size()), map2(map.size()), splitMap(map.size() - 1);
+    std::vector<uint8_t> mem2[9];
+    VornSplit split;
+    for (int i = 0; i < 9; i++) {
+      mem2[i].resize(sizes[i]);
+      split.bundles[i] = mem2[i].data();
+    }
+    split.map = splitMap.data();
+    split.mapBytes = (uint32_t)splitMap.size();
+    const uint8_t* end2 = VornExpandSplit(pic2.data(), ref.data(), alpha2.data(), refAlpha.data(), map2.data(), w, h,
+                                          pitch, rows, d, bundles, handleFlags, videoFlags, (uint32_t)data.size(),
+                                          &split);
+    if (end2 != end || pic2 != pic || map2 != map) __builtin_trap();
+  }
   // Decoding into the reference itself (one buffer for all-key files).
   ExpandVorn(ref.data(), ref.data(), alpha.data(), alpha.data(), map.data(), w, h, pitch, rows, d, 0, bundles,
              handleFlags, videoFlags, (uint32_t)data.size());

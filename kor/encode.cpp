@@ -44,6 +44,7 @@ void KorEncodeUsage(FILE* out) {
           "  --alpha A        alpha planes from a second source of the same size: its\n"
           "                   alpha channel, or a YUV4MPEG2 stream's luminance\n"
           "  --threads N      analysis threads (default: all processors)\n"
+          "  --speed N        0 (the reference method, slowest) to 3 (fastest); default 2\n"
           "  --sound FILE[,ID]  a sound track from a WAV file (or the first sound track\n"
           "                   of a Vorn file); repeat for more tracks. ID is the track's\n"
           "                   id (default: its number, from 0)\n"
@@ -130,7 +131,7 @@ int KorCmdEncode(int argc, char** argv) {
   const char* in = nullptr;
   const char* out = nullptr;
   const char* alphaName = nullptr;
-  long rate = 250000, key = -1, window = 16, scale = 0, levels = 0, soften = 0, threads = 0;
+  long rate = 250000, key = -1, window = 16, scale = 0, levels = 0, soften = 0, threads = 0, speed = -1;
   bool grey = false, quiet = false, keepPartial = false;
   uint32_t fpsNum = 0, fpsDen = 0;
   static KorSounds sounds;
@@ -162,6 +163,7 @@ int KorCmdEncode(int argc, char** argv) {
       else if (!strcmp(a, "--levels")) ok = Number(v, 0, 127, &levels);
       else if (!strcmp(a, "--soften")) ok = Number(v, 0, 16, &soften);
       else if (!strcmp(a, "--threads")) ok = Number(v, 1, 32, &threads);
+      else if (!strcmp(a, "--speed")) ok = Number(v, 0, VORNMAKE_SPEED_MAX, &speed);
       else if (!strcmp(a, "--fps")) ok = KorParseRateArg(v, 1000000, &fpsNum, &fpsDen);
       else if (!strcmp(a, "--alpha")) alphaName = v;
       else if (!strcmp(a, "--sound")) ok = KorSoundAdd(&sounds, v);
@@ -262,6 +264,7 @@ int KorCmdEncode(int argc, char** argv) {
               least, rate);
   }
   if (threads) VornMakeSetMaxCPUs((uint32_t)threads);
+  if (speed >= 0) VornMakeSetSpeed((uint32_t)speed);
 
   KorOut o;
   if (!KorOutReserve(&o, "kor convert", out, inputs, inputCount)) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/hash.h"
 #include "vornmake/yuv.h"
 
 namespace {
@@ -72,15 +73,6 @@ struct Canvas {
   }
 };
 
-inline uint32_t Hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
-
 inline int Clamp(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 }  // namespace
@@ -101,7 +93,7 @@ void KorSceneDraw(uint8_t* bgra, uint32_t width, uint32_t height, uint32_t t, ui
   for (int y = horizon; y < h; y++)
     for (int x = 0; x < w; x++) {
       const int u = x + pan;
-      const uint32_t n = Hash((uint32_t)(u >> 1) * 7919u ^ (uint32_t)(y >> 1) * 104729u);
+      const uint32_t n = KorHash32((uint32_t)(u >> 1) * 7919u ^ (uint32_t)(y >> 1) * 104729u);
       const int grain = (int)(n & 31) - 16;
       int r = 70 + grain, g = 120 + grain + (y - horizon) / 3, b = 50 + grain / 2;
       if (y > h * 7 / 8 && ((u / 32 + y / 16) & 1)) {

@@ -143,23 +143,37 @@ void Residue(VornPlane* p, uint8_t* dst, uint32_t pitch, const uint8_t* ref) {
   VornAddResidue(dst, pitch, res, work);
 }
 
+// Four bytes (bits 0-31 of v) each doubled into eight.
+inline uint64_t Double4(uint64_t v) {
+  v &= 0xFFFFFFFFull;
+  v = (v | v << 16) & 0x0000FFFF0000FFFFull;
+  v = (v | v << 8) & 0x00FF00FF00FF00FFull;
+  return v | v << 8;
+}
+
 // Writes an 8 x 8 block as a 16 x 16 area of 2 x 2 squares, cut at the plane
 // buffer's right and bottom edges (a chroma plane's last column or row).
 void Put2x(VornPlane* p, uint32_t x, uint32_t y, const uint8_t* blk) {
   uint32_t w = p->pitch - x < 16 ? p->pitch - x : 16;
   uint32_t h = p->rows - y < 16 ? p->rows - y : 16;
   uint8_t* dst = p->dst + (size_t)y * p->pitch + x;
-  for (uint32_t r = 0; r < h; r++, dst += p->pitch) {
-    const uint8_t* s = blk + (r / 2) * 8;
-    if (w == 16) {
-      uint64_t lo = Load8(s), a = 0, b = 0;
-      for (int i = 0; i < 4; i++) a |= ((lo >> (8 * i)) & 0xFF) * (0x0101ull << (16 * i));
-      for (int i = 0; i < 4; i++) b |= ((lo >> (8 * (i + 4))) & 0xFF) * (0x0101ull << (16 * i));
+  if (w == 16) {
+    for (uint32_t r = 0; r < h; r += 2) {
+      const uint64_t lo = Load8(blk + (r / 2) * 8), a = Double4(lo), b = Double4(lo >> 32);
       Store8(dst, a);
       Store8(dst + 8, b);
-    } else {
-      for (uint32_t c = 0; c < w; c++) dst[c] = s[c / 2];
+      dst += p->pitch;
+      if (r + 1 < h) {
+        Store8(dst, a);
+        Store8(dst + 8, b);
+        dst += p->pitch;
+      }
     }
+    return;
+  }
+  for (uint32_t r = 0; r < h; r++, dst += p->pitch) {
+    const uint8_t* s = blk + (r / 2) * 8;
+    for (uint32_t c = 0; c < w; c++) dst[c] = s[c / 2];
   }
 }
 

@@ -35,18 +35,22 @@ void RefillTypes(KorBitReader* src, VornBundle* bd, const VornTree* tree, uint32
   if (KorBitsGet1(b)) {
     memset(v, (int)KorBitsGet(b, 4), c);
   } else {
+    // Eight symbols (at most 56 bits) from one top-up.
     uint32_t last = 0;
     for (uint32_t i = 0; i < c;) {
-      uint32_t s = VornTreeGet(b, tree);
-      if (s < 12) {
-        v[i++] = (uint8_t)s;
-        last = s;
-      } else {
-        // A repeat running past the chunk is cut at its end.
-        uint32_t n = kVornRepeat[s - 12];
-        if (n > c - i) n = c - i;
-        memset(v + i, (int)last, n);
-        i += n;
+      KorBitsTopUp(b);
+      for (uint32_t k = 0; k < 8 && i < c; k++) {
+        uint32_t s = VornTreePeekGet(b, tree);
+        if (s < 12) {
+          v[i++] = (uint8_t)s;
+          last = s;
+        } else {
+          // A repeat running past the chunk is cut at its end.
+          uint32_t n = kVornRepeat[s - 12];
+          if (n > c - i) n = c - i;
+          memset(v + i, (int)last, n);
+          i += n;
+        }
       }
     }
   }
@@ -117,7 +121,21 @@ void RefillOffsets(KorBitReader* src, VornBundle* bd, const VornTree* tree, uint
   if (KorBitsGet1(b)) {
     memset(bd->values, (int)Signed(b, KorBitsGet(b, 4)), c);
   } else {
-    for (uint32_t i = 0; i < c; i++) bd->values[i] = (uint8_t)Signed(b, VornTreeGet(b, tree));
+    // Seven values (symbol and sign, at most 56 bits) from one top-up.
+    uint8_t* v = bd->values;
+    uint32_t i = 0;
+    for (; i + 7 <= c; i += 7) {
+      KorBitsTopUp(b);
+      for (uint32_t k = 0; k < 7; k++) {
+        uint32_t m = VornTreePeekGet(b, tree);
+        if (m) {
+          if (KorBitsPeek(b) & 1) m = (uint32_t)-(int32_t)m;
+          KorBitsSkip(b, 1);
+        }
+        v[i + k] = (uint8_t)m;
+      }
+    }
+    for (; i < c; i++) v[i] = (uint8_t)Signed(b, VornTreeGet(b, tree));
   }
   *src = bits;
 }

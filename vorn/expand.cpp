@@ -10,11 +10,18 @@
 // copied from the reference, as skipped blocks would be, so that a damaged
 // frame shows the previous picture there. Motion references are clamped into
 // the plane (blocks.cpp).
+//
+// Split decoding (VornExpandSplit): in files with a luminance size word the
+// chroma planes' data starts at a known place, so a second thread decodes
+// them (into bundle buffers and a block map of its own) while the calling
+// thread decodes the luminance. The picture, the map and the result are
+// those of ExpandVorn, damaged data included.
 #include "common/bytes.h"
 #include "vorn/expand.h"
 
 #include <string.h>
 
+#include "platform/plat.h"
 #include "vorn/plane.h"
 
 namespace {
@@ -112,14 +119,36 @@ bool DecodePlane(const Frame* f, size_t start, size_t limit, const Plane& pl, si
   return ok;
 }
 
-}  // namespace
 
-const uint8_t* ExpandVorn(uint8_t* newPicture, const uint8_t* refPicture, uint8_t* newAlpha,
-                          const uint8_t* refAlpha, uint8_t* blockMap, uint32_t width,
-                          uint32_t height, uint32_t pitch, uint32_t rows, const uint8_t* data,
-                          uint32_t keyFrame, uint8_t* const* bundles, uint32_t handleFlags,
-                          uint32_t videoFlags, uint32_t dataSize) {
-  (void)keyFrame;  // a key frame just has no block that reads the reference
+// The chroma planes on a thread of their own.
+struct ChromaJob {
+  Frame f;
+  const Plane* planes;
+  int first, count;
+  size_t start;
+  size_t end;   // where the last plane decoded ended
+  int stopped;  // the first plane that did not decode whole, or count
+};
+
+void ChromaWork(void* arg) {
+  ChromaJob* j = (ChromaJob*)arg;
+  size_t at = j->start, end = 0;
+  j->stopped = j->count;
+  for (int i = j->first; i < j->count; i++) {
+    bool ok = DecodePlane(&j->f, at, j->f.size, j->planes[i], &end);
+    at = end < j->f.size ? end : j->f.size;
+    if (!ok) {
+      j->stopped = i;
+      break;
+    }
+  }
+  j->end = at;
+}
+
+const uint8_t* Expand(uint8_t* newPicture, const uint8_t* refPicture, uint8_t* newAlpha, const uint8_t* refAlpha,
+                      uint8_t* blockMap, uint32_t width, uint32_t height, uint32_t pitch, uint32_t rows,
+                      const uint8_t* data, uint8_t* const* bundles, uint32_t handleFlags, uint32_t videoFlags,
+                      uint32_t dataSize, const VornSplit* split) {
   // Decoded areas: luminance and alpha rounded up to 8, chroma half of that.
   uint32_t lumaW = (uint32_t)(((uint64_t)width + 7) & ~7ull), lumaH = (uint32_t)(((uint64_t)height + 7) & ~7ull);
   uint32_t chromaW = (uint32_t)(((uint64_t)width + 1) / 2 + 7) & ~7u;
@@ -178,6 +207,29 @@ const uint8_t* ExpandVorn(uint8_t* newPicture, const uint8_t* refPicture, uint8_
     uint32_t lumaSize = dataSize - colour >= 4 ? KorLe32(data + colour) : 0;
     if (lumaSize < 4 || lumaSize > dataSize - colour) return stop(luma, colour);
     size_t lumaLimit = colour + lumaSize;
+    // (Not where both pictures are one buffer: a damaged luminance there
+    // leaves the chroma as it was.)
+    if (split && count > luma + 1 && refPicture && refPicture != newPicture) {
+      // Chroma beside the luminance; its marks join the map only when the
+      // luminance decoded whole (else chroma is the reference's, as below).
+      ChromaJob job;
+      job.f = f;
+      job.f.bundles = split->bundles;
+      job.f.map = split->map;
+      job.planes = planes;
+      job.first = luma + 1;
+      job.count = count;
+      job.start = lumaLimit;
+      memset(split->map, 0, split->mapBytes);
+      PlatThread* t = PlatThreadCreate(ChromaWork, &job);
+      if (!t) ChromaWork(&job);
+      bool ok = DecodePlane(&f, colour + 4, lumaLimit, planes[luma], &end);
+      if (t) PlatThreadJoin(t);
+      if (!ok) return stop(luma + 1, end < lumaLimit ? end : lumaLimit);
+      for (uint32_t i = 0; i < split->mapBytes; i++) blockMap[i] |= split->map[i];
+      if (job.stopped < count) return stop(job.stopped + 1, job.end);
+      return data + job.end;
+    }
     if (!DecodePlane(&f, colour + 4, lumaLimit, planes[luma], &end))
       return stop(luma + 1, end < lumaLimit ? end : lumaLimit);
     chroma = lumaLimit;
@@ -192,4 +244,25 @@ const uint8_t* ExpandVorn(uint8_t* newPicture, const uint8_t* refPicture, uint8_
     if (!ok) return stop(i + 1, chroma);
   }
   return data + chroma;
+}
+
+}  // namespace
+
+const uint8_t* ExpandVorn(uint8_t* newPicture, const uint8_t* refPicture, uint8_t* newAlpha,
+                          const uint8_t* refAlpha, uint8_t* blockMap, uint32_t width,
+                          uint32_t height, uint32_t pitch, uint32_t rows, const uint8_t* data,
+                          uint32_t keyFrame, uint8_t* const* bundles, uint32_t handleFlags,
+                          uint32_t videoFlags, uint32_t dataSize) {
+  (void)keyFrame;  // a key frame just has no block that reads the reference
+  return Expand(newPicture, refPicture, newAlpha, refAlpha, blockMap, width, height, pitch, rows, data, bundles,
+                handleFlags, videoFlags, dataSize, nullptr);
+}
+
+const uint8_t* VornExpandSplit(uint8_t* newPicture, const uint8_t* refPicture, uint8_t* newAlpha,
+                               const uint8_t* refAlpha, uint8_t* blockMap, uint32_t width, uint32_t height,
+                               uint32_t pitch, uint32_t rows, const uint8_t* data, uint8_t* const* bundles,
+                               uint32_t handleFlags, uint32_t videoFlags, uint32_t dataSize,
+                               const VornSplit* split) {
+  return Expand(newPicture, refPicture, newAlpha, refAlpha, blockMap, width, height, pitch, rows, data, bundles,
+                handleFlags, videoFlags, dataSize, split);
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "vorn/internal.h"
+#include "vorn/split.h"
 
 extern "C" void VornSeekFrame(VornHandle* handle, uint32_t n) {
   VornDecoder* h = VornDec(handle);
@@ -83,9 +84,10 @@ extern "C" uint32_t VornDecodeFrame(VornHandle* handle) {
   if (VornThreadReads(h) && !PlatAtomicLoad(&r->reading) && VornFillBelow(r, 75)) PlatSleep(1);
   uint32_t ref = h->newest, out = ref ^ 1;
   uint32_t key = VornIndexEntry(h, h->frameNumber - 1) & 1;
-  ExpandVorn(h->pictures[out], h->pictures[ref], h->alphas[out], h->alphas[ref], h->blockMap,
-             h->decodeWidth, h->decodeHeight, h->pitch, h->rows, h->frame + video, key,
-             h->bundles, h->flags, h->videoFlags, h->frameBytes - (uint32_t)video);
+  (void)key;  // a key frame just has no block that reads the reference
+  VornExpandSplit(h->pictures[out], h->pictures[ref], h->alphas[out], h->alphas[ref], h->blockMap,
+                  h->decodeWidth, h->decodeHeight, h->pitch, h->rows, h->frame + video, h->bundles, h->flags,
+                  h->videoFlags, h->frameBytes - (uint32_t)video, h->split);
   h->newest = out;
   uint32_t videoEnd = VornNow();
 

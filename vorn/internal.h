@@ -85,6 +85,7 @@ struct VornDecoder : VornHandle {
   uint32_t soundEndFrame;           // last frame before the final 3/4 second
   VornAudio* audio;
   uint8_t* bundles[VORN_BUNDLES];   // the video decoder's bundle buffers
+  struct VornSplit* split;          // chroma decoded on a second thread, or null
   uint32_t decodeWidth, decodeHeight;  // header picture size
 };
 

@@ -13,6 +13,7 @@
 #include "common/rational.h"
 #include "vorn/audio.h"
 #include "vorn/internal.h"
+#include "vorn/split.h"
 
 // Largest decoded-sound ring (the sound-buffer entry of a track).
 static const uint32_t kMaxSoundRing = 1u << 26;
@@ -395,6 +396,7 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
   VornDecoder* h = NewHandle(hd, revision, rd, memory);
   if (!h) return Fail(nullptr, &rd, "Out of memory.");
   SetFlagsAndRate(h, hd, flags, revision);
+  VornSplitOpen(h);
   if (const char* bad = ReadTables(h, hd, mem, memory)) return Fail(h, nullptr, bad);
   VornIndexScan(h->index, h->frames, h->oneSecond, &h->peakSecondBytes, &h->peakSecondFrame, &h->allKey);
   if (!AllocPictures(h)) return Fail(h, nullptr, "Out of memory.");
@@ -434,6 +436,7 @@ extern "C" void VornClose(VornHandle* handle) {
   if (!(h->flags & VORN_OPEN_MEMORY)) VornFree(h->preloaded);
   VornFree(h->soundMemory);
   VornFree(h->pictureBlock);
+  VornSplitClose(h);
   memset(h, 0, sizeof *h);
   VornFree(h);
 }

@@ -94,3 +94,5 @@ inline const uint8_t* VornTakeN(VornPlane* p, int i, uint32_t n) {
 // Decodes the blocks of one block row at y. Returns the column of the block
 // at which the plane failed (or the row's end).
 uint32_t VornDecodeRow(VornPlane* p, uint32_t y);
+
+#include "vorn/split.h"

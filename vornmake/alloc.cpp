@@ -55,7 +55,7 @@ double Slope(const VmkBlock* b) {
 
 uint32_t VmkAllocateScratch(uint32_t count) { return (count + 1) * (uint32_t)sizeof(Entry); }
 
-int32_t VmkAllocate(VmkBlock* const* lists, uint32_t count, uint32_t budget, void* scratch) {
+int32_t VmkAllocate(VmkBlock* const* lists, uint32_t count, uint32_t budget, void* scratch, double* slope) {
   int64_t left = (int64_t)budget * 2048;
   if (left > INT32_MAX) left = INT32_MAX;
   Heap heap = {(Entry*)scratch, 0};
@@ -68,8 +68,10 @@ int32_t VmkAllocate(VmkBlock* const* lists, uint32_t count, uint32_t budget, voi
     if (b->count > 1) heap.Push({Slope(b), seq++, i});
   }
   int32_t step = 0;
+  if (slope) *slope = 0;
   while (left > 0 && heap.n) {
     Entry top = heap.Pop();
+    if (slope) *slope = top.key;
     VmkBlock* b = lists[top.list];
     step = b->cost[b->chosen + 1] - b->cost[b->chosen];
     left -= step;

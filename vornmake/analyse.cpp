@@ -190,7 +190,32 @@ uint64_t VmkPatternBits(const uint8_t* v, uint32_t lower, uint32_t upper) {
   return bits;
 }
 
+// ---------------------------------------------------------------- speeds
+
+// What each speed tries (VornMakeSetSpeed): 0 is the reference method.
+const VmkSpeedRule kVmkSpeedRules[VORNMAKE_SPEED_MAX + 1] = {
+    // passes, quantisers, residue, squared, prune, region runs, options
+    {256, 0xFFFF, 127, 0, 0, 1, VMK_MAX_OPTIONS},
+    {16, 0xFFFF, 127, 1, 0, 1, VMK_MAX_OPTIONS},
+    {6, 0xD555, 48, 1, 1, 1, 16},  // quantisers 0, 2, ... 14 and 15
+    {3, 0x9249, 24, 1, 1, 0, 12},  // quantisers 0, 3, 6, 9, 12, 15
+};
+
 // ---------------------------------------------------------------- shared options
+
+// Squared error of an 8 x 8 block standing for a 16 x 16 area.
+static uint32_t DoubledSq(const uint8_t* full, const uint8_t* half) {
+  uint32_t s = 0;
+  for (int y = 0; y < 16; y++) {
+    const uint8_t* f = full + 16 * y;
+    const uint8_t* h = half + (y >> 1) * 8;
+    for (int x = 0; x < 8; x++) {
+      const int d0 = f[2 * x] - h[x], d1 = f[2 * x + 1] - h[x];
+      s += (uint32_t)(d0 * d0 + d1 * d1);
+    }
+  }
+  return s;
+}
 
 // The error of a candidate 8 x 8 result: against the block itself, or, for a
 // region, against the full-size source it stands for.
@@ -199,9 +224,13 @@ struct Target {
   const uint8_t* full;   // 16 x 16 region source, or null
   const VmkDsp* dsp;
   const uint8_t* sorted; // the block's samples in ascending order
+  const VmkSpeedRule* rule;
   uint32_t Error(const uint8_t* b) const {
+    if (rule->squared) return full ? DoubledSq(full, b) : VmkSq64(block, b);
     return full ? dsp->doubled(full, b) : dsp->sad8(block, 8, b, 8, UINT32_MAX);
   }
+  // The error of one sample of the block (not for regions).
+  uint32_t Sample(int a, int b) const { return rule->squared ? (uint32_t)((a - b) * (a - b)) : AbsDiff(a, b); }
 };
 
 // Samples in ascending order, by counting.
@@ -217,6 +246,13 @@ static void Sort64(const uint8_t* v, uint8_t* out) {
   int k = 0;
   for (int x = lo; x <= hi; x++)
     for (int c = count[x]; c; c--) out[k++] = (uint8_t)x;
+}
+
+// Distinct values of sorted samples.
+static uint32_t Distinct(const uint8_t* sorted) {
+  uint32_t n = 1;
+  for (int i = 1; i < 64; i++) n += sorted[i] != sorted[i - 1];
+  return n;
 }
 
 // Pattern option from the block's samples.
@@ -268,7 +304,8 @@ static void RunOptions(const Target& t, const VmkCostModel* m, VmkOptions* o, Vm
       quads[4 * i + 3] = g[17];
     }
   VmkRunPass pass[256];
-  const int n = t.dsp->runpasses(scanned, t.full ? quads : nullptr, VMK_BIT + m->cost[VMK_EL_RUN], m->colour, pass);
+  const int n = t.dsp->runpasses(scanned, t.full ? quads : nullptr, VMK_BIT + m->cost[VMK_EL_RUN], m->colour,
+                                 t.rule->runPasses, t.rule->squared, pass);
   runs->count = 0;
   for (int i = 0; i < n; i++)
     AddOption(runs, VMK_RUN, scan * 256 + pass[i].tolerance, 4 * VMK_BIT + pass[i].cost, (int32_t)pass[i].error);
@@ -277,21 +314,53 @@ static void RunOptions(const Target& t, const VmkCostModel* m, VmkOptions* o, Vm
     AddOption(o, VMK_RUN, runs->param[i], runs->cost[i], runs->error[i]);
 }
 
-// Intra options, quantiser 0 upward until the AC values vanish.
-static void IntraOptions(const Target& t, const VmkCostModel* m, VmkOptions* o) {
+// The quantisers a trial loop visits: every one the speed allows, finest
+// first; or, with a known slope lambda where the speed prunes, coarsest
+// first until the rate-distortion sum error + lambda x cost has risen twice
+// in a row (it falls, then rises, as the quantiser gets finer).
+struct QuantWalk {
+  uint32_t mask;
+  bool coarseFirst;
+  double lambda;
+  double best = 1e300, last = 1e300;
+  int rises = 0;
+  QuantWalk(const VmkSpeedRule* rule, double l) : mask(rule->quantisers), coarseFirst(rule->prune && l > 0), lambda(l) {}
+  // The i-th quantiser of the walk, or -1 past its end.
+  int At(int i) const { return i < 16 ? (coarseFirst ? 15 - i : i) : -1; }
+  bool Allowed(int q) const { return mask >> q & 1; }
+  // Records an option; false when the walk should stop.
+  bool Seen(int32_t cost, int32_t error) {
+    if (!coarseFirst) return true;
+    const double j = error + lambda * cost;
+    rises = j > last ? rises + 1 : 0;
+    last = j;
+    if (j < best) best = j;
+    return rises < 2;
+  }
+};
+
+// Intra options, quantiser 0 upward until the AC values vanish (the
+// reference), or as a QuantWalk goes.
+static void IntraOptions(const Target& t, const VmkCostModel* m, VmkOptions* o, double lambda) {
   int32_t in[64], coef[64];
   int16_t q16[64];
   uint8_t r[64];
   for (int i = 0; i < 64; i++) in[i] = t.block[i];
   t.dsp->forward(in, coef);
-  for (uint32_t q = 0; q < 16; q++) {
+  QuantWalk walk(t.rule, lambda);
+  for (int i = 0, q; (q = walk.At(i)) >= 0; i++) {
+    if (!walk.Allowed(q)) continue;
     const uint32_t bits = t.dsp->quantise(coef, kVmkIntraFactor[q], q16);
-    if (bits == 4) break;  // every AC value is 0
+    if (bits == 4) {  // every AC value is 0: no option here, nor coarser
+      if (walk.coarseFirst) continue;
+      break;
+    }
     int32_t res[64];
     VornIdct(res, q16, kVornIntraQuant[q]);
     t.dsp->store(res, nullptr, r);
-    AddOption(o, VMK_INTRA, q, 4 * VMK_BIT + m->cost[VMK_EL_INTRADC] + (int32_t)bits * VMK_BIT,
-              (int32_t)t.Error(r));
+    const int32_t cost = 4 * VMK_BIT + m->cost[VMK_EL_INTRADC] + (int32_t)bits * VMK_BIT, error = (int32_t)t.Error(r);
+    AddOption(o, VMK_INTRA, (uint32_t)q, cost, error);
+    if (!walk.Seen(cost, error)) break;
   }
 }
 
@@ -309,99 +378,188 @@ static void Finish(VmkOptions* o, VmkBlock* b, int limit, int32_t extra) {
 
 // ---------------------------------------------------------------- blocks
 
+// Squared errors at or below these (per block, per region) leave nothing
+// for the costlier options to win where the speed prunes: a block so well
+// predicted or so flat tries none of pattern, runs, intra and residue.
+enum { kQuietBlock = 64, kQuietRegion = 256 };
+// Blocks with more distinct values than this try no runs where the speed
+// prunes.
+enum { kRunValues = 16 };
+
 void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* blk, VmkScratch* s) {
   const uint32_t w = a->width;
   const VmkCostModel* m = a->model;
+  const VmkSpeedRule* rule = &kVmkSpeedRules[a->speed];
   VmkOptions* o = &s->raw;
   o->count = 0;
-  uint8_t S[64], sorted[64];
+  uint8_t S[64], sorted[64], M[64];
   for (int y = 0; y < 8; y++) memcpy(S + y * 8, a->src + (size_t)(y0 + y) * w + x0, 8);
-  const Target t = {S, nullptr, a->dsp, sorted};
+  const Target t = {S, nullptr, a->dsp, sorted, rule};
+  uint32_t motionErr = 0;
+  bool quiet = false;
 
   if (!a->key) {
     const uint8_t* R = a->ref + (size_t)y0 * w + x0;
-    uint32_t e = a->dsp->sad8(S, 8, R, w, UINT32_MAX);
+    uint32_t e;
+    if (rule->squared) {
+      uint8_t r[64];
+      for (int y = 0; y < 8; y++) memcpy(r + y * 8, R + (size_t)y * w, 8);
+      e = t.Error(r);
+    } else {
+      e = a->dsp->sad8(S, 8, R, w, UINT32_MAX);
+    }
     AddOption(o, VMK_SKIP, 0, 0, (int32_t)e);
     if (!e) goto done;
+    const uint8_t* Mp = a->ref + (size_t)((int)y0 + blk->mvy) * w + (x0 + blk->mvx);
+    for (int y = 0; y < 8; y++) memcpy(M + y * 8, Mp + (size_t)y * w, 8);
+    motionErr = t.Error(M);
+    quiet = rule->prune && motionErr <= kQuietBlock;
   }
   Sort64(S, sorted);
   {
     const int fill = (sorted[31] + sorted[32]) >> 1;
     uint32_t e = 0;
-    for (int i = 0; i < 64; i++) e += AbsDiff(S[i], fill);
+    for (int i = 0; i < 64; i++) e += t.Sample(S[i], fill);
     AddOption(o, VMK_FILL, (uint32_t)fill, m->colour, (int32_t)e);
     if (!e) goto done;
+    quiet = quiet || (rule->prune && e <= kQuietBlock);
   }
-  PatternOption(t, m, o);
-  RunOptions(t, m, o, &s->runs);
-  IntraOptions(t, m, o);
-  if (!a->key) {
-    const int dx = blk->mvx, dy = blk->mvy;
-    const uint8_t* Mp = a->ref + (size_t)((int)y0 + dy) * w + (x0 + dx);
-    uint8_t M[64];
-    for (int y = 0; y < 8; y++) memcpy(M + y * 8, Mp + (size_t)y * w, 8);
-    int32_t D[64], coded[64];
-    for (int i = 0; i < 64; i++) D[i] = (int8_t)(uint8_t)(S[i] - M[i]);
-    const int32_t motion = m->cost[VMK_EL_MOTION];
-    const uint32_t motionErr = Sad64(S, M);
+  {
+    // With a known slope (where the speed prunes), a family whose cheapest
+    // possible option costs more at the slope than the best option so far
+    // has is not tried: its error cannot go below 0.
+    const double lambda = rule->prune ? a->lambda : 0;
+    double best = 1e300;
+    if (lambda > 0) {
+      for (int i = 0; i < o->count; i++) best = std::min(best, o->error[i] + lambda * o->cost[i]);
+      if (!a->key) best = std::min(best, motionErr + lambda * m->cost[VMK_EL_MOTION]);
+    }
+    auto worth = [&](int32_t leastCost) { return !(lambda > 0 && best <= lambda * leastCost); };
+    // Options added from index `from` on lower the best sum.
+    auto note = [&](int from) {
+      for (int i = from; lambda > 0 && i < o->count; i++) best = std::min(best, o->error[i] + lambda * o->cost[i]);
+    };
+    auto still = [&]() {
+      if (quiet) return;
+      const int from = o->count;
+      PatternOption(t, m, o);
+      note(from);
+      // At least four runs; coefficients of at least one plane. Where the
+      // speed prunes, runs only for blocks of a few values (drawn rather
+      // than photographed).
+      if (worth(4 * VMK_BIT + 4 * (VMK_BIT + m->cost[VMK_EL_RUN] + m->colour)) &&
+          (!rule->prune || Distinct(sorted) <= kRunValues))
+        RunOptions(t, m, o, &s->runs);
+      if (worth(4 * VMK_BIT + m->cost[VMK_EL_INTRADC] + 6 * VMK_BIT)) IntraOptions(t, m, o, lambda);
+    };
+    auto moving = [&]() {
+      const int from = o->count;
+      int32_t D[64], coded[64];
+      for (int i = 0; i < 64; i++) D[i] = (int8_t)(uint8_t)(S[i] - M[i]);
+      const int32_t motion = m->cost[VMK_EL_MOTION];
 
-    // Residue: one option per applied value.
-    for (int i = 0; i < 64; i++) coded[i] = D[kVornCoefOrder[i]];
-    uint32_t any = 0;
-    for (int i = 0; i < 64; i++) any |= (uint32_t)coded[i];
-    if (any) {
-      uint8_t cur[64];
-      memcpy(cur, M, 64);
-      int32_t err = (int32_t)motionErr, kept = INT32_MAX;
-      int k = 0;
-      const int base = o->count;
-      VmkBitCounter none = {0};
-      VmkResidueCode(&none, coded, [&](uint32_t j, int32_t value, uint32_t bits) -> bool {
-        const int pos = kVornCoefOrder[j];
-        err -= (int32_t)AbsDiff(S[pos], cur[pos]);
-        cur[pos] = (uint8_t)(M[pos] + value);
-        err += (int32_t)AbsDiff(S[pos], cur[pos]);
-        // Each step costs more than the one before: one that does not lower
-        // the error below the last one kept can never be chosen.
-        if (err < kept) {
-          // Nor can one that lies strictly above the line from the option
-          // before it to this one.
-          const int64_t c = motion + 7 * VMK_BIT + (int32_t)bits * VMK_BIT;
-          while (o->count - base >= 2) {
-            const int a = o->count - 2, b = o->count - 1;
-            const int64_t ca = o->cost[a], cb = o->cost[b], ea = o->error[a], eb = o->error[b];
-            if (!(ca <= cb && cb <= c && (eb - ea) * (c - ca) > (err - ea) * (cb - ca))) break;
-            o->count--;
+      // Residue: one option per applied value.
+      for (int i = 0; i < 64; i++) coded[i] = D[kVornCoefOrder[i]];
+      uint32_t any = 0;
+      for (int i = 0; i < 64; i++) any |= (uint32_t)coded[i];
+      if (any && !quiet && worth(m->cost[VMK_EL_MOTION] + 7 * VMK_BIT + 5 * VMK_BIT)) {
+        uint8_t cur[64];
+        memcpy(cur, M, 64);
+        int32_t err = (int32_t)motionErr, kept = INT32_MAX;
+        int k = 0;
+        const int base = o->count;
+        const int last = rule->residueLimit;
+        VmkBitCounter none = {0};
+        VmkResidueCode(&none, coded, [&](uint32_t j, int32_t value, uint32_t bits) -> bool {
+          const int pos = kVornCoefOrder[j];
+          err -= (int32_t)t.Sample(S[pos], cur[pos]);
+          cur[pos] = (uint8_t)(M[pos] + value);
+          err += (int32_t)t.Sample(S[pos], cur[pos]);
+          // Each step costs more than the one before: one that does not lower
+          // the error below the last one kept can never be chosen.
+          if (err < kept) {
+            // Nor can one that lies strictly above the line from the option
+            // before it to this one.
+            const int64_t c = motion + 7 * VMK_BIT + (int32_t)bits * VMK_BIT;
+            while (o->count - base >= 2) {
+              const int a = o->count - 2, b = o->count - 1;
+              const int64_t ca = o->cost[a], cb = o->cost[b], ea = o->error[a], eb = o->error[b];
+              if (!(ca <= cb && cb <= c && (eb - ea) * (c - ca) > (err - ea) * (cb - ca))) break;
+              o->count--;
+            }
+            AddOption(o, VMK_RESIDUE, (uint32_t)k, (int32_t)c, err);
+            kept = err;
           }
-          AddOption(o, VMK_RESIDUE, (uint32_t)k, (int32_t)c, err);
-          kept = err;
-        }
-        k++;
-        return err == 0 || k > 127;
-      });
-    }
+          k++;
+          return err == 0 || k > last;
+        });
+      }
 
-    // Inter: the transformed difference, quantiser 0 upward.
-    int32_t coef[64];
-    int16_t q16[64];
-    uint8_t r[64];
-    a->dsp->forward(D, coef);
-    for (uint32_t q = 0; q < 16; q++) {
-      const uint32_t bits = a->dsp->quantise(coef, kVmkInterFactor[q], q16);
-      if (q16[0] < -VMK_INTER_DC_LIMIT) q16[0] = -VMK_INTER_DC_LIMIT;
-      if (q16[0] > VMK_INTER_DC_LIMIT) q16[0] = VMK_INTER_DC_LIMIT;
-      int32_t res[64];
-      VornIdct(res, q16, kVornInterQuant[q]);
-      a->dsp->store(res, M, r);
-      AddOption(o, VMK_INTER, q, 4 * VMK_BIT + m->cost[VMK_EL_INTERDC] + motion + (int32_t)bits * VMK_BIT,
-                (int32_t)t.Error(r));
-      if (bits == 4) break;
+      // Inter: the transformed difference, quantiser 0 upward (or as the
+      // walk goes: then the finest quantiser that leaves only the DC, which
+      // the reference keeps, is added once the walk has passed it).
+      int32_t coef[64];
+      int16_t q16[64];
+      uint8_t r[64];
+      a->dsp->forward(D, coef);
+      auto inter = [&](int q, uint32_t bits) {
+        if (q16[0] < -VMK_INTER_DC_LIMIT) q16[0] = -VMK_INTER_DC_LIMIT;
+        if (q16[0] > VMK_INTER_DC_LIMIT) q16[0] = VMK_INTER_DC_LIMIT;
+        int32_t res[64];
+        VornIdct(res, q16, kVornInterQuant[q]);
+        a->dsp->store(res, M, r);
+        const int32_t cost = 4 * VMK_BIT + m->cost[VMK_EL_INTERDC] + motion + (int32_t)bits * VMK_BIT;
+        const int32_t error = (int32_t)t.Error(r);
+        AddOption(o, VMK_INTER, (uint32_t)q, cost, error);
+        return std::make_pair(cost, error);
+      };
+      if (worth(4 * VMK_BIT + m->cost[VMK_EL_INTERDC] + motion + 4 * VMK_BIT)) {
+        QuantWalk walk(rule, lambda);
+        int dcOnly = -1;
+        for (int i = 0, q; (q = walk.At(i)) >= 0; i++) {
+          if (!walk.Allowed(q)) continue;
+          const uint32_t bits = a->dsp->quantise(coef, kVmkInterFactor[q], q16);
+          if (walk.coarseFirst) {
+            if (bits == 4) {
+              dcOnly = q;
+              continue;
+            }
+            if (dcOnly >= 0) {
+              int16_t keep[64];
+              memcpy(keep, q16, sizeof keep);
+              a->dsp->quantise(coef, kVmkInterFactor[dcOnly], q16);
+              inter(dcOnly, 4);
+              memcpy(q16, keep, sizeof keep);
+              dcOnly = -1;
+            }
+            const auto ce = inter(q, bits);
+            if (!walk.Seen(ce.first, ce.second)) break;
+            continue;
+          }
+          inter(q, bits);
+          if (bits == 4) break;
+        }
+        if (dcOnly >= 0) {
+          a->dsp->quantise(coef, kVmkInterFactor[dcOnly], q16);
+          inter(dcOnly, 4);
+        }
+      }
+      AddOption(o, VMK_MOTION, 0, motion, (int32_t)motionErr);
+      note(from);
+    };
+    // Where the speed prunes, the motion-compensated options come first:
+    // in moving pictures their sums usually rule out the others.
+    if (rule->prune && !a->key) {
+      moving();
+      still();
+    } else {
+      still();
+      if (!a->key) moving();
     }
-    AddOption(o, VMK_MOTION, 0, motion, (int32_t)motionErr);
   }
   AddOption(o, VMK_RAW, 0, 64 * m->colour, 0);
 done:
-  Finish(o, blk, VMK_MAX_OPTIONS, m->cost[VMK_EL_TYPE]);
+  Finish(o, blk, rule->options, m->cost[VMK_EL_TYPE]);
 }
 
 // ---------------------------------------------------------------- regions
@@ -415,7 +573,9 @@ void VmkRegionOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* 
   for (int y = 0; y < 16; y++) memcpy(H + y * 16, a->src + (size_t)(y0 + y) * w + x0, 16);
   VmkReduceRegion(H, 16, B);
   Sort64(B, sortedB);
-  const Target t = {B, H, a->dsp, sortedB};
+  const VmkSpeedRule* rule = &kVmkSpeedRules[a->speed];
+  const Target t = {B, H, a->dsp, sortedB, rule};
+  bool quiet = false;
   if (!a->key) {
     const uint8_t* Q = a->ref + (size_t)y0 * w + x0;
     bool same = true;
@@ -442,17 +602,27 @@ void VmkRegionOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* 
     }
     const int fill = (v127 + v128) >> 1;
     uint32_t e = 0;
-    for (int i = 0; i < 256; i++) e += AbsDiff(H[i], fill);
+    for (int i = 0; i < 256; i++) e += rule->squared ? (uint32_t)((H[i] - fill) * (H[i] - fill)) : AbsDiff(H[i], fill);
     AddOption(o, VMK_FILL, (uint32_t)fill, m->colour, (int32_t)e);
     if (!e) goto done;
+    quiet = rule->prune && e <= kQuietRegion;
   }
-  PatternOption(t, m, o);
-  RunOptions(t, m, o, &s->runs);
-  IntraOptions(t, m, o);
-  AddOption(o, VMK_RAW, 0, 64 * m->colour, (int32_t)a->dsp->doubled(H, B));
+  if (!quiet) {
+    PatternOption(t, m, o);
+    // As for blocks, at the slope of the regions' allocation.
+    const double lambda = rule->prune ? a->regionLambda : 0;
+    double best = 1e300;
+    for (int i = 0; lambda > 0 && i < o->count; i++) best = std::min(best, o->error[i] + lambda * o->cost[i]);
+    auto worth = [&](int32_t leastCost) { return !(lambda > 0 && best <= lambda * leastCost); };
+    if (rule->regionRuns && worth(4 * VMK_BIT + 4 * (VMK_BIT + m->cost[VMK_EL_RUN] + m->colour)) &&
+        (!rule->prune || Distinct(sortedB) <= kRunValues))
+      RunOptions(t, m, o, &s->runs);
+    if (worth(4 * VMK_BIT + m->cost[VMK_EL_INTRADC] + 6 * VMK_BIT)) IntraOptions(t, m, o, lambda);
+  }
+  AddOption(o, VMK_RAW, 0, 64 * m->colour, (int32_t)t.Error(B));
 done:
   VmkPareto(o);
-  VmkThin(o, VMK_MAX_REGION_OPTIONS);
+  VmkThin(o, std::min<int>(rule->options, VMK_MAX_REGION_OPTIONS));
   reg->count = (uint8_t)o->count;
   const int32_t extra = 2 * m->cost[VMK_EL_TYPE] + m->cost[VMK_EL_SUBTYPE];
   for (int i = 0; i < o->count; i++) {

@@ -7,6 +7,21 @@
 #include "vornmake/dsp.h"
 #include "vornmake/vmk.h"
 
+// What a speed tries: the most run passes, the quantisers (bit q), the
+// largest residue limit; squared errors in place of absolute ones; pruning
+// of the costlier options of quiet blocks; run options for regions; the
+// options a block keeps (a region at most 31).
+struct VmkSpeedRule {
+  uint16_t runPasses;
+  uint16_t quantisers;
+  uint8_t residueLimit;
+  uint8_t squared;
+  uint8_t prune;
+  uint8_t regionRuns;
+  uint8_t options;
+};
+extern const VmkSpeedRule kVmkSpeedRules[VORNMAKE_SPEED_MAX + 1];
+
 // What one plane's analysis reads; nothing in it changes during a stage.
 struct VmkAnalysis {
   const uint8_t* src;  // source plane
@@ -16,6 +31,12 @@ struct VmkAnalysis {
   int key;
   const VmkCostModel* model;
   const VmkDsp* dsp;
+  uint32_t speed;  // 0 .. VORNMAKE_SPEED_MAX
+  // Expected slope of the frame's allocation (error per cost unit, from the
+  // frame before of the same kind; 0 unknown): where the speed prunes,
+  // options that cannot be the best at it are not tried.
+  double lambda;
+  double regionLambda;  // the same for the regions' allocation
 };
 
 // Per-thread work space.

@@ -80,8 +80,9 @@ struct CPrims {
 };
 }  // namespace
 
-static int RunPassesC(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, VmkRunPass* out) {
-  return VmkRunPassesWith<CPrims>(scanned, quads, run, colour, out);
+static int RunPassesC(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, uint32_t maxPasses,
+                 int squared, VmkRunPass* out) {
+  return VmkRunPassesWith<CPrims>(scanned, quads, run, colour, maxPasses, squared, out);
 }
 
 static uint32_t QuantiseC(const int32_t coef[64], const int32_t factor[64], int16_t out[64]) {
@@ -120,8 +121,10 @@ void VmkRunPrepSse2(const uint8_t* v, uint8_t range[64][16], uint8_t low[64][16]
 uint32_t VmkRunFindSse2(const uint8_t* range, uint32_t avail, uint32_t t);
 uint32_t VmkMedian16Avx2(const uint8_t* v, uint32_t n);
 uint32_t VmkRunScanAvx2(const uint8_t* v);
-int VmkRunPassesSse2(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, VmkRunPass* out);
-int VmkRunPassesAvx2(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, VmkRunPass* out);
+int VmkRunPassesSse2(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, uint32_t maxPasses,
+                     int squared, VmkRunPass* out);
+int VmkRunPassesAvx2(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, uint32_t maxPasses,
+                     int squared, VmkRunPass* out);
 void VmkSmoothSse2(uint8_t* s, const uint8_t* r, uint32_t n, uint32_t t);
 void VmkStoreSse2(const int32_t r[64], const uint8_t* add, uint8_t out[64]);
 uint64_t VmkSadNSse2(const uint8_t* a, const uint8_t* b, uint32_t n);

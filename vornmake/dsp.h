@@ -31,8 +31,10 @@ struct VmkDsp {
   uint32_t (*runscan)(const uint8_t* v);
   // The run option passes of scanned values (readable to 80 bytes), their
   // errors against quads when not null (see runpass.h); run and colour are
-  // the costs of a run's flag and length and of a colour.
-  int (*runpasses)(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, VmkRunPass* out);
+  // the costs of a run's flag and length and of a colour; at most maxPasses
+  // passes; squared errors when squared is set.
+  int (*runpasses)(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, uint32_t maxPasses,
+                   int squared, VmkRunPass* out);
   // Bit i set where v[i] equals v[i + 1], for i = 0..62 (v readable to 80
   // bytes).
   uint64_t (*eqnext)(const uint8_t* v);

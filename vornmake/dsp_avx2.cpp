@@ -376,6 +376,7 @@ struct Avx2Prims {
 };
 }  // namespace
 
-int VmkRunPassesAvx2(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, VmkRunPass* out) {
-  return VmkRunPassesWith<Avx2Prims>(scanned, quads, run, colour, out);
+int VmkRunPassesAvx2(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, uint32_t maxPasses,
+                 int squared, VmkRunPass* out) {
+  return VmkRunPassesWith<Avx2Prims>(scanned, quads, run, colour, maxPasses, squared, out);
 }

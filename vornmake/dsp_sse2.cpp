@@ -106,6 +106,7 @@ struct Sse2Prims {
 };
 }  // namespace
 
-int VmkRunPassesSse2(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, VmkRunPass* out) {
-  return VmkRunPassesWith<Sse2Prims>(scanned, quads, run, colour, out);
+int VmkRunPassesSse2(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour, uint32_t maxPasses,
+                 int squared, VmkRunPass* out) {
+  return VmkRunPassesWith<Sse2Prims>(scanned, quads, run, colour, maxPasses, squared, out);
 }

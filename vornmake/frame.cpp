@@ -291,12 +291,12 @@ int FindOptions(VornMakeHandle* h, const FramePlanes* f, const VmkAnalysis* an, 
 }
 
 // Allocation of `spend` over the blocks of all planes; returns the last
-// allocation step.
-int32_t AllocateBlocks(FramePlanes* f, uint32_t spend) {
+// allocation step and sets *slope to the allocation's (VmkAllocate).
+int32_t AllocateBlocks(FramePlanes* f, uint32_t spend, double* slope) {
   uint32_t n = 0;
   for (int p = 0; p < VMK_PLANES; p++)
     for (uint32_t i = 0; f->blocks[p] && i < f->nb[p]; i++) f->listPtr[n++] = &f->blocks[p][i];
-  const int32_t step = VmkAllocate(f->listPtr, n, spend, f->heap);
+  const int32_t step = VmkAllocate(f->listPtr, n, spend, f->heap, slope);
   for (uint32_t i = 0; i < n; i++) Decide(f->listPtr[i]);
   return step;
 }
@@ -304,8 +304,8 @@ int32_t AllocateBlocks(FramePlanes* f, uint32_t spend) {
 // Merging: each whole region chooses between its own options and its four
 // blocks' choices. Blocks outside whole regions, and the alpha plane, which
 // never uses scaled blocks, are paid for first. Returns the last allocation
-// step.
-int32_t MergeRegions(FramePlanes* f, uint32_t spend, VmkOptions* work) {
+// step and sets *slope to the regions' allocation's.
+int32_t MergeRegions(FramePlanes* f, uint32_t spend, VmkOptions* work, double* slope) {
   int64_t outside = 0;
   uint32_t n = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
@@ -326,7 +326,7 @@ int32_t MergeRegions(FramePlanes* f, uint32_t spend, VmkOptions* work) {
       }
   }
   const int64_t left = (int64_t)spend - outside / VMK_BYTE;
-  const int32_t step = VmkAllocate(f->listPtr, n, left > 0 ? (uint32_t)left : 0, f->heap);
+  const int32_t step = VmkAllocate(f->listPtr, n, left > 0 ? (uint32_t)left : 0, f->heap, slope);
   // A region that chose its own option: its top-left block carries it as a
   // scaled block, the other three are covered by it.
   for (int p = 0; p < VMK_PLANES; p++) {
@@ -410,6 +410,9 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
     an[p].key = key;
     an[p].model = &h->model[p];
     an[p].dsp = VmkDspGet();
+    an[p].speed = h->speed;
+    an[p].lambda = h->lambda[key ? 1 : 0];
+    an[p].regionLambda = h->regionLambda[key ? 1 : 0];
   }
   ColourCosts(h, an);
   clock = Lap(h, VMK_STAGE_COLOUR, clock);
@@ -430,14 +433,14 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
       break;
     }
     VmkStageReport(h, "Allocating bandwidth");
-    lastStep = AllocateBlocks(&f, spend);
+    lastStep = AllocateBlocks(&f, spend, &h->lambda[key ? 1 : 0]);
     clock = Lap(h, VMK_STAGE_ALLOCATE, clock);
     if (h->cancel == 2) {
       ok = 0;
       break;
     }
     VmkStageReport(h, "Merging multi-resolution planes");
-    const int32_t step = MergeRegions(&f, spend, &work);
+    const int32_t step = MergeRegions(&f, spend, &work, &h->regionLambda[key ? 1 : 0]);
     if (step > lastStep) lastStep = step;
     clock = Lap(h, VMK_STAGE_MERGE, clock);
     uint64_t video = 4;

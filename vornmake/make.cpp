@@ -9,6 +9,7 @@
 #include "vornmake/batch.h"
 #include "vornmake/costmodel.h"
 #include "vornmake/output.h"
+#include "vornmake/cut.h"
 #include "vornmake/parallel.h"
 #include "vornmake/prepare.h"
 #include "vornmake/sound.h"
@@ -87,6 +88,7 @@ extern "C" VornMakeHandle* VornMake(const char* name, int32_t pitch, int32_t wid
   t.keyInterval = keyInterval;
   t.keyCountdown = (int32_t)keyInterval;
   t.scaleMode = scale;
+  t.speed = VmkSpeed();
   t.callback = callback;
 
   VmkBatch batch;
@@ -96,9 +98,14 @@ extern "C" VornMakeHandle* VornMake(const char* name, int32_t pitch, int32_t wid
   uint64_t planeSize[VMK_PLANES];
   for (int p = 0; p < VMK_PLANES; p++)
     planeSize[p] = (uint64_t)VmkPlaneWidth(&t, p) * VmkPlaneHeight(&t, p);
+  // A plane the file does not code (alpha without an alpha plane, chroma in
+  // a grey-scale file) is still prepared, into one buffer that every slot
+  // shares; it has no references and no bitstream.
   for (uint32_t s = 0; s < t.windowSize; s++)
-    for (int p = 0; p < VMK_PLANES; p++) VmkBatchReserve(&batch, (void**)&t.slots[p][s], planeSize[p]);
+    for (int p = 0; p < VMK_PLANES; p++)
+      if (s == 0 || VmkPlaneCoded(&t, p)) VmkBatchReserve(&batch, (void**)&t.slots[p][s], planeSize[p]);
   for (int p = 0; p < VMK_PLANES; p++) {
+    if (!VmkPlaneCoded(&t, p)) continue;
     VmkBatchReserve(&batch, (void**)&t.previous[p], planeSize[p]);
     // The motion search reads up to 64 bytes past a reference picture.
     VmkBatchReserve(&batch, (void**)&t.reference[0][p], planeSize[p] + 64);
@@ -106,9 +113,9 @@ extern "C" VornMakeHandle* VornMake(const char* name, int32_t pitch, int32_t wid
     t.bitstreamSize[p] = VmkPlaneBitstreamBound(VmkPlaneWidth(&t, p), VmkPlaneHeight(&t, p));
     VmkBatchReserve(&batch, (void**)&t.bitstream[p], t.bitstreamSize[p]);
   }
-  VmkBatchReserve(&batch, (void**)&t.scratch[0], (uint64_t)w * h * 4);
-  VmkBatchReserve(&batch, (void**)&t.scratch[1], (uint64_t)w * h * 4);
   VmkBatchReserve(&batch, (void**)&t.tracks, (uint64_t)trackCount * sizeof(VmkTrack));
+  for (int i = 0; i < 2; i++)
+    VmkBatchReserve(&batch, (void**)&t.thumb[i], (uint64_t)(t.paddedWidth / 8) * (t.paddedHeight / 8));
   VornMakeHandle* hd = (VornMakeHandle*)VmkBatchAllocate(&batch, sizeof(VornMakeHandle));
   if (!hd) {
     Message(callback, nullptr, "Out of memory!");
@@ -120,6 +127,11 @@ extern "C" VornMakeHandle* VornMake(const char* name, int32_t pitch, int32_t wid
   memset(hd->frameOffsets, 0, ((size_t)frames + 1) * 4);
   memset(hd->frameErrors, 0, ((size_t)frames + 1) * 4);
   for (int p = 0; p < VMK_PLANES; p++) {
+    if (!VmkPlaneCoded(hd, p)) {
+      for (uint32_t s = 0; s < hd->windowSize; s++) hd->slots[p][s] = hd->slots[p][0];
+      hd->previous[p] = hd->slots[p][0];
+      continue;
+    }
     memset(hd->previous[p], 0, planeSize[p]);
     memset(hd->reference[0][p], 0, planeSize[p] + 64);
     memset(hd->reference[1][p], 0, planeSize[p] + 64);
@@ -150,6 +162,19 @@ extern "C" void VornMakePutVideo(VornMakeHandle* h, uint32_t target, uint32_t ma
   g.paddedHeight = h->paddedHeight;
   g.chromaWidth = h->chromaWidth;
   g.chromaHeight = h->chromaHeight;
+  // The two pictures between the steps of the preparation are made when a
+  // step first needs them.
+  const uint32_t mode = h->scaleMode >= 1 && h->scaleMode <= 5 ? h->scaleMode : 0;
+  if ((mode || levels || soften) && !h->scratch[0]) {
+    const uint64_t bytes = (uint64_t)g.width * g.height * 4;
+    h->scratch[0] = bytes <= INT32_MAX ? (uint8_t*)kormalloc((int32_t)bytes) : nullptr;
+    h->scratch[1] = bytes <= INT32_MAX ? (uint8_t*)kormalloc((int32_t)bytes) : nullptr;
+    if (!h->scratch[0] || !h->scratch[1]) {
+      Message(h->callback, h, "Out of memory!");
+      h->failed = 1;
+      return;
+    }
+  }
   const uint64_t t0 = PlatClockUs();
   VmkPrepare(&g, (const uint8_t*)pixels, levels, soften, h->slots[VMK_Y][slot], h->slots[VMK_CR][slot],
              h->slots[VMK_CB][slot], h->slots[VMK_ALPHA][slot], h->scratch[0], h->scratch[1]);
@@ -158,6 +183,18 @@ extern "C" void VornMakePutVideo(VornMakeHandle* h, uint32_t target, uint32_t ma
   h->maximum[slot] = maximum;
   // The first frame has no picture before it: it is always a key frame.
   if (h->framesDone + slot == 0) key = 1;
+  // Past the reference method, a frame across a scene cut is one too.
+  if (h->speed) {
+    VmkThumbnail(h->slots[VMK_Y][slot], h->paddedWidth, h->paddedHeight, h->thumb[1]);
+    if (h->framesDone + slot) {
+      const uint32_t change = VmkThumbnailChange(h->thumb[0], h->thumb[1], h->paddedWidth, h->paddedHeight);
+      if (VmkSceneCut(change, h->lastChange)) key = 1;
+      h->lastChange = change;
+    }
+    uint8_t* t = h->thumb[0];
+    h->thumb[0] = h->thumb[1];
+    h->thumb[1] = t;
+  }
   if (h->keyInterval && --h->keyCountdown <= 0) key = 1;
   h->key[slot] = key ? 1 : 0;
   if (key) h->keyCountdown = (int32_t)h->keyInterval;
@@ -187,6 +224,9 @@ extern "C" uint32_t VornMakeClose(VornMakeHandle* h, int discard) {
   for (uint32_t i = 0; i < h->trackCount; i++) VmkTrackFree(&h->tracks[i]);
   korfree(h->work);
   h->work = nullptr;
+  korfree(h->scratch[0]);
+  korfree(h->scratch[1]);
+  h->scratch[0] = h->scratch[1] = nullptr;
   VmkWriterEnter(h);
   const uint32_t size = KORFileSize(h->file);
   KORFileClose(h->file);

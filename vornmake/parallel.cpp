@@ -23,6 +23,16 @@ extern "C" uint32_t VornMakeSetMaxCPUs(uint32_t count) {
   return old;
 }
 
+static uint32_t g_speed = VORNMAKE_SPEED_DEFAULT;
+
+uint32_t VmkSpeed(void) { return g_speed; }
+
+extern "C" uint32_t VornMakeSetSpeed(uint32_t speed) {
+  uint32_t old = g_speed;
+  if (speed <= VORNMAKE_SPEED_MAX) g_speed = speed;
+  return old;
+}
+
 static void ThreadMain(void* arg) {
   VmkStage* s = (VmkStage*)arg;
   s->worker(s);

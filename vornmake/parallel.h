@@ -17,6 +17,9 @@ struct VmkStage {
 void VmkCpuInit(void);
 uint32_t VmkCpuCount(void);
 
+// The speed VornMakeSetSpeed set (a new handle takes it).
+uint32_t VmkSpeed(void);
+
 // Runs the stage's worker on the processor count's threads and returns when
 // every item is done.
 void VmkStageRun(VmkStage* stage);

@@ -26,6 +26,25 @@ static inline uint32_t VmkMedianRef(const uint8_t* v, uint32_t n) {
   return (s[(n - 1) / 2] + s[n / 2]) >> 1;
 }
 
+// Sum of squared differences of 64 values, and of 64 values each against
+// the four samples of its 2 x 2 group (quads[4 i + k] against v[i]).
+static inline uint32_t VmkSq64(const uint8_t* a, const uint8_t* b) {
+  uint32_t s = 0;
+  for (int i = 0; i < 64; i++) {
+    const int d = a[i] - b[i];
+    s += (uint32_t)(d * d);
+  }
+  return s;
+}
+static inline uint32_t VmkSpreadSq(const uint8_t* quads, const uint8_t* v) {
+  uint32_t s = 0;
+  for (int i = 0; i < 256; i++) {
+    const int d = quads[i] - v[i >> 2];
+    s += (uint32_t)(d * d);
+  }
+  return s;
+}
+
 // Cost of coding scanned values as runs (the writer's split: a fill run
 // takes up to 16 equal values, a literal run values up to one that equals
 // the value after it), from the mask of positions equal to the next; run is
@@ -58,11 +77,12 @@ static inline int32_t VmkRunEstimate(uint64_t eq, int32_t run, int32_t colour) {
 // P supplies RunPrep, RunFind, Median, Sad64 (two 8 x 8 blocks of pitch 8),
 // Spread and EqNext with the meanings of the VmkDsp routines. scanned is
 // readable to 80 bytes; quads (a region's 2 x 2 groups in scan order, or
-// null for a block) gives the errors. Returns the number of passes in out
-// (at most 256).
+// null for a block) gives the errors: sums of absolute differences, or of
+// squared ones when squared is set. Returns the number of passes in out (at
+// most maxPasses, at most 256).
 template <class P>
 int VmkRunPassesWith(const uint8_t* scanned, const uint8_t* quads, int32_t run, int32_t colour,
-                     VmkRunPass* out) {
+                     uint32_t maxPasses, int squared, VmkRunPass* out) {
   // Each start's prefix ranges and minimums; the medians of the runs met so
   // far by start and length; the last pass's runs by their start: which
   // positions start one, and each one's length, the range that ended it
@@ -77,7 +97,7 @@ int VmkRunPassesWith(const uint8_t* scanned, const uint8_t* quads, int32_t run, 
   memset(known, 0, sizeof known);
   int count = 0;
   uint32_t tol = 0;
-  while (tol < 256) {
+  while (tol < 256 && (uint32_t)count < maxPasses) {
     // A larger tolerance leaves the runs before the first one it lets grow
     // as they were: those keep their values, and so does every later run
     // that starts where one of the last pass started and would not grow.
@@ -112,7 +132,8 @@ int VmkRunPassesWith(const uint8_t* scanned, const uint8_t* quads, int32_t run, 
     }
     starts = now;
     out[count].tolerance = tol;
-    out[count].error = quads ? P::Spread(quads, merged) : P::Sad64(scanned, merged);
+    out[count].error = squared ? (quads ? VmkSpreadSq(quads, merged) : VmkSq64(scanned, merged))
+                               : (quads ? P::Spread(quads, merged) : P::Sad64(scanned, merged));
     out[count++].cost = VmkRunEstimate(P::EqNext(merged), run, colour);
     tol = next;
   }

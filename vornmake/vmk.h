@@ -157,6 +157,15 @@ struct VornMakeHandle {
   uint32_t keyInterval;
   int32_t keyCountdown;
   uint32_t scaleMode;
+  uint32_t speed;  // 0 reference .. VORNMAKE_SPEED_MAX
+  // Slope at which the last allocation over the blocks of an inter frame
+  // [0] and of a key frame [1] stopped (error per cost unit; 0 unknown).
+  double lambda[2];
+  double regionLambda[2];  // the same for the regions' allocation
+  // Luminance thumbnails of the last frame handed over and of the one being
+  // handed over (scene cuts), (paddedWidth / 8) x (paddedHeight / 8).
+  uint8_t* thumb[2];
+  uint32_t lastChange;  // VmkThumbnailChange of the last frame handed over
   KORFile* file;
   uint32_t* target;   // request tables, pointing at the first free slot
   uint32_t* maximum;

@@ -61,6 +61,14 @@ uint32_t KORTimerRead(void);
 // other values change nothing. Returns the count in force before the call.
 uint32_t VornMakeSetMaxCPUs(uint32_t count);
 
+// Speed of the encoders started from now on: 0 is the reference method,
+// which tries every coding option of every block; 1 to VORNMAKE_SPEED_MAX
+// prune the trials by cheap estimates and choose by rate and squared error
+// (higher is faster). Other values change nothing. Returns the speed in
+// force before the call (initially VORNMAKE_SPEED_DEFAULT).
+enum { VORNMAKE_SPEED_MAX = 3, VORNMAKE_SPEED_DEFAULT = 2 };
+uint32_t VornMakeSetSpeed(uint32_t speed);
+
 // Starts a file: name is the output; pitch the bytes from one row of the
 // caller's pixels to the next; frames the number of frames that will be
 // handed over; keyInterval the largest distance between key frames (0: none

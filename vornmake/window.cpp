@@ -164,7 +164,8 @@ void VmkWindowEncode(VornMakeHandle* h, int last) {
     if (h->frameHook) {
       VmkPlane recon[VMK_PLANES];
       for (int p = 0; p < VMK_PLANES; p++)
-        recon[p] = {h->reference[h->refSelect][p], VmkPlaneWidth(h, p), VmkPlaneHeight(h, p)};
+        recon[p] = VmkPlaneCoded(h, p) ? VmkPlane{h->reference[h->refSelect][p], VmkPlaneWidth(h, p), VmkPlaneHeight(h, p)}
+                                       : VmkPlane{nullptr, 0, 0};
       h->frameHook(h->frameHookUser, h->framesDone, recon, VMK_PLANES);
     }
     uint32_t afterSound;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/vornmake/photo.h"
 #include "platform/plat.h"
 #include "vornmake/prepare.h"
 #include "vornmake/vmk.h"
@@ -27,105 +28,9 @@
 
 namespace {
 
-// ---------------------------------------------------------------- scenes
-
-uint32_t Hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352d;
-  x ^= x >> 15;
-  x *= 0x846ca68b;
-  x ^= x >> 16;
-  return x;
-}
-
-float Lattice(int x, int y, uint32_t seed) { return (Hash((uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ seed) & 0xFFFF) / 65535.0f; }
-
-float ValueNoise(float x, float y, uint32_t seed) {
-  int x0 = (int)floorf(x), y0 = (int)floorf(y);
-  float fx = x - x0, fy = y - y0;
-  fx = fx * fx * (3 - 2 * fx);
-  fy = fy * fy * (3 - 2 * fy);
-  float a = Lattice(x0, y0, seed), b = Lattice(x0 + 1, y0, seed), c = Lattice(x0, y0 + 1, seed),
-        d = Lattice(x0 + 1, y0 + 1, seed);
-  return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
-}
-
-float Fbm(float x, float y, uint32_t seed, int octaves) {
-  float v = 0, amp = 0.5f;
-  for (int o = 0; o < octaves; o++) {
-    v += amp * ValueNoise(x, y, seed + (uint32_t)o * 101);
-    x *= 2.03f;
-    y *= 2.03f;
-    amp *= 0.5f;
-  }
-  return v;
-}
-
-// A landscape: sky with clouds, hills with grass texture, houses with
-// windows and sharp edges, a lake. RGB, 3 bytes per pixel.
-struct Scene {
-  uint32_t w, h;
-  std::vector<uint8_t> rgb;
-};
-
-Scene MakeScene(uint32_t w, uint32_t h, uint32_t seed) {
-  Scene s{w, h, std::vector<uint8_t>((size_t)w * h * 3)};
-  const float horizon = h * 0.42f;
-  for (uint32_t y = 0; y < h; y++)
-    for (uint32_t x = 0; x < w; x++) {
-      float r, g, b;
-      float hill = horizon + h * 0.12f * (Fbm(x / 180.0f, 0.5f, seed, 4) - 0.5f) * 2;
-      if (y < hill) {
-        float t = y / hill, cloud = Fbm(x / 90.0f, y / 45.0f, seed + 7, 5);
-        cloud = cloud > 0.55f ? (cloud - 0.55f) * 2.5f : 0;
-        r = 90 + 80 * t + 150 * cloud;
-        g = 140 + 60 * t + 120 * cloud;
-        b = 230 - 20 * t + 25 * cloud;
-      } else {
-        float n = Fbm(x / 60.0f, y / 60.0f, seed + 3, 5), grain = Lattice((int)x, (int)y, seed + 11);
-        r = 60 + 70 * n + 30 * grain;
-        g = 110 + 80 * n + 40 * grain;
-        b = 40 + 30 * n + 20 * grain;
-        if (y > h * 0.78f && Fbm(x / 300.0f, y / 80.0f, seed + 5, 3) > 0.55f) {  // a lake
-          float ripple = sinf(x * 0.15f + y * 0.9f) * 12;
-          r = 40 + ripple;
-          g = 80 + ripple;
-          b = 150 + ripple;
-        }
-      }
-      uint8_t* p = &s.rgb[((size_t)y * w + x) * 3];
-      p[0] = (uint8_t)std::clamp(r, 0.0f, 255.0f);
-      p[1] = (uint8_t)std::clamp(g, 0.0f, 255.0f);
-      p[2] = (uint8_t)std::clamp(b, 0.0f, 255.0f);
-    }
-  // Houses: walls, roofs and windows.
-  for (int i = 0; i < 40; i++) {
-    uint32_t hs = Hash(seed * 977 + (uint32_t)i);
-    int bw = 30 + (int)(hs % 70), bh = 25 + (int)((hs >> 8) % 60);
-    int bx = (int)((hs >> 16) % (w - (uint32_t)bw)), by = (int)(horizon + (Hash(hs) % (uint32_t)(h * 0.45f)));
-    uint8_t wall[3] = {(uint8_t)(150 + hs % 100), (uint8_t)(120 + (hs >> 4) % 90), (uint8_t)(90 + (hs >> 12) % 80)};
-    for (int y = by; y < by + bh && y < (int)h; y++)
-      for (int x = bx; x < bx + bw; x++) {
-        uint8_t* p = &s.rgb[((size_t)y * w + (uint32_t)x) * 3];
-        bool window = ((x - bx) % 12 > 3 && (x - bx) % 12 < 9 && (y - by) % 14 > 4 && (y - by) % 14 < 11);
-        for (int c = 0; c < 3; c++) p[c] = window ? (uint8_t)(40 + 30 * c) : wall[c];
-      }
-    for (int y = by - bw / 3; y < by && y >= 0; y++) {  // roof
-      int half = (by - y) * 3 / 2;
-      for (int x = bx + half; x < bx + bw - half; x++) {
-        uint8_t* p = &s.rgb[((size_t)y * w + (uint32_t)x) * 3];
-        p[0] = 170;
-        p[1] = 50;
-        p[2] = 40;
-      }
-    }
-  }
-  return s;
-}
-
 // Frame t of a camera that pans across the scene and zooms in and out,
 // sampled bilinearly into blue, green, red, alpha pixels.
-void Camera(const Scene& s, uint32_t w, uint32_t h, uint32_t t, uint8_t* bgra) {
+void Camera(const BenchPhoto& s, uint32_t w, uint32_t h, uint32_t t, uint8_t* bgra) {
   const float zoom = 1.0f + 0.25f * sinf(t * 0.07f);
   const float cx = s.w * 0.5f + (s.w * 0.25f) * sinf(t * 0.013f) + t * 1.7f - 30;
   const float cy = s.h * 0.5f + (s.h * 0.12f) * sinf(t * 0.021f);
@@ -213,7 +118,7 @@ struct Result {
   std::vector<uint8_t> file;
 };
 
-Result Encode(const Scene& scene, uint32_t w, uint32_t h, uint32_t frames, uint32_t rate, uint32_t threads,
+Result Encode(const BenchPhoto& scene, uint32_t w, uint32_t h, uint32_t frames, uint32_t rate, uint32_t threads,
               const std::string& path, bool quality) {
   Result r{};
   VornMakeSetMaxCPUs(threads);
@@ -422,7 +327,7 @@ int main(int argc, char** argv) {
          "same file");
   for (const auto& c : configs) {
     if (sizes.find(c.name) == std::string::npos) continue;
-    Scene scene = MakeScene(c.w * 5 / 2, c.h * 5 / 2, 17);
+    BenchPhoto scene = BenchPhotoDraw(c.w * 5 / 2, c.h * 5 / 2, 17);
     for (uint32_t rate : c.rates) {
       if (!rates.empty() && rates.find("," + std::to_string(rate) + ",") == std::string::npos) continue;
       const std::string path = dir + "/vornmakebench-" + std::to_string(getpid()) + ".vrn";

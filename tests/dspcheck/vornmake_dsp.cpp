@@ -77,7 +77,11 @@ std::string CheckBlocks(uint32_t level, KorRng& r) {
       VmkRunPass p1[256], p2[256];
       const uint8_t* quads = trial % 16 ? nullptr : b;
       const int run = 300 + (int)(rng() % 700), colour = 640 + (int)(rng() % 1400);
-      const int n1 = simd->runpasses(a, quads, run, colour, p1), n2 = ref->runpasses(a, quads, run, colour, p2);
+      // Every pass, or a few with squared errors.
+      const uint32_t most = trial % 24 ? 256 : 3;
+      const int sq = most < 256;
+      const int n1 = simd->runpasses(a, quads, run, colour, most, sq, p1);
+      const int n2 = ref->runpasses(a, quads, run, colour, most, sq, p2);
       SAME(n1, n2);
       for (int i = 0; i < n1; i++) {
         SAME(p1[i].tolerance, p2[i].tolerance);
@@ -154,7 +158,7 @@ std::string CheckSearch(uint32_t level, KorRng& r) {
       int px = std::clamp((int)x + sx, 0, (int)w - 1), py = std::clamp((int)y + sy, 0, (int)h - 1);
       src[y * w + x] = (uint8_t)(prev[py * w + px] + (kind == 3 ? rng() % 3 : 0));
     }
-  VmkAnalysis a = {src.data(), prev.data(), w, h, 0, nullptr, &ref};
+  VmkAnalysis a = {src.data(), prev.data(), w, h, 0, nullptr, &ref, 0, 0, 0};
   VmkAnalysis b = a;
   b.dsp = &simd;
   for (uint32_t y0 = 0; y0 < h; y0 += 8)

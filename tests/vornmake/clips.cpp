@@ -2,24 +2,16 @@
 
 #include <string.h>
 
+#include "common/hash.h"
 #include "test_util.h"
 #include "vorn/expand.h"
 #include "vorn/internal.h"
 #include "vorn/vorn.h"
 #include "vornmake/vornmake.h"
 
-static uint32_t Hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352d;
-  x ^= x >> 15;
-  x *= 0x846ca68b;
-  x ^= x >> 16;
-  return x;
-}
-
 // Background texture at integer world coordinates.
 static uint8_t Texture(int x, int y, uint32_t seed, int channel, uint32_t noise) {
-  uint32_t h = Hash((uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (seed * 83492791u) ^ (uint32_t)channel);
+  uint32_t h = KorHash32((uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (seed * 83492791u) ^ (uint32_t)channel);
   if (!noise) {
     // Soft waves.
     int v = 128 + ((x * 5 + channel * 30) % 200 - 100) * ((y * 3) % 64) / 64;
@@ -73,9 +65,11 @@ std::vector<TestPlanes> TestEncodeClip(const std::string& path, const std::vecto
                                        const TestEncode& e) {
   if (clip.empty()) return {};
   const uint32_t frames = e.frames ? e.frames : (uint32_t)clip.size();
+  const uint32_t speedWas = e.speed >= 0 ? VornMakeSetSpeed((uint32_t)e.speed) : 0;
   VornMakeHandle* h = VornMake(path.c_str(), (int32_t)clip[0].width * 4, (int32_t)clip[0].width,
                                clip[0].height, frames, e.keyInterval, e.mode, e.rateNum, e.rateDen, 0,
                                nullptr, e.window, nullptr);
+  if (e.speed >= 0) VornMakeSetSpeed(speedWas);
   if (!h) return {};
   Capture cap;
   h->frameHook = Hook;

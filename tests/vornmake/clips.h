@@ -35,6 +35,7 @@ struct TestEncode {
   uint32_t target = 4000, maximum = 8000;
   uint32_t levels = 0, soften = 0;
   uint32_t frames = 0;  // frames declared; 0: the clip's length
+  int speed = -1;       // VornMakeSetSpeed for this file; -1: as it stands
 };
 
 // Encodes a clip into path; returns the reconstructions in frame order

@@ -361,7 +361,7 @@ TEST(Options, BlockAndRegionListsMatchThePlainWalk) {
     for (int e = 0; e < VMK_ELEMENTS; e++) m.cost[e] += (int32_t)(rng() % 200);
     m.colour = 640 + (int32_t)(rng() % 1409);
     const bool key = trial % 3 == 0;
-    const VmkAnalysis a = {src.data(), ref.data(), w, h, key, &m, VmkDspGet()};
+    const VmkAnalysis a = {src.data(), ref.data(), w, h, key, &m, VmkDspGet(), 0, 0, 0};
     VmkScratch* scratch = new VmkScratch;
     const uint32_t x0 = 16, y0 = 16;
     VmkBlock b;

@@ -1,6 +1,9 @@
 // The encoder's reconstruction must equal what the decoder makes of the file,
-// frame by frame, for every kind of picture and file.
+// frame by frame, for every kind of picture and file, at every speed.
 #include <gtest/gtest.h>
+#include <string.h>
+
+#include <tuple>
 
 #include "clips.h"
 #include "test_util.h"
@@ -27,17 +30,34 @@ TestEncode Enc(uint32_t mode, uint32_t key, uint32_t window, uint32_t target, ui
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class RoundTrip : public ::testing::TestWithParam<Case> {};
+class RoundTrip : public ::testing::TestWithParam<std::tuple<Case, int>> {};
 
 TEST_P(RoundTrip, ReconstructionEqualsDecoder) {
-  const Case& c = GetParam();
+  const Case& c = std::get<0>(GetParam());
+  TestEncode e = c.e;
+  e.speed = std::get<1>(GetParam());
   const std::string dir = TestTempDir(), path = dir + "/out.vrn";
   auto clip = TestClip(c.width, c.height, c.frames, c.dx, c.dy, 7, c.noise);
-  auto recon = TestEncodeClip(path, clip, c.e);
+  if (!strcmp(c.name, "cut")) {
+    // A second scene half way (another texture, its colours inverted): a
+    // key frame where the speed finds cuts.
+    auto other = TestClip(c.width, c.height, c.frames, -c.dx, c.dy, 99, c.noise);
+    for (uint32_t f = c.frames / 2; f < c.frames; f++) {
+      clip[f] = other[f];
+      for (size_t i = 0; i < clip[f].bgra.size(); i++)
+        if (i % 4 != 3) clip[f].bgra[i] = (uint8_t)(255 - clip[f].bgra[i]);
+    }
+  }
+  auto recon = TestEncodeClip(path, clip, e);
   ASSERT_EQ(recon.size(), c.frames);
   TestDecoded d;
   ASSERT_TRUE(TestDecodeFile(path, &d));
   ASSERT_EQ(d.frames, c.frames);
+  if (!strcmp(c.name, "cut")) {
+    uint32_t keys = 0;
+    for (uint32_t f = 0; f < c.frames && f < d.index.size(); f++) keys += d.index[f] & 1;
+    EXPECT_EQ(keys, e.speed ? 2u : 1u) << "the reference method places no key at cuts";
+  }
   for (uint32_t f = 0; f < c.frames; f++)
     for (int p = 0; p < VMK_PLANES; p++) {
       if (d.planes[f].plane[p].empty()) continue;
@@ -65,9 +85,12 @@ const Case kCases[] = {
     {"smooth", 64, 48, 6, 2, 1, Enc(0, 0, 3, 1500, 3000), 0},
     {"smooth_rich", 64, 48, 6, 1, 2, Enc(0, 0, 3, 20000, 40000), 0},
     {"grainy", 64, 48, 6, 1, 1, Enc(0, 0, 3, 2500, 5000), 8},
+    {"cut", 64, 48, 8, 2, 1, Enc(0, 0, 3, 3000, 6000)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Clips, RoundTrip, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clips, RoundTrip, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Range(0, VORNMAKE_SPEED_MAX + 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, int>>& i) {
+                           return std::string(std::get<0>(i.param).name) + "_speed" + std::to_string(std::get<1>(i.param));
+                         });
 
 }  // namespace

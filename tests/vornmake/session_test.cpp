@@ -267,7 +267,7 @@ TEST_F(Session, BudgetCarryStaysWithinTheWindowTargets) {
 }
 
 // Any number of threads, and flushes from another thread at any moment,
-// give the same file.
+// give the same file, at every speed.
 TEST_F(Session, ThreadsAndFlushesDoNotChangeTheFile) {
   auto big = TestClip(72, 56, 8, 2, 1, 9);
   auto encode = [&](const std::string& path, uint32_t cpus, bool flushing) {
@@ -294,10 +294,22 @@ TEST_F(Session, ThreadsAndFlushesDoNotChangeTheFile) {
     }
     return TestReadFile(path);
   };
-  auto one = encode(dir + "/1.vrn", 1, false);
-  ASSERT_GT(one.size(), 1000u);
-  EXPECT_EQ(encode(dir + "/2.vrn", 2, false), one);
-  EXPECT_EQ(encode(dir + "/7.vrn", 7, true), one);
+  for (uint32_t speed = 0; speed <= VORNMAKE_SPEED_MAX; speed++) {
+    SCOPED_TRACE("speed " + std::to_string(speed));
+    const uint32_t was = VornMakeSetSpeed(speed);
+    auto one = encode(dir + "/1.vrn", 1, false);
+    ASSERT_GT(one.size(), 1000u);
+    EXPECT_EQ(encode(dir + "/2.vrn", 2, false), one);
+    EXPECT_EQ(encode(dir + "/7.vrn", 7, true), one);
+    VornMakeSetSpeed(was);
+  }
+}
+
+TEST_F(Session, SpeedSetting) {
+  const uint32_t was = VornMakeSetSpeed(VORNMAKE_SPEED_MAX + 1);
+  EXPECT_EQ(was, (uint32_t)VORNMAKE_SPEED_DEFAULT);
+  EXPECT_EQ(VornMakeSetSpeed(0), was);  // out of range changed nothing
+  EXPECT_EQ(VornMakeSetSpeed(was), 0u);
 }
 
 }  // namespace
