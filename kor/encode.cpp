@@ -220,7 +220,7 @@ int KorCmdEncode(int argc, char** argv) {
     return 1;
   }
   void (*oldInt)(int) = signal(SIGINT, OnInterrupt);
-  if (!quiet) KorProgressStart(&g_state.progress, (uint32_t)frames);
+  if (!quiet) KorProgressStart(&g_state.progress, (uint32_t)frames, "kor convert", out, "Compressing", &g_interrupted);
   std::vector<uint8_t> pixels((size_t)y4m.width * y4m.height * 4);
   for (long n = 0; n < frames && !g_interrupted; n++) {
     int got = Y4mRead(&y4m, pixels.data());

@@ -36,6 +36,7 @@ namespace {
 
 KorProgress g_progress;
 bool g_started, g_quiet, g_failed;
+const char* g_out;
 volatile sig_atomic_t g_stop;
 
 void OnInterrupt(int) { g_stop = 1; }
@@ -50,7 +51,7 @@ int Callback(int32_t code, VornMakeHandle* handle, const char* text) {
   }
   if (!g_started) {
     g_started = true;
-    if (!g_quiet) KorProgressStart(&g_progress, st->frames);
+    if (!g_quiet) KorProgressStart(&g_progress, st->frames, "kor mix", g_out, "Mixing", &g_stop);
   }
   KorProgressUpdate(&g_progress, st->frame);
   return g_stop ? 1 : 0;
@@ -174,6 +175,7 @@ int KorCmdMix(int argc, char** argv) {
     n = 1;
   }
   g_started = g_failed = false;
+  g_out = out;
   g_stop = 0;
   void (*oldInt)(int) = signal(SIGINT, OnInterrupt);
   const uint32_t size = VornMix(in, out, 0, num, den, (int32_t)delay, n, tracks, Callback);

@@ -99,12 +99,67 @@ char* GetTempName(char* dst, const char* dir, const char* prefix, uint32_t value
 int32_t CheckForDup(const char* in_name, const char* out_name);
 int32_t overwrite(const char* name, int32_t use_dialog);
 
-// ---------------------------------------------------------------- status (terminal form)
-// Messages go to standard error; questions are asked on the terminal, where
-// only an explicit yes counts (no terminal: No).
-void StatusMessage(const char* text, int32_t error);
+// ---------------------------------------------------------------- status window and dialogs
+// One status window per process, on the caller's thread: a caption, a title
+// line and one line of status text. With a display and a caller that asked
+// for windows (a non-null instance to StatusInit) it is an SDL window with a
+// Cancel button; otherwise one line redrawn in place on standard error when
+// that is a terminal, else plain lines. Every call pumps: Ctrl-C, the close
+// box and the button ask "Do you want to cancel?". Messages and questions
+// are message boxes, or lines and answers on the terminal; there only an
+// explicit answer counts (no terminal: No).
+typedef void (*StatusCancelProc)(void);
+
+// Codes of CopyData records to a status window (StatusGetHWND) or a dialog
+// (the window its worker gets); the data is the text.
+enum { KOR_MSG_TEXT = 1, KOR_MSG_CAPTION = 2, KOR_MSG_TITLE = 3 };
+// The record StatusClose sends to the parent: "caption - title\r\n  text".
+#define KOR_MSG_BANNER 0x1234
+
+// instance: the caller's module, non-null to ask for windows; parent: a
+// descriptor (> 0) that gets the closing banner; quiet: no Done wait.
+void StatusInit(const void* instance, KORWindow parent, int32_t quiet);
+// 1 when the window was made. Nothing shows before the first StatusSet.
+int32_t StatusOpen(const char* caption, const char* title, StatusCancelProc cancel);
+void StatusSet(const char* text);
+// Non-zero once after a cancel request the user confirmed closed the window.
+int32_t StatusCheck(void);
+// Message boxes (error flag: the error icon); both return the cancelled
+// flag, so that they fit the readers' callback shape.
+int32_t StatusMessage(const char* text, int32_t error);
+int32_t StatusMessageTitle(const char* text, const char* caption, int32_t error);
+// Yes/No; the status text becomes the question and " Yes." or " No.".
 int32_t StatusAsk(const char* question, int32_t default_no);
+// Counts a cancel request and asks once; returns the cancelled flag.
+int32_t StatusDoCancel(void);
+// The window while it is shown, else the parent.
+KORWindow StatusGetHWND(void);
+// Sends the banner, with wait (and not quiet) keeps a window open with a
+// Done button until it is pressed, and ends the window.
+void StatusClose(int32_t wait);
+
+// The dialog host: a caption, a line of text and a button (Cancel, then
+// Done), with the worker on a thread of its own. The worker talks to the
+// dialog by CopyData records to the window it is given (KOR_MSG_*).
+typedef int32_t (*KORDialogWorker)(void* arg, KORWindow dialog);
+// Called with the control id (2: the button, or a close before the worker
+// ended); a result of 0 closes the dialog.
+typedef int32_t (*KORDialogCommand)(KORWindow dialog, int32_t id);
+typedef void (*KORDialogTimer)(KORWindow dialog);
+// Runs the dialog until it closes and returns the worker's result (0 when
+// the dialog cannot be made). show 0 keeps it hidden; the dialog closes by
+// itself at the worker's end when closeWhenDone is set or the result is
+// non-zero, else its button becomes Done.
+int32_t KORDialogInit(const void* instance, KORWindow owner, void* arg, int32_t show,
+                      int32_t closeWhenDone, KORDialogWorker worker, KORDialogCommand command);
+// Calls timer every ms milliseconds on the dialog's thread (0 stops it).
+int32_t KORDialogSetTimer(KORDialogTimer timer, int32_t ms);
+// Yes/No, Yes/No/Cancel for types 32-63; low 5 bits the default (0 No,
+// 1 Yes, 2 Cancel). 1 Yes, 0 No, 2 Cancel.
 int32_t KORDialogAsk(const char* text, int32_t type);
+// OK, OK/Cancel for types 32-63 (low 5 bits 2: Cancel the default).
+// 0 OK, 2 Cancel.
+int32_t KORDialogMessage(const char* text, int32_t type);
 
 // ---------------------------------------------------------------- buffered bit files
 // One buffer that serves reading or writing, and one little-endian bit

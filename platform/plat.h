@@ -111,17 +111,24 @@ void PlatDebugOut(const char* text);
 // ---------------------------------------------------------------- message boxes
 enum {
   PLAT_MB_OK = 0x00,
+  PLAT_MB_OKCANCEL = 0x01,
+  PLAT_MB_YESNOCANCEL = 0x03,
   PLAT_MB_YESNO = 0x04,
   PLAT_MB_ICONERROR = 0x10,
   PLAT_MB_ICONQUESTION = 0x20,
   PLAT_MB_ICONWARNING = 0x30,
   PLAT_MB_ICONINFO = 0x40,
+  PLAT_MB_DEFBUTTON2 = 0x100,  // the second button is the default
+  PLAT_MB_DEFBUTTON3 = 0x200,  // the third button is the default
+  PLAT_MB_TERMINAL = 0x1000,   // standard error and the terminal even with a display
 };
-enum { PLAT_ID_OK = 1, PLAT_ID_YES = 6, PLAT_ID_NO = 7 };
+enum { PLAT_ID_OK = 1, PLAT_ID_CANCEL = 2, PLAT_ID_YES = 6, PLAT_ID_NO = 7 };
 
 // Shows a box: an SDL message box when a display is available, else the
-// caption and text on standard error (a yes/no question is then asked on the
-// terminal; with no terminal the answer is No). Returns PLAT_ID_*.
+// caption and text on standard error (an empty caption is left out). A
+// question is then asked on the terminal, where only an explicit answer
+// counts: with no answer or no terminal, Yes/No gives No and the boxes with
+// Cancel give Cancel. Returns PLAT_ID_*.
 int PlatMessageBox(const char* caption, const char* text, unsigned flags);
 // Tests capture boxes with a hook; it returns the button pressed. Returns the
 // hook that was installed before. Hooks are process-wide: they also reach
@@ -135,6 +142,9 @@ int PlatAskTerminal(const char* question);
 // that was installed before.
 typedef int (*PlatAskHook)(const char* question);
 PlatAskHook PlatAskTerminalSetHook(PlatAskHook hook);
+// 1 when PlatAskTerminal can get an answer: a hook is installed, or this
+// process is in the foreground of a terminal.
+int PlatCanAskTerminal(void);
 // 1 when a real display can be used (not headless, not the dummy driver).
 int PlatHasDisplay(void);
 
