@@ -58,7 +58,8 @@ extern "C" SFile* SFileOpen(const char* name, int32_t rate, int32_t bits, int32_
     return nullptr;
   }
   strcpy(s->name, name);
-  if (!HasExtension(s->name)) strcat(s->name, ".wav");
+  // "-" is standard input.
+  if (strcmp(s->name, "-") && !HasExtension(s->name)) strcat(s->name, ".wav");
 
   int r = SFILE_NOT_MINE;
   for (const SFileKind* k : kKinds) {
@@ -96,7 +97,8 @@ extern "C" SFile* SFileOpen(const char* name, int32_t rate, int32_t bits, int32_
   }
 
   s->outRate = rate > 0 ? (uint32_t)rate : s->inRate;
-  s->outBits = bits == 8 || bits == 16 ? (uint32_t)bits : s->inBits;
+  // Inputs of other sample sizes give 16 bits unless told otherwise.
+  s->outBits = bits == 8 || bits == 16 ? (uint32_t)bits : s->inBits == 8 ? 8 : 16;
   s->outChannels = channels == 1 || channels == 2 ? (uint32_t)channels : s->inChannels;
   s->outBlock = s->outBits * s->outChannels / 8;
   s->bufferSize = kInputBuffer;
@@ -126,6 +128,38 @@ extern "C" void SFileReset(SFile* s) {
   s->finished = s->total == 0;
 }
 
+// One input sample as a 16-bit value: 8-bit samples as (value - 128) x 256,
+// wider integers by their top 16 bits, floats scaled by 32768 and clamped.
+static int32_t Sample16(const SFile* s, const uint8_t* p) {
+  if (s->inFloat) {
+    double x;
+    if (s->inBits == 32) {
+      float f;
+      const uint32_t u = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+      memcpy(&f, &u, 4);
+      x = f;
+    } else {
+      uint64_t u = 0;
+      for (int i = 7; i >= 0; i--) u = u << 8 | p[i];
+      memcpy(&x, &u, 8);
+    }
+    x *= 32768.0;
+    if (!(x > -32768.0)) return x != x ? 0 : -32768;  // NaN gives silence
+    if (x >= 32767.0) return 32767;
+    return (int32_t)(x < 0 ? x - 0.5 : x + 0.5);
+  }
+  switch (s->inBits) {
+    case 8:
+      return ((int32_t)p[0] - 128) * 256;
+    case 16:
+      return (int16_t)(p[0] | p[1] << 8);
+    case 24:
+      return (int16_t)(p[1] | p[2] << 8);
+    default:
+      return (int16_t)(p[2] | p[3] << 8);
+  }
+}
+
 // The next input sample frame as 16-bit values (mono given to both
 // channels); false at the end of the range.
 static bool ReadSample(SFile* s, int32_t v[2]) {
@@ -144,12 +178,7 @@ static bool ReadSample(SFile* s, int32_t v[2]) {
     if (s->bufferFill < s->inBlock) return false;
   }
   const uint8_t* p = s->buffer + s->bufferRead;
-  for (uint32_t c = 0; c < s->inChannels; c++) {
-    if (s->inBits == 16)
-      v[c] = (int16_t)(p[2 * c] | p[2 * c + 1] << 8);
-    else
-      v[c] = ((int32_t)p[c] - 128) * 256;
-  }
+  for (uint32_t c = 0; c < s->inChannels; c++) v[c] = Sample16(s, p + c * (s->inBits / 8));
   if (s->inChannels == 1) v[1] = v[0];
   s->bufferRead += s->inBlock;
   s->inSamples++;

@@ -1,7 +1,9 @@
 // SFile: WAV, raw and Vorn sources, rate, channel and sample-size
 // conversion, ranges, rewinding, the switches and hostile WAV files.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -43,6 +45,31 @@ std::vector<uint8_t> Wav(uint32_t rate, uint32_t channels, uint32_t bits, const 
   Put16(w, bits);
   w.insert(w.end(), {'d', 'a', 't', 'a'});
   Put32(w, dataSize < 0 ? (uint32_t)data.size() : (uint32_t)dataSize);
+  w.insert(w.end(), data.begin(), data.end());
+  const uint32_t riff = (uint32_t)w.size() - 8;
+  memcpy(&w[4], &riff, 4);
+  return w;
+}
+
+// The extensible form of the format chunk; `mark` replaces the sub-format's
+// fixed tail.
+std::vector<uint8_t> Extensible(uint32_t tag, uint32_t bits, const std::vector<uint8_t>& data, uint8_t mark = 0) {
+  std::vector<uint8_t> w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  Put32(w, 40);
+  Put16(w, 0xFFFE);
+  Put16(w, 1);
+  Put32(w, 8000);
+  Put32(w, 8000 * bits / 8);
+  Put16(w, bits / 8);
+  Put16(w, bits);
+  Put16(w, 22);
+  Put16(w, bits);  // valid bits
+  Put32(w, 4);     // front centre
+  Put16(w, tag);
+  const uint8_t tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  for (uint8_t b : tail) w.push_back(mark ? mark : b);
+  w.insert(w.end(), {'d', 'a', 't', 'a'});
+  Put32(w, (uint32_t)data.size());
   w.insert(w.end(), data.begin(), data.end());
   const uint32_t riff = (uint32_t)w.size() - 8;
   memcpy(&w[4], &riff, 4);
@@ -189,6 +216,70 @@ TEST_F(SFileTest, RawSoundFromTheSwitches) {
   SFileClose(s);
 }
 
+// Samples wider than 16 bits arrive as 16-bit values (the output's size
+// unless told otherwise): integers by their top 16 bits, floats scaled by
+// 32768, rounded and clamped.
+TEST_F(SFileTest, SampleCodingsGiveSixteenBitValues) {
+  auto Floats = [](std::initializer_list<double> v, bool wide) {
+    std::vector<uint8_t> d;
+    for (double x : v) {
+      uint8_t b[8];
+      if (wide) {
+        memcpy(b, &x, 8);
+      } else {
+        const float f = (float)x;
+        memcpy(b, &f, 4);
+      }
+      d.insert(d.end(), b, b + (wide ? 8 : 4));
+    }
+    return d;
+  };
+  const std::vector<int16_t> floatWant = {0, 16384, -32768, 32767, -32768, -16384, 0};
+  const std::initializer_list<double> floats = {0.0, 0.5, -1.0, 1.5, -7.0, -0.5, NAN};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::vector<int16_t> want;
+  } cases[] = {
+      {"24-bit", Wav(8000, 1, 24, {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80}), {0x3322, -1, -32768}},
+      {"32-bit", Wav(8000, 1, 32, {0x11, 0x22, 0x33, 0x44, 0, 0, 0xFF, 0x7F}), {0x4433, 0x7FFF}},
+      {"32-bit floats", Wav(8000, 1, 32, Floats(floats, false), 3), floatWant},
+      {"64-bit floats", Wav(8000, 1, 64, Floats(floats, true), 3), floatWant},
+      {"extensible 24-bit", Extensible(1, 24, {0, 0, 0x40, 0, 0, 0xC0}), {16384, -16384}},
+      {"extensible floats", Extensible(3, 32, Floats({0.25}, false)), {8192}},
+  };
+  for (const Case& c : cases) {
+    const std::string p = Write("w.wav", c.file);
+    SFile* s = SFileOpen(p.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, Collect);
+    ASSERT_TRUE(s) << c.what;
+    EXPECT_EQ(s->outBits, 16u) << c.what;
+    const std::vector<uint8_t> out = ReadAll(s);
+    ASSERT_EQ(out.size(), 2 * c.want.size()) << c.what;
+    for (size_t i = 0; i < c.want.size(); i++) EXPECT_EQ(S16(out, i), c.want[i]) << c.what << " " << i;
+    SFileClose(s);
+  }
+}
+
+// "-" reads a WAV file from standard input, which can still be rewound.
+TEST_F(SFileTest, WavFromStandardInput) {
+  const std::vector<uint8_t> data = Ramp16(5000, 9);
+  const std::string p = Write("in.wav", Wav(22050, 1, 16, data));
+  FILE* in = fopen(p.c_str(), "rb");
+  ASSERT_TRUE(in);
+  const int saved = dup(0);
+  dup2(fileno(in), 0);
+  SFile* s = SFileOpen("-", 0, 0, 0, 0, 0, 0, 0, 0, Collect);
+  dup2(saved, 0);
+  close(saved);
+  fclose(in);
+  ASSERT_TRUE(s);
+  EXPECT_STREQ(s->name, "-");
+  EXPECT_EQ(ReadAll(s), data);
+  SFileReset(s);
+  EXPECT_EQ(ReadAll(s), data);
+  SFileClose(s);
+}
+
 TEST_F(SFileTest, HostileWavFilesGiveClearErrors) {
   const std::vector<uint8_t> pcm = Ramp16(100);
   struct Case {
@@ -209,10 +300,12 @@ TEST_F(SFileTest, HostileWavFilesGiveClearErrors) {
   const Case cases[] = {
       {"data size past the end", Wav(8000, 1, 16, pcm, 1, 0, 0x7FFFFFF0), nullptr, 200},
       {"odd block alignment", Wav(8000, 1, 16, pcm, 1, 3), nullptr, 200},
-      {"float samples", Wav(8000, 1, 32, pcm, 3), "is not PCM sound (format 3)", 0},
+      {"compressed samples", Wav(8000, 1, 4, pcm, 2), "is not PCM sound (format 2)", 0},
+      {"16-bit floats", Wav(8000, 1, 16, pcm, 3), "has 16-bit floating-point samples", 0},
       {"zero channels", Wav(8000, 0, 16, pcm), "has 0 channels", 0},
       {"six channels", Wav(8000, 6, 16, pcm), "has 6 channels", 0},
-      {"24-bit", Wav(8000, 1, 24, pcm), "has 24-bit samples", 0},
+      {"12-bit", Wav(8000, 1, 12, pcm), "has 12-bit integer samples", 0},
+      {"extensible with an unknown sub-format", Extensible(1, 16, pcm, 0x55), "unknown extensible sound format", 0},
       {"rate 0", Wav(0, 1, 16, pcm), "unusable sample rate (0)", 0},
       {"absurd rate", Wav(0xFFFFFFFF, 2, 16, pcm), "unusable sample rate (4294967295)", 0},
       {"no data chunk", noData, "has no sound data", 0},
