@@ -277,6 +277,7 @@ typedef struct SFile {
   uint32_t decodedSize, decodedRead, decodedFill;
   uint32_t framePeriod10us;  // video frame period in 10-us units; 0 without pictures
   int32_t inFloat;        // input samples are IEEE floats (32 or 64 bits)
+  void* list;             // list sources: the names and the current member
 } SFile;
 
 // Opens a sound source. rate 0 keeps the input's; bits 8 or 16, channels 1

@@ -7,9 +7,9 @@
 
 enum { kInputBuffer = 16384 };
 
-// The kinds in the order they are tried. Lists, Wender, AVI and QuickTime
-// sources slot in here.
-static const SFileKind* const kKinds[] = {&SFileWave, &SFileVorn};
+// The kinds in the order they are tried. Wender, AVI and QuickTime sources
+// slot in here.
+static const SFileKind* const kKinds[] = {&SFileList, &SFileWave, &SFileVorn};
 
 static const SFileKind* KindOf(const SFile* s) {
   for (const SFileKind* k : kKinds)
@@ -61,6 +61,10 @@ extern "C" SFile* SFileOpen(const char* name, int32_t rate, int32_t bits, int32_
   // "-" is standard input.
   if (strcmp(s->name, "-") && !HasExtension(s->name)) strcat(s->name, ".wav");
 
+  // The format asked for (0: the input's); lists open their members in it.
+  s->outRate = rate > 0 ? (uint32_t)rate : 0;
+  s->outBits = bits == 8 || bits == 16 ? (uint32_t)bits : 0;
+  s->outChannels = channels == 1 || channels == 2 ? (uint32_t)channels : 0;
   int r = SFILE_NOT_MINE;
   for (const SFileKind* k : kKinds) {
     s->kind = k->kind;

@@ -24,6 +24,7 @@ struct SFileKind {
   void (*skip)(SFile* s, uint32_t bytes);
 };
 
+extern const SFileKind SFileList;
 extern const SFileKind SFileWave;
 extern const SFileKind SFileVorn;
 

@@ -369,3 +369,78 @@ TEST_F(SFileTest, VornTrackMatchesTheDecodedVector) {
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "2 No sound found in the Vorn file.");
 }
+
+// Lists: members in the list's format (the first member's unless asked),
+// each cut by its own line, repeated lines, patterns, comments, the list's
+// own range over member boundaries, and rewinding.
+TEST_F(SFileTest, ListsChainTheirMembers) {
+  const std::vector<uint8_t> a = Ramp16(800, 3), b = Ramp16(2 * 1600, 4);
+  Write("a.wav", Wav(8000, 1, 16, a));
+  Write("b.wav", Wav(16000, 2, 16, b));  // taken at 8000 Hz mono
+  for (int i = 1; i <= 3; i++) Write("n0" + std::to_string(i) + ".wav", Wav(8000, 1, 16, Ramp16(80, i)));
+  SFile* bs = SFileOpen((dir + "/b.wav").c_str(), 8000, 16, 1, 0, 0, 0, 0, 0, nullptr);
+  ASSERT_TRUE(bs);
+  const std::vector<uint8_t> bAsA = ReadAll(bs);
+  SFileClose(bs);
+  ASSERT_EQ(bAsA.size(), 1600u);
+
+  const std::string list = "# sounds\n\n" + dir + "/a.wav /L2\r\n" + dir + "/b.wav /S50\n" + dir + "/n??.wav*2-3\n";
+  const std::string p = Write("l.lst", std::vector<uint8_t>(list.begin(), list.end()));
+  std::vector<uint8_t> want = a;
+  want.insert(want.end(), a.begin(), a.end());
+  want.insert(want.end(), bAsA.begin() + 800, bAsA.end());  // from 50 ms
+  for (int i : {2, 3}) {
+    const std::vector<uint8_t> n = Ramp16(80, i);
+    want.insert(want.end(), n.begin(), n.end());
+  }
+  SFile* s = SFileOpen(p.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, Collect);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->kind, SFILE_LIST);
+  EXPECT_STREQ(s->type, "List");
+  EXPECT_EQ(s->outRate, 8000u);
+  EXPECT_EQ(s->outChannels, 1u);
+  EXPECT_EQ(s->total, want.size());
+  EXPECT_EQ(ReadAll(s, 1000), want);
+  SFileReset(s);
+  EXPECT_EQ(ReadAll(s, 998), want);
+  SFileClose(s);
+
+  // From 150 ms to 250 ms: past the first member and into the second.
+  s = SFileOpen(p.c_str(), 0, 0, 0, 150, 250, 0, 0, 0, nullptr);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(ReadAll(s), std::vector<uint8_t>(want.begin() + 2400, want.begin() + 4000));
+  SFileClose(s);
+
+  // A pattern given as the name is a list too; in the caller's format.
+  s = SFileOpen((dir + "/n??.wav*1-3").c_str(), 0, 8, 0, 0, 0, 0, 0, 0, nullptr);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->kind, SFILE_LIST);
+  EXPECT_EQ(ReadAll(s).size(), 240u);
+  SFileClose(s);
+}
+
+TEST_F(SFileTest, ListFailures) {
+  const std::string self = dir + "/self.lst";
+  const std::string selfText = self + "\n";
+  Write("self.lst", std::vector<uint8_t>(selfText.begin(), selfText.end()));
+  const std::string bad = dir + "/missing.wav\n";
+  Write("bad.lst", std::vector<uint8_t>(bad.begin(), bad.end()));
+  Write("empty.lst", {'#', '\n', '\n'});
+  struct {
+    std::string name;
+    const char* last;  // the last message; null: none
+  } cases[] = {
+      {"empty.lst", "2 No files in the list file."},
+      {"bad.lst", "2 Error opening the audio input file."},
+      {"self.lst", "2 The list files are nested too deeply."},
+      {"none.lst", nullptr},
+  };
+  for (const auto& c : cases) {
+    g_messages.clear();
+    EXPECT_FALSE(SFileOpen((dir + "/" + c.name).c_str(), 0, 0, 0, 0, 0, 0, 0, 0, Collect)) << c.name;
+    if (!c.last)
+      EXPECT_TRUE(g_messages.empty()) << c.name;
+    else
+      EXPECT_EQ(g_messages.empty() ? "" : g_messages.back(), c.last) << c.name;
+  }
+}
