@@ -278,6 +278,8 @@ typedef struct SFile {
   uint32_t framePeriod10us;  // video frame period in 10-us units; 0 without pictures
   int32_t inFloat;        // input samples are IEEE floats (32 or 64 bits)
   void* list;             // list sources: the names and the current member
+  int32_t extAdded;       // ".wav" was added to a name without an extension
+  int32_t programFile;    // a player program's descriptor + 1 (0: none)
 } SFile;
 
 // Opens a sound source. rate 0 keeps the input's; bits 8 or 16, channels 1

@@ -9,12 +9,19 @@ enum { kInputBuffer = 16384 };
 
 // The kinds in the order they are tried. Wender, AVI and QuickTime sources
 // slot in here.
-static const SFileKind* const kKinds[] = {&SFileList, &SFileWave, &SFileVorn};
+static const SFileKind* const kKinds[] = {&SFileList, &SFileWave, &SFileVorn, &SFileProgram};
 
 static const SFileKind* KindOf(const SFile* s) {
   for (const SFileKind* k : kKinds)
     if (k->kind == s->kind) return k;
   return nullptr;
+}
+
+void SFileNameWith(const SFile* s, const char* ext, char* out) {
+  if (s->extAdded)
+    snprintf(out, KOR_NAME_SIZE, "%.*s%s", (int)(strlen(s->name) - 4), s->name, ext);
+  else
+    snprintf(out, KOR_NAME_SIZE, "%s", s->name);
 }
 
 void SFileError(SFile* s, const char* text) {
@@ -59,7 +66,10 @@ extern "C" SFile* SFileOpen(const char* name, int32_t rate, int32_t bits, int32_
   }
   strcpy(s->name, name);
   // "-" is standard input.
-  if (strcmp(s->name, "-") && !HasExtension(s->name)) strcat(s->name, ".wav");
+  if (strcmp(s->name, "-") && !HasExtension(s->name)) {
+    strcat(s->name, ".wav");
+    s->extAdded = 1;
+  }
 
   // The format asked for (0: the input's); lists open their members in it.
   s->outRate = rate > 0 ? (uint32_t)rate : 0;

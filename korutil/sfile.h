@@ -27,5 +27,9 @@ struct SFileKind {
 extern const SFileKind SFileList;
 extern const SFileKind SFileWave;
 extern const SFileKind SFileVorn;
+extern const SFileKind SFileProgram;  // a movie inside a player program
 
 void SFileError(SFile* s, const char* text);
+// The name as the caller gave it with `ext` in place of the ".wav" that
+// SFileOpen added to a name without an extension (out: KOR_NAME_SIZE bytes).
+void SFileNameWith(const SFile* s, const char* ext, char* out);
