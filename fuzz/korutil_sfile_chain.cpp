@@ -24,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
   static std::string dir;
   if (dir.empty()) {
+    // A member named "-" would wait for standard input.
+    FILE* null = freopen("/dev/null", "rb", stdin);
+    (void)null;
     char t[] = "/tmp/fuzz_chain_XXXXXX";
     if (!mkdtemp(t)) return 0;
     dir = t;

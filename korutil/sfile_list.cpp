@@ -9,7 +9,9 @@
 #include "korutil/names.h"
 #include "korutil/sfile.h"
 
-enum { kListBuffer = 4096, kMostNesting = 8 };
+// A list whose names add up to more members than kMostMembers (through
+// patterns and repeats) is refused rather than opened member by member.
+enum { kListBuffer = 4096, kMostNesting = 8, kMostMembers = 100000 };
 
 struct ListState {
   KorNames names;
@@ -83,11 +85,18 @@ static int OpenList(SFile* s, int32_t track, int32_t, int32_t) {
   // counts as often as it is used without being opened again.
   uint64_t total = 0, last = 0;
   bool first = true;
+  uint32_t opened = 0;
   KorName name;
   while (KorNamesNext(&l->names, &name)) {
     if (name.again && !first) {
-      total += last;
+      // A plain repeated line: all its further uses at once.
+      total += last * (1 + (uint64_t)l->names.repeats);
+      l->names.repeats = 0;
     } else {
+      if (++opened > kMostMembers) {
+        SFileError(s, "The list names too many files.");
+        return SFILE_FAILED;
+      }
       SFile* m = OpenMember(l, name, s->callback);
       if (!m) return SFILE_FAILED;
       if (first) {
