@@ -107,7 +107,9 @@ bool Pump(Dialog* d, uint64_t* nextTickUs) {
     if (d->command) d->command(self, 2);
   }
   for (int e; open && (e = d->view.ops->poll(&d->view)) != STATUS_EVENT_NONE;) {
-    if (e == STATUS_EVENT_CLOSE && running) {
+    if (e == STATUS_EVENT_RESTORED) {
+      continue;
+    } else if (e == STATUS_EVENT_CLOSE && running) {
       if (d->command) d->command(self, 2);
     } else if (e == STATUS_EVENT_CLOSE) {
       open = false;

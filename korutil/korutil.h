@@ -115,6 +115,9 @@ typedef void (*StatusCancelProc)(void);
 enum { KOR_MSG_TEXT = 1, KOR_MSG_CAPTION = 2, KOR_MSG_TITLE = 3 };
 // The record StatusClose sends to the parent: "caption - title\r\n  text".
 #define KOR_MSG_BANNER 0x1234
+// The record (no data) the parent gets when the status window comes back
+// from the task bar.
+#define KOR_MSG_RESTORED 0x900
 
 // instance: the caller's module, non-null to ask for windows; parent: a
 // descriptor (> 0) that gets the closing banner; quiet: no Done wait.

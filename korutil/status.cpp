@@ -48,6 +48,11 @@ void CancelRequest() {
   }
 }
 
+// The parent hears that the window is back from the task bar.
+void Restored() {
+  if (g.parent > 0) CopyData(g.parent, MsgPortWindow(&g.port), KOR_MSG_RESTORED, 0, nullptr);
+}
+
 void Pump() {
   if (!g.open || g.pumping) return;
   g.pumping = true;
@@ -74,7 +79,13 @@ void Pump() {
       CancelRequest();
     }
   }
-  for (int e; g.open && (e = g.view.ops->poll(&g.view)) != STATUS_EVENT_NONE;) CancelRequest();
+  for (int e; g.open && (e = g.view.ops->poll(&g.view)) != STATUS_EVENT_NONE;) {
+    if (e == STATUS_EVENT_RESTORED) {
+      Restored();
+    } else {
+      CancelRequest();
+    }
+  }
   g.pumping = false;
 }
 
@@ -110,8 +121,12 @@ extern "C" int32_t StatusOpen(const char* caption, const char* title, StatusCanc
   g.view.ops = StatusViewChoose(g.instance != nullptr);
   if (!MsgPortOpen(&g.port)) return 0;
   if (!g.view.ops->open(&g.view)) {
-    MsgPortClose(&g.port);
-    return 0;
+    // No window: the text forms still show the progress.
+    g.view.ops = StatusViewText();
+    if (!g.view.ops->open(&g.view)) {
+      MsgPortClose(&g.port);
+      return 0;
+    }
   }
   StatusViewSetText(g.view.caption, caption);
   StatusViewSetText(g.view.title, title);
@@ -192,7 +207,11 @@ extern "C" void StatusClose(int32_t wait) {
     if (g.view.ops->boxFlags & PLAT_MB_TERMINAL) {
       // Text back ends keep the last line on the screen: nothing to wait for.
     } else {
-      while (g.view.ops->poll(&g.view) == STATUS_EVENT_NONE && !StatusTakeInterrupts()) PlatSleep(20);
+      for (int e = STATUS_EVENT_NONE; (e == STATUS_EVENT_NONE || e == STATUS_EVENT_RESTORED) && !StatusTakeInterrupts();) {
+        PlatSleep(20);
+        e = g.view.ops->poll(&g.view);
+        if (e == STATUS_EVENT_RESTORED) Restored();
+      }
     }
   }
   Redraw(true);

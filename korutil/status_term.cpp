@@ -141,9 +141,17 @@ const StatusViewOps StatusViewTerminal = {"terminal", PLAT_MB_TERMINAL, OpenText
 const StatusViewOps StatusViewLines = {"lines", PLAT_MB_TERMINAL, OpenText, DrawLines,
                                        HideLines, PollNone, CloseLines};
 
-const StatusViewOps* StatusViewChoose(bool wantWindow) {
-  (void)wantWindow;
+const StatusViewOps* StatusViewText(void) {
   const char* term = getenv("TERM");
   if (isatty(STDERR_FILENO) && !(term && !strcmp(term, "dumb"))) return &StatusViewTerminal;
   return &StatusViewLines;
+}
+
+const StatusViewOps* StatusViewChoose(bool wantWindow) {
+  const char* force = getenv("KOR_STATUS");
+  if (force && !strcmp(force, "window")) return &StatusViewWindow;
+  if (force && !strcmp(force, "terminal")) return &StatusViewTerminal;
+  if (force && !strcmp(force, "lines")) return &StatusViewLines;
+  if (wantWindow && PlatHasDisplay()) return &StatusViewWindow;
+  return StatusViewText();
 }

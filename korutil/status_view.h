@@ -12,6 +12,7 @@ enum {
   STATUS_EVENT_NONE = 0,
   STATUS_EVENT_CLOSE = 1,   // the window's close box
   STATUS_EVENT_BUTTON = 2,  // the button (Cancel or Done)
+  STATUS_EVENT_RESTORED = 3,  // back from the task bar
 };
 
 struct StatusViewOps;
@@ -45,11 +46,15 @@ struct StatusViewOps {
 
 extern const StatusViewOps StatusViewTerminal;  // one line redrawn in place
 extern const StatusViewOps StatusViewLines;     // plain lines (not a terminal)
+extern const StatusViewOps StatusViewWindow;    // an SDL window
 
 // The back end for a caller that wants a window (when a display exists) or
 // the terminal: the terminal line when standard error is a terminal, else
-// plain lines.
+// plain lines. $KOR_STATUS ("window", "terminal" or "lines") overrides the
+// choice; a window is then made even without a display (SDL's dummy driver).
 const StatusViewOps* StatusViewChoose(bool wantWindow);
+// The text back end of StatusViewChoose(false) without the override.
+const StatusViewOps* StatusViewText(void);
 
 // Sets one of the view's texts, cut to fit.
 void StatusViewSetText(char* field, const char* text);

@@ -179,6 +179,8 @@ enum {
   PLAT_EVENT_PAINT,    // the client area must be redrawn
   PLAT_EVENT_MOVED,    // x, y: new client position on the screen
   PLAT_EVENT_CLICK,    // left button released at client x, y
+  PLAT_EVENT_MINIMIZED,  // the window went to the task bar
+  PLAT_EVENT_RESTORED,   // it came back from there
 };
 typedef struct PlatEvent {
   int32_t type, code, x, y;
@@ -200,6 +202,7 @@ void PlatWindowGetPlace(PlatWindow* w, int32_t* x, int32_t* y, int32_t* width, i
 // Frame thickness around the client area.
 void PlatWindowFrame(PlatWindow* w, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
 void PlatWindowShow(PlatWindow* w, int show);
+void PlatWindowSetTitle(PlatWindow* w, const char* title);
 // Covers the whole screen (1) or is a normal window again (0).
 void PlatWindowFullscreen(PlatWindow* w, int on);
 // Switches the screen to a mode of that size and depth for this window (full
@@ -219,7 +222,7 @@ void PlatWindowDraw(PlatWindow* w, int32_t x, int32_t y, int32_t width, int32_t 
 int PlatWindowRead(PlatWindow* w, const PlatRect* r, uint32_t* out);
 // Headless event script: lines "MS EVENT [ARGS]", MS milliseconds after the
 // window's creation; EVENT is one of char N, key space|enter|esc|dot|C,
-// focus, unfocus, paint, click X Y, move X Y, close. $KOR_PLAT_SCRIPT names
+// focus, unfocus, paint, click X Y, move X Y, minimize, restore, close. $KOR_PLAT_SCRIPT names
 // a script file; PlatScriptSet (text or null) replaces it for later windows.
 void PlatScriptSet(const char* text);
 

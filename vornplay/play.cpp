@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "vornplay/endcard.h"
-#include "vornplay/font.h"
+#include "platform/font.h"
 #include "vornplay/player.h"
 #include "vornplay/sound.h"
 
@@ -23,7 +23,7 @@ static const int32_t kModeWidths[13] = {320, 320, 320, 400, 480, 512, 640, 640, 
 static const int32_t kModeHeights[13] = {200, 240, 400, 300, 360, 384, 400, 480, 600, 720, 768, 864, 1024};
 static const int32_t kModeDepths[7] = {16, 24, 32, 8, 1, 2, 3};
 
-static int32_t StatsHeight() { return PLAYER_FONT_CELL_H + 2 * kStatsPad; }
+static int32_t StatsHeight() { return PLAT_FONT_CELL_H + 2 * kStatsPad; }
 
 static void Box(const char* text, const char* caption, unsigned flags) { PlatMessageBox(caption, text, flags); }
 
@@ -128,8 +128,8 @@ static void DrawStats(PlayerState* st) {
   if (rc.w <= 0 || rc.h <= 0) return;
   uint32_t* px = (uint32_t*)calloc((size_t)rc.w * rc.h, 4);
   if (!px) return;
-  int32_t tw = PlayerTextWidth(st->statsText, 1);
-  PlayerTextDraw(px, rc.w, rc.w, rc.h, rc.w / 2 - tw / 2, kStatsPad, st->statsText, 1, 0xFFFF00, 0);
+  int32_t tw = PlatTextWidth(st->statsText, 1);
+  PlatTextDraw(px, rc.w, rc.w, rc.h, rc.w / 2 - tw / 2, kStatsPad, st->statsText, 1, 0xFFFF00, 0);
   PlatWindowDraw(st->window, rc.x, rc.y, rc.w, rc.h, px, rc.w * 4);
   free(px);
 }
@@ -439,7 +439,7 @@ static int PlayFile(PlayerState* st) {
   if (s.stats) {
     char sample[101];
     snprintf(sample, sizeof sample, "%s", kStatsSample);
-    int32_t tw = PlayerTextWidth(sample, 1) + 8, th = StatsHeight();
+    int32_t tw = PlatTextWidth(sample, 1) + 8, th = StatsHeight();
     st->statsRect = PlatRect{0, st->y, winW, th};
     if (winW < tw) {
       int32_t grow = (tw - winW) / 2 / 4 * 4;

@@ -14,6 +14,7 @@
 
 #include "korutil/korutil.h"
 #include "platform/plat.h"
+#include "test_util.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ TEST(StatusInterrupt, WithoutATerminalCtrlCCancelsAtOnce) {
 
 TEST(StatusInterrupt, CtrlCDuringTheQuestionEndsTheProgram) {
   int status = InChild([] {
+    signal(SIGINT, SIG_DFL);  // the handler before the status window's
     PlatMessageBoxSetHook([](const char*, const char*, unsigned) {
       raise(SIGINT);
       return (int)PlatAskTerminal("pressed");
@@ -319,3 +321,42 @@ TEST_F(StatusTest, DialogBoxesByType) {
 }
 
 }  // namespace
+
+// The window form under SDL's dummy driver, with scripted clicks: the
+// button asks to cancel while the job runs, ends the Done wait at the
+// close, and the parent hears of a restore and gets the banner.
+TEST_F(StatusTest, WindowButtonCancelsAndEndsTheDoneWait) {
+  const std::string script = TestTempDir() + "/script";
+  // The button's centre in the 576 x 140 window.
+  const std::string events = "50 click 288 67\n100 restore\n150 click 10 10\n200 key enter\n";
+  ASSERT_TRUE(TestWriteFile(script, events.data(), events.size()));
+  setenv("KOR_PLAT_SCRIPT", script.c_str(), 1);
+  setenv("KOR_STATUS", "window", 1);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  StatusInit(nullptr, fds[1], 0);
+  ASSERT_EQ(StatusOpen("Conv", "a to b", OnCancel), 1);
+  StatusSet("Processing frame 1 of 2...");
+  g_answers = {PLAT_ID_NO};
+  const uint32_t t0 = PlatClockMs();
+  while (g_boxes.empty() && PlatClockMs() - t0 < 5000) {
+    StatusSet("Processing frame 2 of 2...");
+    PlatSleep(5);
+  }
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].text, "Do you want to cancel?");
+  EXPECT_EQ(g_boxes[0].flags & PLAT_MB_TERMINAL, 0u) << "boxes, not terminal questions";
+  EXPECT_EQ(g_cancels, 0);
+  StatusClose(1);  // returns at the Enter key, not at the stray click
+  EXPECT_GE(PlatClockMs() - t0, 150u);
+  unsetenv("KOR_STATUS");
+  unsetenv("KOR_PLAT_SCRIPT");
+  const std::string got = Drain(fds[0]);
+  ASSERT_GE(got.size(), 16u);
+  // The banner (the status text is the last question's), then the restore.
+  EXPECT_EQ(got.find("Conv - a to b\r\n  Do you want to cancel? No."), 8u) << got;
+  EXPECT_EQ(got.substr(got.size() - 8), std::string("\x00\x09\0\0\0\0\0\0", 8));
+  EXPECT_EQ(g_boxes.size(), 1u);
+  close(fds[0]);
+  close(fds[1]);
+}
