@@ -1,4 +1,4 @@
-// korutilbench: seconds of sound SFileGet converts per second (44.1 kHz
+// korutiloutputbench: seconds of sound SFileGet converts per second (44.1 kHz
 // stereo read as it is, and resampled to 22.05 kHz mono), medians of
 // --runs runs on a generated WAV file.
 #include <math.h>
@@ -74,12 +74,12 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[i], "--runs") && i + 1 < argc) runs = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--vectors") && i + 1 < argc) i++;  // not used
     else {
-      fprintf(stderr, "usage: korutilbench [--runs N]\n");
+      fprintf(stderr, "usage: korutiloutputbench [--runs N]\n");
       return 2;
     }
   }
   if (runs < 1) runs = 1;
-  char dir[] = "/tmp/korutilbench_XXXXXX";
+  char dir[] = "/tmp/korutiloutputbench_XXXXXX";
   if (!mkdtemp(dir)) return 1;
   g_dir = dir;
 
