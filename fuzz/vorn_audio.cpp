@@ -4,16 +4,14 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "common/bytes.h"
 #include "vorn/audio.h"
 
-static uint32_t Le32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 alignas(16) static uint8_t g_out[65536];
 
 static void Packet(VornAudio* a, const uint8_t* p, uint32_t size) {
-  uint32_t capacity = size >= 4 ? Le32(p) : 0;
+  uint32_t capacity = size >= 4 ? KorLe32(p) : 0;
   if (capacity > sizeof g_out) capacity = sizeof g_out;
   uint32_t got = VornAudioDecodePacket(a, p, size, g_out, capacity);
   if (got > capacity) __builtin_trap();
@@ -22,21 +20,21 @@ static void Packet(VornAudio* a, const uint8_t* p, uint32_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 44 && !memcmp(data, "VRN", 3)) {
-    const uint32_t frames = Le32(data + 8), entries = Le32(data + 16), tracks = Le32(data + 40);
+    const uint32_t frames = KorLe32(data + 8), entries = KorLe32(data + 16), tracks = KorLe32(data + 40);
     const uint64_t indexAt = 44 + 12 * (uint64_t)tracks;
     if (tracks == 0 || tracks > 16 || frames > entries ||
         indexAt + 4 * ((uint64_t)frames + 1) > size)
       return 0;
     for (uint32_t t = 0; t < tracks; t++) {
-      const uint32_t format = Le32(data + 44 + 4 * tracks + 4 * t);
+      const uint32_t format = KorLe32(data + 44 + 4 * tracks + 4 * t);
       VornAudio* a = VornAudioOpen(format & 0xFFFF, format & 0x20000000 ? 2 : 1, t & 1);
       if (!a) continue;
       for (uint32_t f = 0; f < frames && f < 512; f++) {
-        uint64_t at = Le32(data + indexAt + 4 * f) & ~1u;
-        const uint64_t end = Le32(data + indexAt + 4 * (f + 1)) & ~1u;
+        uint64_t at = KorLe32(data + indexAt + 4 * f) & ~1u;
+        const uint64_t end = KorLe32(data + indexAt + 4 * (f + 1)) & ~1u;
         if (end > size || at > end) break;
         for (uint32_t k = 0; k <= t && at + 4 <= end; k++) {
-          const uint32_t n = Le32(data + at);
+          const uint32_t n = KorLe32(data + at);
           if (n > end - at - 4) break;
           if (k == t) Packet(a, data + at + 4, n);
           at += 4 + (uint64_t)n;

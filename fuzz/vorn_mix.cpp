@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "common/bytes.h"
 #include "vornmake/vornmake.h"
 
 // A source of a few hundred milliseconds of a falling ramp.
@@ -21,9 +22,6 @@ static int32_t Ramp(void*, intptr_t user, void* buffer, int32_t bytes) {
 
 static int Quiet(int32_t, VornMakeHandle*, const char*) { return 0; }
 
-static uint32_t Le32(const uint8_t* p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static char in[64], out[64];
@@ -36,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwrite(data, 1, size, f);
   fclose(f);
   // The first track's id when the tables are there; any id otherwise.
-  const uint32_t tracks = size >= 44 ? Le32(data + 40) : 0;
-  const uint32_t first = tracks && size >= 44 + 12ull * tracks ? Le32(data + 44 + 8 * tracks) : 1;
+  const uint32_t tracks = size >= 44 ? KorLe32(data + 40) : 0;
+  const uint32_t first = tracks && size >= 44 + 12ull * tracks ? KorLe32(data + 44 + 8 * tracks) : 1;
   const uint8_t pick = size ? data[size - 1] : 0;
   uint32_t leftA = 9000, leftB = 5000;
   VornMakeTrack t[3];

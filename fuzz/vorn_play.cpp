@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "common/bytes.h"
 #include "vorn/convert.h"
 #include "vorn/internal.h"
 #include "vorn/vorn.h"
@@ -33,7 +34,7 @@ static int Open(VornSoundOut* s, uint32_t, uint32_t bits, uint32_t, uint32_t, Vo
 static VornSoundTrackOpen System(void*) { return Open; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 44 || (uint64_t)VornLe32(data + 20) * VornLe32(data + 24) > kMaxPixels) return 0;
+  if (size < 44 || (uint64_t)KorLe32(data + 20) * KorLe32(data + 24) > kMaxPixels) return 0;
   static bool selected = VornSelectSoundOutput(System, nullptr);
   (void)selected;
   VornPresetMemorySize(size);

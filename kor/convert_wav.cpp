@@ -5,32 +5,11 @@
 
 #include <vector>
 
+#include "common/wav.h"
+#include "common/bytes.h"
 #include "kor/kor.h"
 #include "vorn/audio.h"
 #include "vorn/vorn.h"
-
-static void Put16(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-static void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-
-static void WavHeader(uint8_t* h, uint32_t rate, uint32_t channels, uint32_t dataBytes) {
-  memcpy(h, "RIFF", 4);
-  Put32(h + 4, 36 + dataBytes);
-  memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
-  Put16(h + 20, 1);  // PCM
-  Put16(h + 22, channels);
-  Put32(h + 24, rate);
-  Put32(h + 28, rate * channels * 2);
-  Put16(h + 32, channels * 2);
-  Put16(h + 34, 16);
-  memcpy(h + 36, "data", 4);
-  Put32(h + 40, dataBytes);
-}
 
 // The most PCM bytes a packet of n bytes can yield: every block takes at
 // least two words and yields at most VORN_AUDIO_BLOCK_MAX samples.
@@ -60,7 +39,7 @@ static int WriteSound(VornHandle* h, VornAudio* a, uint32_t track, uint32_t chan
       return 1;
     }
     if (!packet) continue;
-    uint32_t owed = VornLe32(packet), bound = PacketBound(bytes);
+    uint32_t owed = KorLe32(packet), bound = PacketBound(bytes);
     pcm.resize(owed < bound ? owed : bound);
     uint32_t got = VornAudioDecodePacket(a, packet, bytes, pcm.data(), (uint32_t)pcm.size());
     got -= got % (2 * channels);
@@ -111,14 +90,14 @@ static int ConvertTrack(VornHandle* h, const char* in, const char* out, int trac
     return 1;
   }
   uint8_t header[44];
-  WavHeader(header, rate, channels, 0);
+  KorWavHeader(header, rate, 16, channels, 0);
   uint64_t total = 0;
   int status = fwrite(header, 1, sizeof header, f) != sizeof header;
   if (status) fprintf(stderr, "kor convert: cannot write %s\n", out);
   if (!status) status = WriteSound(h, a, (uint32_t)track, channels, f, in, out, &total);
   VornAudioClose(a);
   if (!status) {
-    WavHeader(header, rate, channels, (uint32_t)total);
+    KorWavHeader(header, rate, 16, channels, (uint32_t)total);
     bool ok = fseek(f, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof header, f) == sizeof header;
     if (fclose(f) != 0) ok = false;
     if (!ok) fprintf(stderr, "kor convert: cannot write %s\n", out);

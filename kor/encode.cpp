@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "common/rational.h"
 #include "kor/kor.h"
 #include "kor/progress.h"
 #include "kor/sound.h"
@@ -76,22 +77,6 @@ bool Number(const char* s, long lo, long hi, long* out) {
   return true;
 }
 
-bool Rate(const char* s, uint32_t* num, uint32_t* den) {
-  char* end;
-  double v = strtod(s, &end);
-  if (*end == ':') {
-    long d;
-    if (!Number(end + 1, 1, 1000000, &d) || v < 1 || v > 1e6 || v != (long)v) return false;
-    *num = (uint32_t)v;
-    *den = (uint32_t)d;
-    return true;
-  }
-  if (*end || !(v > 0) || v > 1e6) return false;
-  // Decimal rates such as 29.97 become thousandths.
-  *num = (uint32_t)(v * 1000 + 0.5);
-  *den = 1000;
-  return true;
-}
 
 }  // namespace
 
@@ -127,7 +112,7 @@ int KorCmdEncode(int argc, char** argv) {
       else if (!strcmp(a, "--levels")) ok = Number(v, 0, 127, &levels);
       else if (!strcmp(a, "--soften")) ok = Number(v, 0, 16, &soften);
       else if (!strcmp(a, "--threads")) ok = Number(v, 1, 32, &threads);
-      else if (!strcmp(a, "--fps")) ok = Rate(v, &fpsNum, &fpsDen);
+      else if (!strcmp(a, "--fps")) ok = KorParseRateArg(v, 1000000, &fpsNum, &fpsDen);
       else if (!strcmp(a, "--alpha")) alphaName = v;
       else if (!strcmp(a, "--sound")) ok = KorSoundAdd(&sounds, v);
       else if (!strcmp(a, "--sound-quality")) ok = Number(v, -1, 100, &soundQuality);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/rational.h"
 #include "kor/kor.h"
 #include "kor/progress.h"
 #include "kor/sound.h"
@@ -55,21 +56,6 @@ int Callback(int32_t code, VornMakeHandle* handle, const char* text) {
   }
   KorProgressUpdate(&g_progress, st->frame);
   return g_stop ? 1 : 0;
-}
-
-bool ParseRate(const char* s, uint32_t* num, uint32_t* den) {
-  char* end;
-  unsigned long n = strtoul(s, &end, 10), d = 1;
-  if (end == s || *s == '-') return false;
-  if (*end == '/' || *end == ':') {
-    const char* p = end + 1;
-    d = strtoul(p, &end, 10);
-    if (end == p || *p == '-') return false;
-  }
-  if (*end || !n || !d || n > 0xFFFFFFFFul || d > 0xFFFFFFFFul) return false;
-  *num = (uint32_t)n;
-  *den = (uint32_t)d;
-  return true;
 }
 
 // An id none of the file's tracks has (any id when it cannot be read: the
@@ -131,7 +117,7 @@ int KorCmdMix(int argc, char** argv) {
         delay = strtol(v, &end, 10);
         ok = *v && !*end && delay > -100000000 && delay < 100000000;
       } else if (!strcmp(a, "--rate")) {
-        ok = ParseRate(v, &num, &den);
+        ok = KorParseRateArg(v, 0xFFFFFFFFu, &num, &den);
       } else if (!strcmp(a, "--sound-quality")) {
         quality = strtol(v, &end, 10);
         ok = *v && !*end && quality >= -1 && quality <= 100;

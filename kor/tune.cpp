@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "common/bytes.h"
+#include "common/wav.h"
 #include "kor/kor.h"
 
 static void TuneUsage(FILE* out) {
@@ -40,10 +42,6 @@ struct Noise {
     return ((int32_t)(s >> 8) - (1 << 23)) / (double)(1 << 23);
   }
 };
-
-void PutLe(FILE* f, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; i++) fputc((int)((v >> (8 * i)) & 255), f);
-}
 
 }  // namespace
 
@@ -147,19 +145,14 @@ int KorCmdTune(int argc, char** argv) {
     return 1;
   }
   const uint32_t bytes = (uint32_t)(pcm.size() * 2);
-  fwrite("RIFF", 1, 4, f);
-  PutLe(f, 36 + bytes, 4);
-  fwrite("WAVEfmt ", 1, 8, f);
-  PutLe(f, 16, 4);
-  PutLe(f, 1, 2);
-  PutLe(f, (uint32_t)channels, 2);
-  PutLe(f, (uint32_t)rate, 4);
-  PutLe(f, (uint32_t)rate * channels * 2, 4);
-  PutLe(f, (uint32_t)channels * 2, 2);
-  PutLe(f, 16, 2);
-  fwrite("data", 1, 4, f);
-  PutLe(f, bytes, 4);
-  for (int16_t s : pcm) PutLe(f, (uint16_t)s, 2);
+  uint8_t header[KOR_WAV_HEADER_BYTES];
+  KorWavHeader(header, (uint32_t)rate, 16, (uint32_t)channels, bytes);
+  fwrite(header, 1, sizeof header, f);
+  for (int16_t s : pcm) {
+    uint8_t le[2];
+    KorPutLe16(le, (uint16_t)s);
+    fwrite(le, 1, 2, f);
+  }
   if (fclose(f) != 0) {
     fprintf(stderr, "kor tune: cannot write %s\n", out);
     remove(out);

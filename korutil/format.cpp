@@ -3,6 +3,8 @@
 
 #include "korutil/korutil.h"
 
+#include "common/text.h"
+
 extern "C" char* CommaNum(char* buf, uint32_t value) {
   if (!buf) return buf;
   char digits[12];
@@ -16,31 +18,4 @@ extern "C" char* CommaNum(char* buf, uint32_t value) {
   return buf;
 }
 
-static char* Amount(char* p, uint32_t n, const char* unit) {
-  p = u32toa(p, n);
-  *p++ = ' ';
-  size_t len = strlen(unit);
-  memcpy(p, unit, len);
-  p += len;
-  if (n != 1) *p++ = 's';
-  *p = 0;
-  return p;
-}
-
-extern "C" char* GetElapsedTime(char* buf, uint32_t ms) {
-  if (!buf) return buf;
-  if (ms < 1000) {
-    Amount(buf, ms, "millisecond");
-  } else if (ms < 60000) {
-    Amount(buf, ms / 1000, "second");
-  } else if (ms < 3600000) {
-    char* p = Amount(buf, ms / 60000, "minute");
-    *p++ = ' ';
-    Amount(p, ms % 60000 / 1000, "second");
-  } else {
-    char* p = Amount(buf, ms / 3600000, "hour");
-    *p++ = ' ';
-    Amount(p, ms % 3600000 / 60000, "minute");
-  }
-  return buf;
-}
+extern "C" char* GetElapsedTime(char* buf, uint32_t ms) { return KorDuration(buf, 40, ms); }

@@ -1,5 +1,6 @@
 // KORFile bit stream: values of 1 to 32 bits, least significant bit first,
 // continuous with the bit-aware byte calls.
+#include "common/bytes.h"
 #include "korutil/kfile_internal.h"
 
 extern "C" int32_t KORFileGet(KORFile* f, void* dst, int32_t count) {
@@ -55,7 +56,7 @@ extern "C" uint32_t KORFileGetBits(KORFile* f, int32_t n) {
   if (k >= 24) {
     uint8_t b[3] = {0, 0, 0};
     KORFileGet(f, b, 3);
-    v = b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16;
+    v = KorLe24(b);
     whole = 24;
   } else if (k > 16) {
     v = KORFileGet16(f);

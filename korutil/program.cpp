@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/bytes.h"
 #include "korutil/kstr.h"
 #include "platform/plat.h"
 
@@ -24,11 +25,8 @@ const StoredArea kAreas[] = {
 
 const uint64_t kMostScan = 64u << 20;  // larger images are not player programs
 
-uint64_t Le(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes; i-- > 0;) v = v << 8 | p[i];
-  return v;
-}
+// A 32- or 64-bit field of the ELF class.
+uint64_t Le(const uint8_t* p, int bytes) { return bytes == 8 ? KorLe64(p) : bytes == 4 ? KorLe32(p) : KorLe16(p); }
 
 // The end of the ELF image (headers, segments and section table), 0 when
 // the file is not a little-endian ELF file.

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/bytes.h"
 #include "korutil/program.h"
 #include "korutil/sfile.h"
 #include "platform/plat.h"
@@ -42,7 +43,7 @@ static int OpenVornFrom(SFile* s, int32_t track, const char* name, uint32_t flag
   const uint64_t total = (uint64_t)rate * s->inBlock * h->frames * h->fileRateDivisor / h->fileRate;
   s->total = total > 0xFFFFFFFCull ? 0xFFFFFFFCu : (uint32_t)total & ~3u;
   s->framePeriod10us = (uint32_t)(100000ull * h->fileRateDivisor / h->fileRate);
-  uint32_t size = VornLe32(h->trackBuffers + 4 * (size_t)chosen);
+  uint32_t size = KorLe32(h->trackBuffers + 4 * (size_t)chosen);
   size = size < kLeastDecoded ? kLeastDecoded : size > kMostDecoded ? kMostDecoded : (size + 3) & ~3u;
   s->decoded = (uint8_t*)kormalloc((int32_t)size);
   if (!s->decoded) return SFILE_FAILED;

@@ -8,13 +8,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "common/bytes.h"
 #include "korutil/sfile.h"
 #include "platform/plat.h"
 
 enum { kFileBuffer = 16384, kMostRate = 1000000 };
 
-static inline uint32_t Le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
-static inline uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 // The extensible format's sub-format: the format tag, then this fixed tail.
 static const uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
@@ -145,7 +144,7 @@ static int OpenWave(SFile* s, int32_t, int32_t rawFlags, int32_t rawOffset) {
     uint8_t chunk[8];
     KORFileSetPos(s->file, (uint32_t)pos);
     if (KORFileGetNB(s->file, chunk, 8) != 8) break;
-    const uint32_t length = Le32(chunk + 4);
+    const uint32_t length = KorLe32(chunk + 4);
     const uint64_t body = pos + 8;
     if (!format && !memcmp(chunk, "fmt ", 4)) {
       uint8_t f[40] = {0};
@@ -154,20 +153,20 @@ static int OpenWave(SFile* s, int32_t, int32_t rawFlags, int32_t rawOffset) {
         snprintf(text, sizeof text, "The WAV file '%s' has a damaged format chunk.", s->name);
         return Refuse(s, text);
       }
-      uint32_t tag = Le16(f);
+      uint32_t tag = KorLe16(f);
       // The extensible form names its coding in a sub-format.
       if (tag == kTagExtensible) {
-        if (length < 40 || Le16(f + 16) < 22 || memcmp(f + 26, kSubFormatTail, sizeof kSubFormatTail)) {
+        if (length < 40 || KorLe16(f + 16) < 22 || memcmp(f + 26, kSubFormatTail, sizeof kSubFormatTail)) {
           snprintf(text, sizeof text, "The WAV file '%s' has an unknown extensible sound format.", s->name);
           return Refuse(s, text);
         }
-        tag = Le16(f + 24);
+        tag = KorLe16(f + 24);
       }
       if (tag != kTagPcm && tag != kTagFloat) {
         snprintf(text, sizeof text, "The WAV file '%s' is not PCM sound (format %u).", s->name, tag);
         return Refuse(s, text);
       }
-      const int r = SetFormat(s, Le32(f + 4), Le16(f + 14), Le16(f + 2), tag == kTagFloat);
+      const int r = SetFormat(s, KorLe32(f + 4), KorLe16(f + 14), KorLe16(f + 2), tag == kTagFloat);
       if (r != SFILE_OPENED) return r;
       format = true;
     } else if (format && !memcmp(chunk, "data", 4)) {

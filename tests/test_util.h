@@ -12,8 +12,8 @@ std::string TestTempDir();
 // Whole file as bytes; empty when missing.
 std::vector<unsigned char> TestReadFile(const std::string& path);
 bool TestWriteFile(const std::string& path, const void* data, size_t size);
-// The conformance vectors folder ($KOR_VECTORS overrides the configured
-// one); empty when it does not exist.
+// The conformance vectors folder (tests/vectors; $KOR_VECTORS overrides
+// it); empty when it does not exist.
 std::string TestVectorsDir();
 // A PCM WAV file: its format and the bytes of its data chunk. False when it
 // is not one.

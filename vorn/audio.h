@@ -44,11 +44,19 @@ float VornAudioUnpackFloat(uint32_t bits);
 
 // Output of the transform to samples: y * gain rounded to the nearest
 // integer (halves to even), limited to -32768 .. 32767 (not a number gives
-// 0); n a multiple of 16. Index 0 is the plain C++ reference; SIMD versions
-// are null when this processor lacks them.
+// 0); n a multiple of 16.
 typedef void (*VornAudioRoundProc)(int16_t* out, const float* y, float gain, uint32_t n);
-enum { VORN_ROUND_REFERENCE = 0, VORN_ROUND_SSE2 = 1, VORN_ROUND_KERNELS = 2 };
-VornAudioRoundProc VornAudioRoundKernel(int which);
+
+// The sound decoder's DSP table.
+typedef struct VornAudioDsp {
+  VornAudioRoundProc round;
+} VornAudioDsp;
+// Fills t with the C++ reference overlaid up to level (KOR_LEVEL_*).
+void VornAudioDspInit(VornAudioDsp* t, uint32_t level);
+// Levels with routines of their own (bit l for level l).
+uint32_t VornAudioDspLevels(void);
+// The table for this processor, filled once.
+const VornAudioDsp* VornAudioDspGet(void);
 
 // Decoder state: one zero-filled, 32-byte aligned block of the decoder's
 // allocator (VornAlloc).

@@ -33,8 +33,7 @@ VornAudio* VornAudioOpen(uint32_t rate, uint32_t channels, uint32_t workInState)
     VornFree(block);
     return nullptr;
   }
-  a->round = VornAudioRoundKernel(VORN_ROUND_SSE2);
-  if (!a->round) a->round = VornAudioRoundKernel(VORN_ROUND_REFERENCE);
+  a->round = VornAudioDspGet()->round;
   return a;
 }
 

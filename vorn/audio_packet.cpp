@@ -2,6 +2,7 @@
 // count is reached, bounded by the packet and by the caller's buffer.
 #include <string.h>
 
+#include "common/bytes.h"
 #include "vorn/audio.h"
 
 uint32_t VornAudioDecodePacketRing(VornAudio* a, const uint8_t* packet, uint32_t packetSize,
@@ -10,8 +11,7 @@ uint32_t VornAudioDecodePacketRing(VornAudio* a, const uint8_t* packet, uint32_t
   if (!a || !packet || packetSize < 4 || !ring || !ringSize) return 0;
   writePos %= ringSize;
   if (room > ringSize) room = ringSize;
-  uint32_t owed = (uint32_t)packet[0] | (uint32_t)packet[1] << 8 | (uint32_t)packet[2] << 16 |
-                  (uint32_t)packet[3] << 24;
+  uint32_t owed = KorLe32(packet);
   const uint8_t* p = packet + 4;
   const uint8_t* const end = packet + packetSize;
   uint32_t written = 0;

@@ -1,7 +1,7 @@
-// Transform output to 16-bit samples: the plain reference and the choice of
-// kernel.
+// Transform output to 16-bit samples: the plain reference and the sound
+// decoder's DSP table.
+#include "common/dsp.h"
 #include "vorn/audio.h"
-#include "vorn/cpu.h"
 
 void VornAudioRoundSse2(int16_t* out, const float* y, float gain, uint32_t n);
 
@@ -17,10 +17,15 @@ static void RoundReference(int16_t* out, const float* y, float gain, uint32_t n)
   }
 }
 
-VornAudioRoundProc VornAudioRoundKernel(int which) {
-  switch (which) {
-    case VORN_ROUND_REFERENCE: return RoundReference;
-    case VORN_ROUND_SSE2: return VornCpuFlags() & VORN_CPU_SSE2 ? VornAudioRoundSse2 : nullptr;
-    default: return nullptr;
-  }
+static const VornAudioDsp kC = {RoundReference};
+static const VornAudioDsp kSse2 = {VornAudioRoundSse2};
+static const VornAudioDsp* const kLevels[KOR_LEVELS] = {&kC, &kSse2, nullptr};
+
+void VornAudioDspInit(VornAudioDsp* t, uint32_t level) { KorDspFill(t, kLevels, level); }
+
+uint32_t VornAudioDspLevels(void) { return KorDspLevels(kLevels); }
+
+const VornAudioDsp* VornAudioDspGet(void) {
+  static const VornAudioDsp t = KorDspMake(kLevels);
+  return &t;
 }

@@ -90,12 +90,12 @@ void Raw(VornPlane* p, uint8_t* dst, uint32_t pitch) {
 // decoder's state) and stored by rows. A run that would pass the block's 64
 // positions stops the frame, and the block is not stored.
 void RunFill(VornPlane* p, uint8_t* dst, uint32_t pitch) {
-  VornBits bits = p->bits;
-  const uint8_t* scan = kVornScans[VornBitsGet(&bits, 4)];
+  KorBitReader bits = p->bits;
+  const uint8_t* scan = kVornScans[KorBitsGet(&bits, 4)];
   uint8_t blk[64];
   uint32_t j = 0;
   while (j < 63) {
-    uint32_t one = VornBitsGet1(&bits);
+    uint32_t one = KorBitsGet1(&bits);
     uint32_t n = VornTake(p, VORN_BUNDLE_RUN) + 1;
     if (p->failed || j + n > 64) break;
     if (one) {
@@ -123,7 +123,7 @@ void Intra(VornPlane* p, uint8_t* dst, uint32_t pitch) {
   int16_t coef[64];
   coef[0] = (int16_t)VornTakeDC(p, VORN_BUNDLE_INTRADC);
   VornReadCoefs(&p->bits, coef);
-  VornIdctPut(dst, pitch, coef, kVornIntraQuant[VornBitsGet(&p->bits, 4)]);
+  VornIdctPut(dst, pitch, coef, kVornIntraQuant[KorBitsGet(&p->bits, 4)]);
 }
 
 void Inter(VornPlane* p, uint8_t* dst, uint32_t pitch, const uint8_t* ref) {
@@ -132,14 +132,14 @@ void Inter(VornPlane* p, uint8_t* dst, uint32_t pitch, const uint8_t* ref) {
   int16_t coef[64];
   coef[0] = (int16_t)VornTakeDC(p, VORN_BUNDLE_INTERDC);
   VornReadCoefs(&p->bits, coef);
-  VornIdctAdd(dst, pitch, work, coef, kVornInterQuant[VornBitsGet(&p->bits, 4)]);
+  VornIdctAdd(dst, pitch, work, coef, kVornInterQuant[KorBitsGet(&p->bits, 4)]);
 }
 
 void Residue(VornPlane* p, uint8_t* dst, uint32_t pitch, const uint8_t* ref) {
   uint8_t work[64];
   Copy8x8(work, 8, ref, pitch);
   int8_t res[64];
-  VornReadResidue(&p->bits, VornBitsGet(&p->bits, 7), res);
+  VornReadResidue(&p->bits, KorBitsGet(&p->bits, 7), res);
   VornAddResidue(dst, pitch, res, work);
 }
 
@@ -172,7 +172,7 @@ bool Scaled(VornPlane* p, uint32_t x, uint32_t y) {
       int16_t coef[64];
       coef[0] = (int16_t)VornTakeDC(p, VORN_BUNDLE_INTRADC);
       VornReadCoefs(&p->bits, coef);
-      VornIdctPut(blk, 8, coef, kVornIntraQuant[VornBitsGet(&p->bits, 4)]);
+      VornIdctPut(blk, 8, coef, kVornIntraQuant[KorBitsGet(&p->bits, 4)]);
       break;
     }
     case kFill: Fill8x8(blk, 8, VornTake(p, VORN_BUNDLE_COLOUR)); break;
@@ -230,7 +230,7 @@ uint32_t VornDecodeRow(VornPlane* p, uint32_t y) {
     }
     Mark(p, x);
     x += 8;
-    if (VornBitsOverrun(&p->bits)) p->failed = 1;
+    if (KorBitsOverrun(&p->bits)) p->failed = 1;
   }
   return p->failed ? at : x;
 }

@@ -23,17 +23,17 @@ uint32_t BitLength(uint64_t v) {
   return n > 32 ? 32 : n;
 }
 
-inline uint32_t Signed(VornBits* b, uint32_t m) { return m && VornBitsGet1(b) ? (uint32_t)-(int32_t)m : m; }
+inline uint32_t Signed(KorBitReader* b, uint32_t m) { return m && KorBitsGet1(b) ? (uint32_t)-(int32_t)m : m; }
 
 // The refills work on a local copy of the bit reader (and of the colour
 // context): stores of values through byte pointers could otherwise alias it
 // and force it through memory on every symbol.
 
-void RefillTypes(VornBits* src, VornBundle* bd, const VornTree* tree, uint32_t c) {
-  VornBits bits = *src, *b = &bits;
+void RefillTypes(KorBitReader* src, VornBundle* bd, const VornTree* tree, uint32_t c) {
+  KorBitReader bits = *src, *b = &bits;
   uint8_t* v = bd->values;
-  if (VornBitsGet1(b)) {
-    memset(v, (int)VornBitsGet(b, 4), c);
+  if (KorBitsGet1(b)) {
+    memset(v, (int)KorBitsGet(b, 4), c);
   } else {
     uint32_t last = 0;
     for (uint32_t i = 0; i < c;) {
@@ -56,7 +56,7 @@ void RefillTypes(VornBits* src, VornBundle* bd, const VornTree* tree, uint32_t c
 // Revisions f, g and h code colours as sign and magnitude about 128.
 inline uint32_t FromSignMagnitude(uint32_t v) { return (v & 0x80 ? 128 - (v & 0x7F) : 128 + (v & 0x7F)) & 0xFF; }
 
-inline uint32_t Colour(VornBits* b, const VornTree* high, const VornTree* low, uint32_t* context,
+inline uint32_t Colour(KorBitReader* b, const VornTree* high, const VornTree* low, uint32_t* context,
                        uint32_t signMagnitude) {
   uint32_t hi = VornTreeGet(b, &high[*context]);
   *context = hi;
@@ -66,18 +66,18 @@ inline uint32_t Colour(VornBits* b, const VornTree* high, const VornTree* low, u
 }
 
 void RefillColours(VornPlane* p, VornBundle* bd, uint32_t c) {
-  VornBits bits = p->bits, *b = &bits;
+  KorBitReader bits = p->bits, *b = &bits;
   uint32_t context = p->context;
   const VornTree* low = &p->tree[VORN_BUNDLE_COLOUR];
   uint8_t* v = bd->values;
-  if (VornBitsGet1(b)) {
+  if (KorBitsGet1(b)) {
     memset(v, (int)Colour(b, p->high, low, &context, p->signMagnitude), c);
   } else {
     // Four colours (at most 56 bits) from one top-up of the cache.
     const VornTree* high = p->high;
     uint32_t i = 0;
     for (; i + 4 <= c; i += 4) {
-      VornBitsTopUp(b);
+      KorBitsTopUp(b);
       for (uint32_t k = 0; k < 4; k++) {
         uint32_t hi = VornTreePeekGet(b, &high[context]);
         context = hi;
@@ -93,13 +93,13 @@ void RefillColours(VornPlane* p, VornBundle* bd, uint32_t c) {
 }
 
 void RefillPatterns(VornPlane* p, VornBundle* bd, uint32_t c) {
-  VornBits bits = p->bits, *b = &bits;
+  KorBitReader bits = p->bits, *b = &bits;
   const VornTree* t = &p->tree[VORN_BUNDLE_PATTERN];
   uint8_t* v = bd->values;
   // Four values (eight symbols, at most 56 bits) from one top-up.
   uint32_t i = 0;
   for (; i + 4 <= c; i += 4) {
-    VornBitsTopUp(b);
+    KorBitsTopUp(b);
     for (uint32_t k = 0; k < 4; k++) {
       uint32_t lo = VornTreePeekGet(b, t);
       v[i + k] = (uint8_t)(lo + 16 * VornTreePeekGet(b, t));
@@ -112,26 +112,26 @@ void RefillPatterns(VornPlane* p, VornBundle* bd, uint32_t c) {
   p->bits = bits;
 }
 
-void RefillOffsets(VornBits* src, VornBundle* bd, const VornTree* tree, uint32_t c) {
-  VornBits bits = *src, *b = &bits;
-  if (VornBitsGet1(b)) {
-    memset(bd->values, (int)Signed(b, VornBitsGet(b, 4)), c);
+void RefillOffsets(KorBitReader* src, VornBundle* bd, const VornTree* tree, uint32_t c) {
+  KorBitReader bits = *src, *b = &bits;
+  if (KorBitsGet1(b)) {
+    memset(bd->values, (int)Signed(b, KorBitsGet(b, 4)), c);
   } else {
     for (uint32_t i = 0; i < c; i++) bd->values[i] = (uint8_t)Signed(b, VornTreeGet(b, tree));
   }
   *src = bits;
 }
 
-void RefillDC(VornBits* src, VornBundle* bd, uint32_t c, bool inter) {
-  VornBits bits = *src, *b = &bits;
-  int32_t prev = inter ? (int32_t)Signed(b, VornBitsGet(b, 10)) : (int32_t)VornBitsGet(b, 11);
+void RefillDC(KorBitReader* src, VornBundle* bd, uint32_t c, bool inter) {
+  KorBitReader bits = *src, *b = &bits;
+  int32_t prev = inter ? (int32_t)Signed(b, KorBitsGet(b, 10)) : (int32_t)KorBitsGet(b, 11);
   int16_t v = (int16_t)prev;
   memcpy(bd->values, &v, 2);
   for (uint32_t i = 1; i < c;) {
     uint32_t g = c - i < 8 ? c - i : 8;
-    uint32_t n = VornBitsGet(b, 4);
+    uint32_t n = KorBitsGet(b, 4);
     for (uint32_t k = 0; k < g; k++, i++) {
-      if (n) prev = (int32_t)((uint32_t)prev + Signed(b, VornBitsGet(b, n)));
+      if (n) prev = (int32_t)((uint32_t)prev + Signed(b, KorBitsGet(b, n)));
       v = (int16_t)prev;
       memcpy(bd->values + 2 * i, &v, 2);
     }
@@ -140,16 +140,16 @@ void RefillDC(VornBits* src, VornBundle* bd, uint32_t c, bool inter) {
 }
 
 void RefillRuns(VornPlane* p, VornBundle* bd, uint32_t c) {
-  VornBits bits = p->bits, *b = &bits;
-  if (VornBitsGet1(b)) {
-    memset(bd->values, (int)VornBitsGet(b, 4), c);
+  KorBitReader bits = p->bits, *b = &bits;
+  if (KorBitsGet1(b)) {
+    memset(bd->values, (int)KorBitsGet(b, 4), c);
   } else {
     const VornTree* t = &p->tree[VORN_BUNDLE_RUN];
     uint8_t* v = bd->values;
     // Eight symbols (at most 56 bits) from one top-up.
     uint32_t i = 0;
     for (; i + 8 <= c; i += 8) {
-      VornBitsTopUp(b);
+      KorBitsTopUp(b);
       for (uint32_t k = 0; k < 8; k++) v[i + k] = (uint8_t)VornTreePeekGet(b, t);
     }
     for (; i < c; i++) v[i] = (uint8_t)VornTreeGet(b, t);
@@ -184,7 +184,7 @@ bool VornBundlesRefill(VornPlane* p) {
     VornBundle* bd = &p->bundle[i];
     if (bd->next < bd->count || bd->done) continue;
     bd->next = bd->count = 0;
-    uint32_t c = VornBitsGet(&p->bits, bd->countBits);
+    uint32_t c = KorBitsGet(&p->bits, bd->countBits);
     if (c == 0) {
       bd->done = 1;
       continue;
@@ -203,7 +203,7 @@ bool VornBundlesRefill(VornPlane* p) {
       default: RefillRuns(p, bd, c); break;
     }
     bd->count = c;
-    if (VornBitsOverrun(&p->bits)) return false;
+    if (KorBitsOverrun(&p->bits)) return false;
   }
   return true;
 }

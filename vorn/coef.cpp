@@ -29,10 +29,10 @@ inline void ListInit(List* l, const Entry* first, int n) {
 // One pass over the list. value(index) reads a value now; it returns false
 // to stop reading at once.
 template <class Value>
-bool ListPass(VornBits* b, List* l, Value value) {
+bool ListPass(KorBitReader* b, List* l, Value value) {
   auto group = [&](int idx) {
     for (int k = 0; k < 4; k++) {
-      if (VornBitsGet1(b)) {
+      if (KorBitsGet1(b)) {
         if (l->start > 0) l->e[--l->start] = Entry{(uint8_t)(idx + k), 3};
       } else if (!value(idx + k)) {
         return false;
@@ -42,7 +42,7 @@ bool ListPass(VornBits* b, List* l, Value value) {
   };
   for (int i = l->start; i < l->end;) {
     Entry& e = l->e[i];
-    if ((e.index == 0 && e.mode == 0) || !VornBitsGet1(b)) {
+    if ((e.index == 0 && e.mode == 0) || !KorBitsGet1(b)) {
       i++;
       continue;
     }
@@ -77,9 +77,9 @@ bool ListPass(VornBits* b, List* l, Value value) {
 
 // A local copy of a bit reader, written back when it goes out of scope.
 struct LocalBits {
-  VornBits* src;
-  VornBits bits;
-  explicit LocalBits(VornBits* s) : src(s), bits(*s) {}
+  KorBitReader* src;
+  KorBitReader bits;
+  explicit LocalBits(KorBitReader* s) : src(s), bits(*s) {}
   ~LocalBits() { *src = bits; }
 };
 
@@ -87,11 +87,11 @@ struct LocalBits {
 
 // Both readers work on a local copy of the bit reader, which the stores of
 // coefficients, residues and list entries cannot alias.
-void VornReadResidue(VornBits* src, uint32_t limit, int8_t res[64]) {
+void VornReadResidue(KorBitReader* src, uint32_t limit, int8_t res[64]) {
   LocalBits local(src);
-  VornBits* b = &local.bits;
+  KorBitReader* b = &local.bits;
   memset(res, 0, 64);
-  int c = (int)VornBitsGet(b, 3);
+  int c = (int)KorBitsGet(b, 3);
   int mask = 1 << c;
   static const Entry kFirst[4] = {{4, 0}, {24, 0}, {44, 0}, {0, 2}};
   List l;
@@ -101,13 +101,13 @@ void VornReadResidue(VornBits* src, uint32_t limit, int8_t res[64]) {
   uint32_t applied = 0;
   for (int pass = 0; pass <= c; pass++, mask >>= 1) {
     for (int i = 0; i < nonzeroCount; i++) {
-      if (!VornBitsGet1(b)) continue;
+      if (!KorBitsGet1(b)) continue;
       int8_t& r = res[kVornCoefOrder[nonzero[i]]];
       r = (int8_t)(r < 0 ? r - mask : r + mask);
       if (++applied > limit) return;
     }
     bool more = ListPass(b, &l, [&](int idx) {
-      res[kVornCoefOrder[idx]] = (int8_t)(VornBitsGet1(b) ? -mask : mask);
+      res[kVornCoefOrder[idx]] = (int8_t)(KorBitsGet1(b) ? -mask : mask);
       if (nonzeroCount < 64) nonzero[nonzeroCount++] = (uint8_t)idx;
       return ++applied <= limit;
     });
@@ -115,11 +115,11 @@ void VornReadResidue(VornBits* src, uint32_t limit, int8_t res[64]) {
   }
 }
 
-void VornReadCoefs(VornBits* src, int16_t coef[64]) {
+void VornReadCoefs(KorBitReader* src, int16_t coef[64]) {
   LocalBits local(src);
-  VornBits* b = &local.bits;
+  KorBitReader* b = &local.bits;
   memset(coef + 1, 0, 63 * sizeof coef[0]);  // every position but the DC
-  int planes = (int)VornBitsGet(b, 4);
+  int planes = (int)KorBitsGet(b, 4);
   static const Entry kFirst[6] = {{4, 0}, {24, 0}, {44, 0}, {1, 3}, {2, 3}, {3, 3}};
   List l;
   ListInit(&l, kFirst, 6);
@@ -128,10 +128,10 @@ void VornReadCoefs(VornBits* src, int16_t coef[64]) {
     ListPass(b, &l, [&](int idx) {
       int v;
       if (bit >= 1) {
-        v = (int)VornBitsGet(b, (uint32_t)bit) + mask;
-        if (VornBitsGet1(b)) v = -v;
+        v = (int)KorBitsGet(b, (uint32_t)bit) + mask;
+        if (KorBitsGet1(b)) v = -v;
       } else {
-        v = VornBitsGet1(b) ? -1 : 1;
+        v = KorBitsGet1(b) ? -1 : 1;
       }
       coef[kVornCoefOrder[idx]] = (int16_t)v;
       return true;

@@ -12,7 +12,7 @@
 #endif
 
 #include "vorn/convert_impl.h"
-#include "vorn/cpu.h"
+#include "common/cpu.h"
 
 // ---------------------------------------------------------------- backends
 
@@ -22,10 +22,10 @@ static const VornConvBackend kAvx2 = {"AVX2", VornConvRowAvx2, 2};
 
 const VornConvBackend* VornConvBackendRef(void) { return &kRef; }
 const VornConvBackend* VornConvBackendSse2(void) {
-  return (VornCpuFlags() & VORN_CPU_SSE2) ? &kSse2 : nullptr;
+  return (KorCpuFlags() & KOR_CPU_SSE2) ? &kSse2 : nullptr;
 }
 const VornConvBackend* VornConvBackendAvx2(void) {
-  return (VornCpuFlags() & VORN_CPU_AVX2) ? &kAvx2 : nullptr;
+  return (KorCpuFlags() & KOR_CPU_AVX2) ? &kAvx2 : nullptr;
 }
 const VornConvBackend* VornConvBackendFor(uint32_t flags) {
   if (flags & VORN_COPY_NO_SIMD) return &kRef;
@@ -423,7 +423,7 @@ int32_t VornConvertFrame(uint8_t* dest, int32_t pitch, int32_t destHeight, int32
 void YUV_init(int32_t format) {
   (void)format;
   VornConvGetTables();
-  VornCpuFlags();
+  KorCpuFlags();
 }
 
 int32_t YUV_blit_32bpp(void* dest, int32_t x, int32_t y, int32_t pitch, const void* planes,

@@ -10,6 +10,7 @@
 // copied from the reference, as skipped blocks would be, so that a damaged
 // frame shows the previous picture there. Motion references are clamped into
 // the plane (blocks.cpp).
+#include "common/bytes.h"
 #include "vorn/expand.h"
 
 #include <string.h>
@@ -65,7 +66,7 @@ bool DecodePlane(const Frame* f, size_t start, size_t limit, const Plane& pl, si
   uint32_t pitch = pl.pitch, rows = pl.rows, width = pl.width, height = pl.height, kind = pl.kind;
   VornPlane p;
   if (limit > f->size) limit = f->size;
-  VornBitsInit(&p.bits, f->data + (start < limit ? start : limit), start < limit ? limit - start : 0);
+  KorBitsInit(&p.bits, f->data + (start < limit ? start : limit), start < limit ? limit - start : 0);
   p.context = 0;
   p.signMagnitude = f->signMagnitude;
   p.failed = 0;
@@ -80,7 +81,7 @@ bool DecodePlane(const Frame* f, size_t start, size_t limit, const Plane& pl, si
   memset(p.scaled, 0, sizeof p.scaled);
   VornBundlesInit(&p, f->bundles, f->pitch);
 
-  VornBits* b = &p.bits;
+  KorBitReader* b = &p.bits;
   VornTreeRead(b, &p.tree[VORN_BUNDLE_TYPE]);
   VornTreeRead(b, &p.tree[VORN_BUNDLE_SUBTYPE]);
   for (int i = 0; i < 16; i++) VornTreeRead(b, &p.high[i]);
@@ -90,7 +91,7 @@ bool DecodePlane(const Frame* f, size_t start, size_t limit, const Plane& pl, si
   VornTreeRead(b, &p.tree[VORN_BUNDLE_YOFF]);
   VornTreeRead(b, &p.tree[VORN_BUNDLE_RUN]);
   uint32_t y = 0, x = 0;
-  bool ok = !VornBitsOverrun(b);
+  bool ok = !KorBitsOverrun(b);
   for (; ok && y < height; y += 8) {
     p.mapRow = f->map + (size_t)(y / 8 * kind / 2) * p.mapWidth;
     if (y % 16 == 0 && y) memset(p.scaled, 0, width / 64 + 1 < sizeof p.scaled ? width / 64 + 1 : sizeof p.scaled);
@@ -106,12 +107,10 @@ bool DecodePlane(const Frame* f, size_t start, size_t limit, const Plane& pl, si
     }
   }
   if (!ok) CopyRest(pl, x, y, p.scaled);
-  ok = ok && !VornBitsOverrun(b);
-  *end = start + VornBitsEndWord(b);
+  ok = ok && !KorBitsOverrun(b);
+  *end = start + KorBitsEndWord(b);
   return ok;
 }
-
-inline uint32_t Read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 }  // namespace
 
@@ -165,7 +164,7 @@ const uint8_t* ExpandVorn(uint8_t* newPicture, const uint8_t* refPicture, uint8_
 
   size_t colour = 0, end = 0;
   if (alphaCoded) {
-    uint32_t alphaSize = dataSize >= 4 ? Read32(data) : 0;
+    uint32_t alphaSize = dataSize >= 4 ? KorLe32(data) : 0;
     if (alphaSize < 4 || alphaSize > dataSize) return stop(0, 0);
     if (alphaDecoded && !DecodePlane(&f, 4, alphaSize, planes[0], &end))
       return stop(1, end < alphaSize ? end : alphaSize);
@@ -176,7 +175,7 @@ const uint8_t* ExpandVorn(uint8_t* newPicture, const uint8_t* refPicture, uint8_
   if (!(handleFlags & kFlagSignMagnitude)) {
     // Luminance size word: the luminance plane lies between it and the
     // first chroma plane.
-    uint32_t lumaSize = dataSize - colour >= 4 ? Read32(data + colour) : 0;
+    uint32_t lumaSize = dataSize - colour >= 4 ? KorLe32(data + colour) : 0;
     if (lumaSize < 4 || lumaSize > dataSize - colour) return stop(luma, colour);
     size_t lumaLimit = colour + lumaSize;
     if (!DecodePlane(&f, colour + 4, lumaLimit, planes[luma], &end))

@@ -3,6 +3,7 @@
 // newest picture), advancing.
 #include <string.h>
 
+#include "common/bytes.h"
 #include "vorn/internal.h"
 
 static uint32_t Offset(const VornHandle* h, uint32_t i) { return VornIndexEntry(h, i) & ~1u; }
@@ -56,7 +57,7 @@ extern "C" int64_t VornFramePacket(const uint8_t* frame, uint32_t frameBytes, ui
   uint32_t left = frameBytes, at = 0;
   for (uint32_t t = 0; t < trackCount; t++) {
     if (left < 4) return -1;
-    uint32_t n = VornLe32(frame + at);
+    uint32_t n = KorLe32(frame + at);
     at += 4;
     left -= 4;
     // A packet holds its decoded size word and the coded sound.

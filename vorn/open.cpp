@@ -9,7 +9,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "vorn/alloc.h"
+#include "common/bytes.h"
+#include "common/memory.h"
 #include "vorn/audio.h"
 #include "vorn/internal.h"
 
@@ -60,7 +61,7 @@ static void CloseReader(VornReader* r) {
 static void ParseHeader(const uint8_t* b, VornHeader* hd) {
   memcpy(hd->magic, b, 4);
   uint32_t* f = &hd->dataSize;
-  for (int i = 0; i < 10; i++) f[i] = VornLe32(b + 4 + 4 * i);
+  for (int i = 0; i < 10; i++) f[i] = KorLe32(b + 4 + 4 * i);
 }
 
 // The revision's handle flags; -1 for no Vorn magic.
@@ -161,18 +162,18 @@ static void ApplyDisplayOption(VornHandle* h, uint32_t openFlags) {
 }
 
 static int AllocPictures(VornHandle* h) {
-  VornGroup g;
-  VornGroupStart(&g, 0);
+  KorGroup g;
+  KorGroupStart(&g, 0);
   size_t plane = (size_t)h->pitch * h->rows;
   size_t picture = plane + 2 * (size_t)h->chromaWidth * h->chromaHeight;
   if (h->flags & VORN_OPEN_ALPHA) {
-    VornGroupAddPointer(&g, (void**)&h->alphas[0], plane);
-    if (!h->allKey) VornGroupAddPointer(&g, (void**)&h->alphas[1], plane);
+    KorGroupAddPointer(&g, (void**)&h->alphas[0], plane);
+    if (!h->allKey) KorGroupAddPointer(&g, (void**)&h->alphas[1], plane);
   }
-  if (!h->allKey) VornGroupAddPointer(&g, (void**)&h->pictures[1], picture);
-  VornGroupAddPointer(&g, (void**)&h->pictures[0], picture);
+  if (!h->allKey) KorGroupAddPointer(&g, (void**)&h->pictures[1], picture);
+  KorGroupAddPointer(&g, (void**)&h->pictures[0], picture);
   size_t total = 0;
-  h->pictureBlock = (uint8_t*)VornGroupAlloc(&g, &total);
+  h->pictureBlock = (uint8_t*)KorGroupAlloc(&g, VornAlloc, &total);
   if (!h->pictureBlock) return 0;
   h->totalMemory += (uint32_t)total;
   // Every frame stands alone: both slots are one buffer.
@@ -366,23 +367,23 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
   if (oneSecond < 1) oneSecond = 1;
   uint32_t t = hd.trackCount;
 
-  VornGroup g;
-  VornGroupStart(&g, sizeof(VornHandle));
-  VornGroupAddField(&g, offsetof(VornHandle, blockMap), blockCount + 16);
+  KorGroup g;
+  KorGroupStart(&g, sizeof(VornHandle));
+  KorGroupAddField(&g, offsetof(VornHandle, blockMap), blockCount + 16);
   for (int i = 0; i < VORN_RINGS; i++)
-    VornGroupAddField(&g, offsetof(VornHandle, rings) + i * sizeof(uint32_t*), 4 * (size_t)oneSecond);
+    KorGroupAddField(&g, offsetof(VornHandle, rings) + i * sizeof(uint32_t*), 4 * (size_t)oneSecond);
   uint32_t bundleSizes[VORN_BUNDLES];
   ExpandBundleSizes(bundleSizes, pitch);
   for (int i = 0; i < VORN_BUNDLES; i++)
-    VornGroupAddField(&g, offsetof(VornHandle, bundles) + i * sizeof(uint8_t*), bundleSizes[i]);
+    KorGroupAddField(&g, offsetof(VornHandle, bundles) + i * sizeof(uint8_t*), bundleSizes[i]);
   if (!memory) {
-    VornGroupAddField(&g, offsetof(VornHandle, index), 4 * ((size_t)hd.indexEntries + 1));
-    VornGroupAddField(&g, offsetof(VornHandle, trackBuffers), 4 * (size_t)t);
-    VornGroupAddField(&g, offsetof(VornHandle, trackFormats), 4 * (size_t)t);
-    VornGroupAddField(&g, offsetof(VornHandle, trackIds), 4 * (size_t)t);
+    KorGroupAddField(&g, offsetof(VornHandle, index), 4 * ((size_t)hd.indexEntries + 1));
+    KorGroupAddField(&g, offsetof(VornHandle, trackBuffers), 4 * (size_t)t);
+    KorGroupAddField(&g, offsetof(VornHandle, trackFormats), 4 * (size_t)t);
+    KorGroupAddField(&g, offsetof(VornHandle, trackIds), 4 * (size_t)t);
   }
   size_t total = 0;
-  VornHandle* h = (VornHandle*)VornGroupAlloc(&g, &total);
+  VornHandle* h = (VornHandle*)KorGroupAlloc(&g, VornAlloc, &total);
   if (!h) return Fail(nullptr, &rd, "Out of memory.");
   h->totalMemory = (uint32_t)total;
   h->reader = rd;

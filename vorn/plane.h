@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "vorn/bitreader.h"
+#include "common/bits.h"
 #include "vorn/tree.h"
 
 enum {
@@ -31,7 +31,7 @@ struct VornBundle {
 };
 
 struct VornPlane {
-  VornBits bits;
+  KorBitReader bits;
   VornTree tree[VORN_BUNDLES];  // by bundle; none for the DC bundles
   VornTree high[16];            // colours' high nibble by context
   uint32_t context;

@@ -4,7 +4,7 @@
 
 #include <math.h>
 
-#include "vorn/cpu.h"
+#include "common/cpu.h"
 #include "vorn/fft_kernels.h"
 
 static uint32_t Round32(uint32_t bytes) { return (bytes + 31) & ~31u; }
@@ -20,11 +20,11 @@ uint32_t VornRdftTableBytes(uint32_t n) {
 }
 
 VornFftProc VornFftKernel(int which) {
-  uint32_t cpu = VornCpuFlags();
+  uint32_t cpu = KorCpuFlags();
   switch (which) {
     case VORN_FFT_REFERENCE: return VornFftReference;
-    case VORN_FFT_SSE2: return (cpu & VORN_CPU_SSE2) ? VornFftSse2 : nullptr;
-    case VORN_FFT_AVX2: return (cpu & VORN_CPU_AVX2) ? VornFftAvx2 : nullptr;
+    case VORN_FFT_SSE2: return (cpu & KOR_CPU_SSE2) ? VornFftSse2 : nullptr;
+    case VORN_FFT_AVX2: return (cpu & KOR_CPU_AVX2) ? VornFftAvx2 : nullptr;
     default: return nullptr;
   }
 }

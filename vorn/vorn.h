@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/bytes.h"
 #include "platform/plat.h"
 #include "vorn/expand.h"
 
@@ -43,12 +44,6 @@ enum {
   VORN_TRACK_16BIT = 0x40000000,
   VORN_TRACK_SOUND = 0x80000000u,
 };
-
-// Little-endian 32-bit word at any alignment.
-static inline uint32_t VornLe32(const void* p) {
-  const uint8_t* b = (const uint8_t*)p;
-  return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
-}
 
 // ---------------------------------------------------------------- open flags
 enum {
@@ -356,16 +351,16 @@ struct VornHandle {
 
 // Frame index entry i (offset of frame i + 1; bit 0: key frame).
 static inline uint32_t VornIndexEntry(const VornHandle* h, uint32_t i) {
-  return VornLe32(h->index + 4 * (size_t)i);
+  return KorLe32(h->index + 4 * (size_t)i);
 }
 static inline uint32_t VornTrackBuffer(const VornHandle* h, uint32_t t) {
-  return VornLe32(h->trackBuffers + 4 * (size_t)t);
+  return KorLe32(h->trackBuffers + 4 * (size_t)t);
 }
 static inline uint32_t VornTrackFormat(const VornHandle* h, uint32_t t) {
-  return VornLe32(h->trackFormats + 4 * (size_t)t);
+  return KorLe32(h->trackFormats + 4 * (size_t)t);
 }
 static inline uint32_t VornTrackId(const VornHandle* h, uint32_t t) {
-  return VornLe32(h->trackIds + 4 * (size_t)t);
+  return KorLe32(h->trackIds + 4 * (size_t)t);
 }
 // The newest decoded picture and alpha plane (alpha: null unless decoded).
 static inline VornPlanes* VornCurrentPlanes(const VornHandle* h) { return h->pictures[h->newest]; }

@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "vorn/cpu.h"
+#include "common/cpu.h"
 
 static float NoiseRef(const float* v, uint32_t count, float w, float r) {
   float noise = 0;
@@ -14,14 +14,14 @@ static float NoiseRef(const float* v, uint32_t count, float w, float r) {
 }
 
 VmkAudioNoiseProc VmkAudioNoiseKernel(int which) {
-  const uint32_t cpu = VornCpuFlags();
+  const uint32_t cpu = KorCpuFlags();
   switch (which) {
     case VMK_AUDIO_REFERENCE:
       return NoiseRef;
     case VMK_AUDIO_SSE2:
-      return cpu & VORN_CPU_SSE2 ? VmkAudioNoiseSse2 : nullptr;
+      return cpu & KOR_CPU_SSE2 ? VmkAudioNoiseSse2 : nullptr;
     case VMK_AUDIO_AVX2:
-      return cpu & VORN_CPU_AVX2 ? VmkAudioNoiseAvx2 : nullptr;
+      return cpu & KOR_CPU_AVX2 ? VmkAudioNoiseAvx2 : nullptr;
   }
   return nullptr;
 }

@@ -84,24 +84,7 @@ uint32_t VmkAudioScaleOf(float step) {
   return q > 255 ? 255 : (uint32_t)q;
 }
 
-// Least significant bit first into 32-bit words.
-struct BitOut {
-  uint32_t* words;
-  uint64_t pos;
-};
-
-static inline void Put(BitOut* b, uint32_t v, uint32_t n) {
-  if (!n) return;
-  const uint64_t w = b->pos >> 5;
-  const uint32_t s = (uint32_t)(b->pos & 31);
-  const uint64_t x = (uint64_t)v << s;
-  b->words[w] |= (uint32_t)x;
-  if (s + n > 32) b->words[w + 1] |= (uint32_t)(x >> 32);
-  b->pos += n;
-}
-
-uint64_t VmkAudioPutGroups(uint32_t* out, uint64_t bit, const int16_t* c, uint32_t count) {
-  BitOut b = {out, bit};
+uint64_t VmkAudioPutGroups(KorBitWriter* b, const int16_t* c, uint32_t count) {
   const uint32_t units = (count + 7) / 8;
   uint8_t width[VORN_AUDIO_BLOCK_MAX / 8 + 1];
   for (uint32_t u = 0; u < units; u++) {
@@ -128,29 +111,29 @@ uint64_t VmkAudioPutGroups(uint32_t* out, uint64_t bit, const int16_t* c, uint32
       }
     uint32_t len = 1;
     if (chosen < 0) {
-      Put(&b, 0, 1);
+      KorBitsPut(b, 0, 1);
     } else {
-      Put(&b, 1 | ((uint32_t)chosen << 1), 5);
+      KorBitsPut(b, 1 | ((uint32_t)chosen << 1), 5);
       len = VornAudioGroupUnits[chosen];
       if (len > units - u) len = units - u;
     }
     const uint32_t w = width[u];
-    Put(&b, w, 4);
+    KorBitsPut(b, w, 4);
     if (w) {
       const uint32_t end = (u + len) * 8 < count ? (u + len) * 8 : count;
       for (uint32_t i = u * 8; i < end; i++) {
         const int32_t v = c[i];
         if (!v) {
-          Put(&b, 0, w);
+          KorBitsPut(b, 0, w);
         } else {
           const uint32_t m = (uint32_t)(v < 0 ? -v : v);
-          Put(&b, m | (v < 0 ? 1u << w : 0), w + 1);
+          KorBitsPut(b, m | (v < 0 ? 1u << w : 0), w + 1);
         }
       }
     }
     u += len;
   }
-  return b.pos;
+  return KorBitsTell(b);
 }
 
 // Rounds to the nearest integer, halves away from zero, within +-32767.
@@ -183,16 +166,15 @@ const uint8_t* VmkAudioEncBlock(VmkAudioEnc* e, int32_t quality, uint32_t placed
   float steps[VORN_AUDIO_BANDS_MAX];
   VmkPsySteps(e, x, quality, steps);
 
-  uint32_t* out = (uint32_t*)e->output;
-  memset(out, 0, e->outputSize);
-  BitOut b = {out, 0};
-  Put(&b, VmkAudioPackFloat(x[0]), 29);
-  Put(&b, VmkAudioPackFloat(x[1]), 29);
+  KorBitWriter b;
+  KorBitWriterInit(&b, e->output, e->outputSize);
+  KorBitsPut(&b, VmkAudioPackFloat(x[0]), 29);
+  KorBitsPut(&b, VmkAudioPackFloat(x[1]), 29);
   float inv[VORN_AUDIO_BANDS_MAX];
   for (uint32_t j = 0; j < g.bands; j++) {
     const uint32_t q = VmkAudioScaleOf(steps[j]);
     e->scales[j] = (uint8_t)q;
-    Put(&b, q, 8);
+    KorBitsPut(&b, q, 8);
     inv[j] = 1.0f / VornAudioBandScale(q);
   }
   // Quantised values of a[2 .. n-1].
@@ -202,7 +184,8 @@ const uint8_t* VmkAudioEncBlock(VmkAudioEnc* e, int32_t quality, uint32_t placed
     const float s = inv[j];
     for (uint32_t i = lo; i < hi; i++) c[i - 2] = Quantise(x[i] * s);
   }
-  const uint64_t end = VmkAudioPutGroups(out, b.pos, c, n - 2);
+  const uint64_t end = VmkAudioPutGroups(&b, c, n - 2);
+  KorBitsAlign(&b);
   *length = (uint32_t)((end + 31) / 32 * 4);
 
   // The last `overlap` samples open the next block.

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "common/bits.h"
 #include "vorn/audio.h"
 #include "vorn/rdft.h"
 
@@ -62,10 +63,9 @@ uint32_t VmkAudioScaleOf(float step);
 // The step search of one band: start step, quantisation values v[0..count),
 // masking allowance m. Returns the step.
 float VmkAudioStepSearch(const float* v, uint32_t count, float start, float m);
-// Codes quantised values c[0..count) as groups into the bit writer's words
-// at out (zero-filled, large enough) starting at bit `bit`; returns the bit
-// position after them.
-uint64_t VmkAudioPutGroups(uint32_t* out, uint64_t bit, const int16_t* c, uint32_t count);
+// Codes quantised values c[0..count) as groups into the bit writer; returns
+// the bit position after them.
+uint64_t VmkAudioPutGroups(KorBitWriter* w, const int16_t* c, uint32_t count);
 
 #ifdef __cplusplus
 }

@@ -55,7 +55,7 @@ uint32_t VmkCoefCode(Sink* s, const int32_t* v) {
   for (int q = 0; q < 16; q++) quad[q] = mag[4 * q] | mag[4 * q + 1] | mag[4 * q + 2] | mag[4 * q + 3];
   quad[16] = 0;
   const uint32_t n = VmkBitLength(all);
-  VmkBitsPut(s, n, 4);
+  KorBitsPut(s, n, 4);
   if (!n) return 0;
   VmkCodeList l;
   VmkListInit(&l);
@@ -73,7 +73,7 @@ uint32_t VmkCoefCode(Sink* s, const int32_t* v) {
         uint32_t index = l.index[p], mode = l.mode[p];
         if (index == 0 && mode == 0) break;
         const uint32_t sig = VmkEntryMagnitude(mag, quad, index, mode) >= mask;
-        VmkBitsPut(s, sig, 1);
+        KorBitsPut(s, sig, 1);
         if (!sig) break;
         if (mode == 1) {
           l.mode[p] = 2;
@@ -83,8 +83,8 @@ uint32_t VmkCoefCode(Sink* s, const int32_t* v) {
           continue;
         }
         if (mode == 3) {
-          if (b) VmkBitsPut(s, mag[index] - mask, (uint32_t)b);
-          VmkBitsPut(s, v[index] < 0, 1);
+          if (b) KorBitsPut(s, mag[index] - mask, (uint32_t)b);
+          KorBitsPut(s, v[index] < 0, 1);
           l.index[p] = l.mode[p] = 0;
           break;
         }
@@ -97,11 +97,11 @@ uint32_t VmkCoefCode(Sink* s, const int32_t* v) {
         }
         for (uint32_t j = index; j < index + 4; j++) {
           if (mag[j] >= mask) {
-            VmkBitsPut(s, 0, 1);
-            if (b) VmkBitsPut(s, mag[j] - mask, (uint32_t)b);
-            VmkBitsPut(s, v[j] < 0, 1);
+            KorBitsPut(s, 0, 1);
+            if (b) KorBitsPut(s, mag[j] - mask, (uint32_t)b);
+            KorBitsPut(s, v[j] < 0, 1);
           } else {
-            VmkBitsPut(s, 1, 1);
+            KorBitsPut(s, 1, 1);
             VmkListPrepend(&l, j);
           }
         }
@@ -140,7 +140,7 @@ void VmkResidueCode(Sink* s, const int32_t* d, Step step) {
   quad[16] = 0;
   const uint32_t c = VmkBitLength(all) - 1;
   uint32_t bits = 3;
-  VmkBitsPut(s, c, 3);
+  KorBitsPut(s, c, 3);
   int32_t value[64] = {0};
   uint8_t nz[64];
   int nzCount = 0;
@@ -151,7 +151,7 @@ void VmkResidueCode(Sink* s, const int32_t* d, Step step) {
   VmkListAppend(&l, 44, 0);
   VmkListAppend(&l, 0, 2);
   auto put = [&](uint32_t v, uint32_t n) {
-    VmkBitsPut(s, v, n);
+    KorBitsPut(s, v, n);
     bits += n;
   };
   auto newValue = [&](uint32_t j, uint32_t mask) -> bool {

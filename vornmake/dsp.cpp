@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "vorn/cpu.h"
+#include "common/cpu.h"
 #include "vornmake/analyse.h"
 #include "vornmake/coefcode.h"
 #include "vornmake/runpass.h"
@@ -143,16 +143,16 @@ static const VmkDsp kDspAvx2 = {VmkSad8Sse2,      VmkDoubledSse2,  VmkSpreadSse2
                                 VmkSearchAvx2,    VmkForwardAvx2};
 
 const VmkDsp* VmkDspByName(const char* name) {
-  uint32_t f = VornCpuFlags();
+  uint32_t f = KorCpuFlags();
   if (!strcmp(name, "c")) return &kDspC;
-  if (!strcmp(name, "sse2")) return (f & VORN_CPU_SSE2) ? &kDspSse2 : nullptr;
-  if (!strcmp(name, "avx2")) return (f & VORN_CPU_AVX2) ? &kDspAvx2 : nullptr;
+  if (!strcmp(name, "sse2")) return (f & KOR_CPU_SSE2) ? &kDspSse2 : nullptr;
+  if (!strcmp(name, "avx2")) return (f & KOR_CPU_AVX2) ? &kDspAvx2 : nullptr;
   return nullptr;
 }
 
 const VmkDsp* VmkDspGet(void) {
-  static const VmkDsp* dsp = (VornCpuFlags() & VORN_CPU_AVX2)   ? &kDspAvx2
-                             : (VornCpuFlags() & VORN_CPU_SSE2) ? &kDspSse2
+  static const VmkDsp* dsp = (KorCpuFlags() & KOR_CPU_AVX2)   ? &kDspAvx2
+                             : (KorCpuFlags() & KOR_CPU_SSE2) ? &kDspSse2
                                                                 : &kDspC;
   return dsp;
 }

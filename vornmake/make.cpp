@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "common/rational.h"
 #include "korutil/korutil.h"
 #include "vornmake/batch.h"
 #include "vornmake/costmodel.h"
@@ -25,15 +26,6 @@ enum { kFileBuffer = 128 * 1024 };
 
 static void Message(VornMakeCallback cb, VornMakeHandle* h, const char* text) {
   if (cb) cb(2, h, text);
-}
-
-static uint32_t Gcd(uint32_t a, uint32_t b) {
-  while (b) {
-    uint32_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
 }
 
 static inline uint32_t Pad8(uint32_t n) { return (n + 7) & ~7u; }
@@ -72,7 +64,7 @@ extern "C" VornMakeHandle* VornMake(const char* name, int32_t pitch, int32_t wid
   }
 
   if (rateNum && rateDen)
-    for (uint32_t g; (g = Gcd(rateNum, rateDen)) != 1;) {
+    for (uint32_t g; (g = KorGcd(rateNum, rateDen)) != 1;) {
       rateNum /= g;
       rateDen /= g;
     }

@@ -1,3 +1,4 @@
+#include "common/bytes.h"
 #include "vornmake/sound.h"
 
 #include <string.h>
@@ -68,10 +69,6 @@ static void Stage(KORFile* f, VmkAudioEnc* e, uint32_t* staged, bool* spilled, c
   }
 }
 
-static void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-
 uint32_t VmkWritePacket(KORFile* f, VmkTrack* t, uint32_t frame, uint32_t rateNum,
                         uint32_t rateDen, void* handle) {
   VmkAudioEnc* e = (VmkAudioEnc*)t->encoder;
@@ -120,8 +117,8 @@ uint32_t VmkWritePacket(KORFile* f, VmkTrack* t, uint32_t frame, uint32_t rateNu
   if (last) t->bytesLeft = 0;
   if (pcm > t->largestPacket) t->largestPacket = pcm;
   if (!spilled) {
-    PutLe32(e->stage, size - 4);
-    PutLe32(e->stage + 4, pcm);
+    KorPutLe32(e->stage, size - 4);
+    KorPutLe32(e->stage + 4, pcm);
     KORFilePutNB(f, e->stage, (int32_t)staged);
     return size;
   }

@@ -112,20 +112,20 @@ void VmkTreeChoose(const uint32_t hist[16], VmkTreeCode* out) {
   *out = best;
 }
 
-void VmkTreeWrite(VmkBitWriter* w, const VmkTreeCode* t) {
-  VmkBitsPut(w, t->tree, 4);
+void VmkTreeWrite(KorBitWriter* w, const VmkTreeCode* t) {
+  KorBitsPut(w, t->tree, 4);
   if (!t->tree) return;
-  VmkBitsPut(w, t->merge ? 0 : 1, 1);
+  KorBitsPut(w, t->merge ? 0 : 1, 1);
   if (!t->merge) {
-    VmkBitsPut(w, t->size, 3);
-    for (uint32_t i = 0; i <= t->size; i++) VmkBitsPut(w, t->perm[i], 4);
+    KorBitsPut(w, t->size, 3);
+    for (uint32_t i = 0; i <= t->size; i++) KorBitsPut(w, t->perm[i], 4);
     return;
   }
-  VmkBitsPut(w, t->size, 2);
+  KorBitsPut(w, t->size, 2);
   uint64_t code = t->mergeCode;
   for (uint32_t n = t->mergeBits; n;) {
     uint32_t k = n > 32 ? 32 : n;
-    VmkBitsPut(w, (uint32_t)(code & ((1ull << k) - 1)), k);
+    KorBitsPut(w, (uint32_t)(code & ((1ull << k) - 1)), k);
     code >>= k;
     n -= k;
   }

@@ -23,8 +23,8 @@ struct VmkTreeCode {
 void VmkTreeChoose(const uint32_t hist[16], VmkTreeCode* out);
 
 // Writes the description (tree number and permutation).
-void VmkTreeWrite(VmkBitWriter* w, const VmkTreeCode* t);
+void VmkTreeWrite(KorBitWriter* w, const VmkTreeCode* t);
 
-static inline void VmkTreePut(VmkBitWriter* w, const VmkTreeCode* t, uint32_t value) {
-  VmkBitsPut(w, t->code[value], t->length[value]);
+static inline void VmkTreePut(KorBitWriter* w, const VmkTreeCode* t, uint32_t value) {
+  KorBitsPut(w, t->code[value], t->length[value]);
 }

@@ -56,7 +56,7 @@ struct Writer {
   const VmkWriteArgs* a;
   VmkWriterScratch* s;
   uint32_t n[VMK_BUNDLES];
-  VmkBitWriter data;
+  KorBitWriter data;
   uint32_t w;  // pitch of all planes
 
   void Push(int b, int v) { s->values[b][n[b]++] = (int16_t)v; }
@@ -72,23 +72,23 @@ static inline uint32_t Mag(int v) { return (uint32_t)(v < 0 ? -v : v); }
 
 // DC chunk: the first value plain (intra: 11 bits; inter: 10-bit magnitude
 // and sign), then groups of eight differences with a 4-bit width.
-static void WriteDc(VmkBitWriter* w, const int16_t* v, uint32_t count, bool inter) {
+static void WriteDc(KorBitWriter* w, const int16_t* v, uint32_t count, bool inter) {
   if (inter) {
-    VmkBitsPut(w, Mag(v[0]), 10);
-    if (v[0]) VmkBitsPut(w, v[0] < 0, 1);
+    KorBitsPut(w, Mag(v[0]), 10);
+    if (v[0]) KorBitsPut(w, v[0] < 0, 1);
   } else {
-    VmkBitsPut(w, (uint32_t)v[0], 11);
+    KorBitsPut(w, (uint32_t)v[0], 11);
   }
   for (uint32_t g = 1; g < count; g += 8) {
     uint32_t e = g + 8 < count ? g + 8 : count, all = 0;
     for (uint32_t i = g; i < e; i++) all |= Mag(v[i] - v[i - 1]);
     uint32_t width = VmkBitLength(all);
-    VmkBitsPut(w, width, 4);
+    KorBitsPut(w, width, 4);
     if (!width) continue;
     for (uint32_t i = g; i < e; i++) {
       int d = v[i] - v[i - 1];
-      VmkBitsPut(w, Mag(d), width);
-      if (d) VmkBitsPut(w, d < 0, 1);
+      KorBitsPut(w, Mag(d), width);
+      if (d) KorBitsPut(w, d < 0, 1);
     }
   }
 }
@@ -107,12 +107,12 @@ static void CodeRun(Writer* wr, const uint8_t* v, uint32_t param, uint8_t* place
   uint8_t scanned[64], merged[64];
   for (int i = 0; i < 64; i++) scanned[i] = v[order[i]];
   VmkRunMerge(scanned, tol, merged);
-  VmkBitsPut(&wr->data, scan, 4);
+  KorBitsPut(&wr->data, scan, 4);
   VmkRun runs[64];
   int end;
   int n = VmkRunSplit(merged, runs, &end);
   for (int i = 0; i < n; i++) {
-    VmkBitsPut(&wr->data, runs[i].fill, 1);
+    KorBitsPut(&wr->data, runs[i].fill, 1);
     wr->Push(VMK_B_RUNS, runs[i].length - 1);
     if (runs[i].fill)
       wr->Push(VMK_B_COLOURS, merged[runs[i].start]);
@@ -151,7 +151,7 @@ static void CodeIntra(Writer* wr, const uint8_t* v, uint32_t q, int16_t* q16) {
   wr->Push(VMK_B_INTRADC, q16[0]);
   VmkCoefGather(q16, coded);
   VmkCoefCode(&wr->data, coded);
-  VmkBitsPut(&wr->data, q, 4);
+  KorBitsPut(&wr->data, q, 4);
 }
 
 static void Pass1(Writer* wr) {
@@ -198,7 +198,7 @@ static void Pass1(Writer* wr) {
           }
           uint8_t base[64];
           memcpy(base, cur, 64);
-          VmkBitsPut(&wr->data, param, 7);
+          KorBitsPut(&wr->data, param, 7);
           uint32_t applied = 0;
           VmkResidueCode(&wr->data, coded, [&](uint32_t j, int32_t value, uint32_t) -> bool {
             const int pos = kVornCoefOrder[j];
@@ -231,7 +231,7 @@ static void Pass1(Writer* wr) {
           wr->Push(VMK_B_INTERDC, q16[0]);
           VmkCoefGather(q16, coded);
           VmkCoefCode(&wr->data, coded);
-          VmkBitsPut(&wr->data, param, 4);
+          KorBitsPut(&wr->data, param, 4);
           VmkInverseAdd(q16, param, work, dst, w);
           break;
         }
@@ -282,7 +282,7 @@ static void Pass1(Writer* wr) {
     }
     // Row end: chunks close once they hold 512 values.
     for (int k = 0; k < VMK_BUNDLES; k++) wr->s->rowEnd[k][by] = wr->n[k];
-    wr->s->rowData[by] = VmkBitsTell(&wr->data);
+    wr->s->rowData[by] = KorBitsTell(&wr->data);
   }
 }
 
@@ -368,24 +368,24 @@ static void CountSymbols(Writer* wr, const Chunks* c, Trees* t) {
 }
 
 // Writes chunk i of bundle k (the values between start and end).
-static void WriteChunk(VmkBitWriter* w, int k, const int16_t* v, uint32_t count, const Trees* t,
+static void WriteChunk(KorBitWriter* w, int k, const int16_t* v, uint32_t count, const Trees* t,
                        uint32_t* ctx) {
   switch (k) {
     case VMK_B_TYPES:
     case VMK_B_SUBTYPES: {
       const VmkTreeCode* tc = k == VMK_B_TYPES ? &t->types : &t->subtypes;
       if (AllEqual(v, count, 0)) {
-        VmkBitsPut(w, 1, 1);
-        VmkBitsPut(w, 0, 4);
+        KorBitsPut(w, 1, 1);
+        KorBitsPut(w, 0, 4);
       } else {
-        VmkBitsPut(w, 0, 1);
+        KorBitsPut(w, 0, 1);
         VmkTypeSymbols(v, count, [&](uint32_t s) { VmkTreePut(w, tc, s); });
       }
       break;
     }
     case VMK_B_COLOURS: {
       const bool fill = AllEqual(v, count, v[0]);
-      VmkBitsPut(w, fill, 1);
+      KorBitsPut(w, fill, 1);
       const uint32_t m = fill ? 1 : count;
       for (uint32_t j = 0; j < m; j++) {
         const uint32_t hi = (uint32_t)v[j] >> 4;
@@ -406,14 +406,14 @@ static void WriteChunk(VmkBitWriter* w, int k, const int16_t* v, uint32_t count,
     case VMK_B_RUNS: {
       const VmkTreeCode* tc = k == VMK_B_XOFF ? &t->xoff : k == VMK_B_YOFF ? &t->yoff : &t->runs;
       if (AllEqual(v, count, 0)) {
-        VmkBitsPut(w, 1, 1);
-        VmkBitsPut(w, 0, 4);
+        KorBitsPut(w, 1, 1);
+        KorBitsPut(w, 0, 4);
         break;
       }
-      VmkBitsPut(w, 0, 1);
+      KorBitsPut(w, 0, 1);
       for (uint32_t j = 0; j < count; j++) {
         VmkTreePut(w, tc, Mag(v[j]));
-        if (k != VMK_B_RUNS && v[j]) VmkBitsPut(w, v[j] < 0, 1);
+        if (k != VMK_B_RUNS && v[j]) KorBitsPut(w, v[j] < 0, 1);
       }
       break;
     }
@@ -432,11 +432,11 @@ uint32_t VmkWritePlane(const VmkWriteArgs* a, VmkPlaneStats* stats) {
   wr.s = a->scratch;
   wr.w = a->width;
   memset(wr.n, 0, sizeof wr.n);
-  VmkBitsInit(&wr.data, wr.s->data, wr.s->dataBytes);
+  KorBitWriterInit(&wr.data, wr.s->data, wr.s->dataBytes);
   const uint32_t rows = a->height / 8;
 
   Pass1(&wr);
-  VmkBitsAlign(&wr.data);
+  KorBitsAlign(&wr.data);
   if (wr.data.overflow) return 0;
 
   Chunks chunks;
@@ -444,8 +444,8 @@ uint32_t VmkWritePlane(const VmkWriteArgs* a, VmkPlaneStats* stats) {
   Trees trees;
   CountSymbols(&wr, &chunks, &trees);
 
-  VmkBitWriter out;
-  VmkBitsInit(&out, a->out, a->outCapacity);
+  KorBitWriter out;
+  KorBitWriterInit(&out, a->out, a->outCapacity);
   VmkTreeWrite(&out, &trees.types);
   VmkTreeWrite(&out, &trees.subtypes);
   for (int i = 0; i < 16; i++) VmkTreeWrite(&out, &trees.colourHigh[i]);
@@ -469,22 +469,22 @@ uint32_t VmkWritePlane(const VmkWriteArgs* a, VmkPlaneStats* stats) {
     for (int k = 0; k < VMK_BUNDLES; k++) {
       if (used[k] != avail[k] || finished[k]) continue;
       if (next[k] == chunks.count[k]) {
-        VmkBitsPut(&out, 0, lengthBits[k]);
+        KorBitsPut(&out, 0, lengthBits[k]);
         finished[k] = 1;
         continue;
       }
       const uint32_t end = wr.s->chunkEnd[k][next[k]++];
-      VmkBitsPut(&out, end - avail[k], lengthBits[k]);
-      const uint64_t before = VmkBitsTell(&out);
+      KorBitsPut(&out, end - avail[k], lengthBits[k]);
+      const uint64_t before = KorBitsTell(&out);
       WriteChunk(&out, k, wr.s->values[k] + avail[k], end - avail[k], &trees, &ctx);
-      coded[k] += (uint32_t)(VmkBitsTell(&out) - before);
+      coded[k] += (uint32_t)(KorBitsTell(&out) - before);
       avail[k] = end;
     }
     for (int k = 0; k < VMK_BUNDLES; k++) used[k] = wr.s->rowEnd[k][r];
-    VmkBitsCopy(&out, wr.s->data, dataPos, wr.s->rowData[r] - dataPos);
+    KorBitsCopy(&out, wr.s->data, dataPos, wr.s->rowData[r] - dataPos);
     dataPos = wr.s->rowData[r];
   }
-  VmkBitsAlign(&out);
+  KorBitsAlign(&out);
   if (out.overflow) return 0;
 
   memset(stats, 0, sizeof *stats);

@@ -1,9 +1,10 @@
 // Working command line: the stored part, cancellations, switches, names.
-#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/rational.h"
+#include "common/switches.h"
 #include "vornplay/player.h"
 
 // ---------------------------------------------------------------- stored line
@@ -74,179 +75,54 @@ const char* PlayerHelpText(void) {
 }
 
 // ---------------------------------------------------------------- switches
-static bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+static int Blank(char c) { return (unsigned char)c <= ' ' && c; }
 
-// A token starting with '/' is a path rather than switches when it names
+// A word starting with '/' is a path rather than switches when it names
 // something that exists, or lies in a folder that exists.
-static bool PathToken(const char* token, size_t len) {
+static int PathWord(const char* word, size_t len) {
   char buf[PLAYER_LINE];
-  if (len == 0 || len >= sizeof buf) return false;
-  memcpy(buf, token, len);
+  if (len == 0 || len >= sizeof buf) return 0;
+  memcpy(buf, word, len);
   buf[len] = 0;
-  if (PlatFileExists(buf)) return true;
+  if (PlatFileExists(buf)) return 1;
   char* slash = strrchr(buf, '/');
-  if (!slash || slash == buf) return false;
+  if (!slash || slash == buf) return 0;
   *slash = 0;
   return PlatIsDirectory(buf) != 0;
 }
 
-// Index of the first switch '/' at or after from (outside quotes, in a token
-// that starts with '/' and is not a path), or -1.
-static int NextSwitch(const char* text, int from) {
-  bool quoted = false;
-  int tokenStart = -1;
-  bool switchToken = false;
-  for (int i = 0; text[i]; i++) {
-    char c = text[i];
-    if (c == '"') quoted = !quoted;
-    if (quoted) continue;
-    if (Space(c)) {
-      tokenStart = -1;
-      continue;
-    }
-    if (tokenStart < 0) {
-      tokenStart = i;
-      size_t len = 0;
-      while (text[i + len] && !Space(text[i + len])) len++;
-      switchToken = c == '/' && !PathToken(text + i, len);
-    }
-    if (c == '/' && switchToken && i >= from) return i;
-  }
-  return -1;
-}
-
-static void Cut(char* text, int at, int n) { memmove(text + at, text + at + n, strlen(text + at + n) + 1); }
-
-// First switch with this letter (any case); -1 when none.
-static int FindSwitch(const char* text, char letter) {
-  for (int i = NextSwitch(text, 0); i >= 0; i = NextSwitch(text, i + 1))
-    if (tolower((unsigned char)text[i + 1]) == tolower((unsigned char)letter)) return i;
-  return -1;
-}
-
-// Cancellations: "/-X" removes every earlier "/X" with its argument, then
-// itself.
-static void Cancel(char* text) {
-  for (int i = NextSwitch(text, 0); i >= 0; i = NextSwitch(text, i)) {
-    if (text[i + 1] != '-') {
-      i++;
-      continue;
-    }
-    char letter = text[i + 2];
-    if (!letter) {
-      text[i] = 0;  // a "/-" at the very end
-      break;
-    }
-    for (int j = FindSwitch(text, letter); j >= 0 && j < i; j = FindSwitch(text, letter)) {
-      int end = j + 2;
-      if (text[end] == '"') {
-        const char* q = strchr(text + end + 1, '"');
-        end = q ? (int)(q - text) + 1 : (int)strlen(text);
-      } else {
-        while ((unsigned char)text[end] >= '!' && text[end] != '/') end++;
-      }
-      Cut(text, j, end - j);
-      i -= end - j;
-    }
-    Cut(text, i, 3);
-  }
-}
-
-static int64_t Gcd(int64_t a, int64_t b) {
-  if (a < 0) a = -a;
-  if (b < 0) b = -b;
-  while (b) {
-    int64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a ? a : 1;
-}
-
-// One decimal number "[-]int[.frac]" as num/den; returns the characters used.
-static int Decimal(const char* t, int64_t* num, int64_t* den) {
-  int i = 0;
-  bool neg = t[0] == '-';
-  if (neg) i++;
-  if (!isdigit((unsigned char)t[i])) return 0;
-  int64_t n = 0, d = 1;
-  for (; isdigit((unsigned char)t[i]); i++)
-    if (n < 100000000) n = n * 10 + (t[i] - '0');
-  if (t[i] == '.') {
-    i++;
-    for (; isdigit((unsigned char)t[i]); i++)
-      if (d < 100000000) {
-        n = n * 10 + (t[i] - '0');
-        d *= 10;
-      }
-  }
-  int64_t g = Gcd(n, d);
-  *num = neg ? -(n / g) : n / g;
-  *den = d / g;
-  return i;
-}
+static const KorSwitchRules kRules = {Blank, 0, PathWord, 1};
 
 int PlayerParseRational(const char* text, int32_t* num, int32_t* den) {
-  int64_t n, d;
-  int used = Decimal(text, &n, &d);
-  if (!used) return 0;
-  if (text[used] == ';') {
-    int64_t n2, d2;
-    int more = Decimal(text + used + 1, &n2, &d2);
-    if (more) used += 1 + more;
-    if (more && n2 != 0) {
-      // (n/d) / (n2/d2), reduced after each step.
-      int64_t a = n * d2, b = d * n2;
-      if (b < 0) {
-        a = -a;
-        b = -b;
-      }
-      int64_t g = Gcd(a, b);
-      n = a / g;
-      d = b / g;
-    }
-  }
-  if (d == 0) d = 1;
-  while (n > INT32_MAX || n < -INT32_MAX || d > INT32_MAX) {
-    n /= 2;
-    d /= 2;
-    if (d == 0) d = 1;
-  }
-  *num = (int32_t)n;
-  *den = (int32_t)d;
-  return used;
+  if (!KorSwitchIsNumber(text)) return 0;
+  return (int)(KorParseRational(text, num, den) - text);
 }
 
 enum Form { kFlag, kNumber, kRational, kNumberOrFlag, kRationalOrFlag };
 
-static bool StartsNumber(const char* t) {
-  return isdigit((unsigned char)t[0]) || (t[0] == '-' && isdigit((unsigned char)t[1]));
-}
-
-// Looks for the switch in its form(s), cuts it out and returns 1 (value in
-// *a, *b), or 0 when absent or not in that form.
+// Looks for the switch (its first occurrence) in its form(s), cuts it out
+// and returns 1 (value in *a, *b), 2 for the bare flag, or 0 when absent or
+// not in that form.
 static int Take(char* text, char letter, Form form, int32_t* a, int32_t* b) {
-  int at = FindSwitch(text, letter);
+  int at = KorSwitchFind(text, letter, nullptr, &kRules);
   if (at < 0) return 0;
   const char* arg = text + at + 2;
-  if ((form == kNumber || form == kNumberOrFlag) && StartsNumber(arg)) {
-    char* end;
-    long v = strtol(arg, &end, 10);
-    *a = (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
-    Cut(text, at, (int)(end - text) - at);
+  if ((form == kNumber || form == kNumberOrFlag) && KorSwitchIsNumber(arg)) {
+    const char* end;
+    *a = KorSwitchNumber(arg, &end);
+    KorSwitchCut(text, at, (int)(end - text) - at);
     return 1;
   }
-  if ((form == kRational || form == kRationalOrFlag) && StartsNumber(arg)) {
+  if ((form == kRational || form == kRationalOrFlag) && KorSwitchIsNumber(arg)) {
     int used = PlayerParseRational(arg, a, b);
-    Cut(text, at, 2 + used);
+    KorSwitchCut(text, at, 2 + used);
     return 1;
   }
-  if ((form == kFlag || form == kNumberOrFlag || form == kRationalOrFlag) &&
-      (unsigned char)arg[0] < '0') {
+  if ((form == kFlag || form == kNumberOrFlag || form == kRationalOrFlag) && KorSwitchIsFlag(arg, &kRules)) {
     *a = 1;
     *b = 0;
-    Cut(text, at, 2);
-    return 2;  // the bare flag
+    KorSwitchCut(text, at, 2);
+    return 2;
   }
   return 0;
 }
@@ -276,7 +152,7 @@ int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
     line[n] = 0;
   }
   Append(line, cmdline ? cmdline : "", PLAYER_LINE);
-  Cancel(line);
+  KorSwitchCancel(line, &kRules);
   int32_t a = 0, b = 0;
   if (Take(line, '!', kFlag, &a, &b)) {
     char ini[256];
@@ -333,15 +209,15 @@ int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
   if (Take(line, '#', kNumber, &a, &b)) s.parent = a;
   st->openFlags = open;
   // Anything left that looks like a switch was unknown or repeated.
-  if (NextSwitch(line, 0) >= 0 || badMode) return 0;
+  if (KorSwitchNext(line, 0, &kRules) >= 0 || badMode) return 0;
   const char* p = line;
-  while (Space(*p)) p++;
+  while (Blank(*p)) p++;
   return *p != 0;
 }
 
 int PlayerTakeName(char* text, char* out, uint32_t size) {
   char* p = text;
-  while (Space(*p)) p++;
+  while (Blank(*p)) p++;
   if (!*p) {
     text[0] = 0;
     return 0;
@@ -354,14 +230,14 @@ int PlayerTakeName(char* text, char* out, uint32_t size) {
     end = p;
     if (*p) p++;
   } else {
-    while (*p && !Space(*p)) p++;
+    while (*p && !Blank(*p)) p++;
     end = p;
   }
   size_t n = (size_t)(end - start);
   if (n >= size) n = size - 1;
   memcpy(out, start, n);
   out[n] = 0;
-  while (Space(*p)) p++;
+  while (Blank(*p)) p++;
   if (*p == ',') p++;
   memmove(text, p, strlen(p) + 1);
   return 1;

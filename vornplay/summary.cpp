@@ -2,22 +2,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/text.h"
 #include "vornplay/player.h"
 
-void PlayerDuration(char* out, uint32_t size, uint32_t n) {
-  auto s = [](uint32_t v) { return v == 1 ? "" : "s"; };
-  if (n <= 999) {
-    snprintf(out, size, "%u millisecond%s", n, s(n));
-  } else if (n <= 59999) {
-    snprintf(out, size, "%u second%s", n / 1000, s(n / 1000));
-  } else if (n >= 3600000) {
-    uint32_t h = n / 3600000, m = n % 3600000 / 60000;
-    snprintf(out, size, "%u hour%s%u minute%s", h, h == 1 ? " " : "s ", m, s(m));
-  } else {
-    uint32_t m = n / 60000, sec = n % 60000 / 1000;
-    snprintf(out, size, "%u minute%s%u second%s", m, m == 1 ? " " : "s ", sec, s(sec));
-  }
-}
+void PlayerDuration(char* out, uint32_t size, uint32_t ms) { KorDuration(out, size, ms); }
 
 // value / 10 "." value mod 10
 static void Tenths(char* out, uint32_t size, uint64_t value) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
+#include "common/wav.h"
 #include "korutil/korutil.h"
 #include "platform/plat.h"
 
@@ -23,28 +25,15 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-
 // A WAV file of `seconds` of 44.1 kHz 16-bit stereo tones.
 std::string SoundFile(uint32_t seconds) {
   const uint32_t frames = 44100 * seconds, bytes = frames * 4;
-  std::vector<uint8_t> w(44 + (size_t)bytes);
-  memcpy(&w[0], "RIFF", 4);
-  Put32(&w[4], 36 + bytes);
-  memcpy(&w[8], "WAVEfmt ", 8);
-  Put32(&w[16], 16);
-  Put32(&w[20], 1 | 2 << 16);
-  Put32(&w[24], 44100);
-  Put32(&w[28], 44100 * 4);
-  Put32(&w[32], 4 | 16 << 16);
-  memcpy(&w[36], "data", 4);
-  Put32(&w[40], bytes);
+  std::vector<uint8_t> w(KOR_WAV_HEADER_BYTES + (size_t)bytes);
+  KorWavHeader(w.data(), 44100, 16, 2, bytes);
   for (uint32_t i = 0; i < frames; i++) {
     const double t = i / 44100.0;
     const int16_t l = (int16_t)(9000 * sin(2 * M_PI * 440 * t)), r = (int16_t)(7000 * sin(2 * M_PI * 660 * t));
-    Put32(&w[44 + 4 * (size_t)i], (uint16_t)l | (uint32_t)(uint16_t)r << 16);
+    KorPutLe32(&w[KOR_WAV_HEADER_BYTES + 4 * (size_t)i], (uint16_t)l | (uint32_t)(uint16_t)r << 16);
   }
   const std::string name = g_dir + "/sound.wav";
   FILE* f = fopen(name.c_str(), "wb");

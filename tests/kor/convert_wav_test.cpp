@@ -28,7 +28,7 @@ class KorConvertWav : public ::testing::Test {
  protected:
   void SetUp() override {
     vectors_ = TestVectorsDir();
-    if (vectors_.empty()) GTEST_SKIP() << "no vectors";
+    ASSERT_FALSE(vectors_.empty()) << "no vectors";
     vectors_ += "/vorn/";
     out_ = TestTempDir() + "/out.wav";
   }

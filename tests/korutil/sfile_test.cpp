@@ -339,7 +339,7 @@ TEST_F(SFileTest, HostileWavFilesGiveClearErrors) {
 
 TEST_F(SFileTest, VornTrackMatchesTheDecodedVector) {
   const std::string v = TestVectorsDir();
-  if (v.empty()) GTEST_SKIP() << "no conformance vectors";
+  ASSERT_FALSE(v.empty()) << "no conformance vectors";
   TestWav w;
   ASSERT_TRUE(TestReadWav(TestReadFile(v + "/vorn/audio-i-39.wav"), &w));
   const std::string name = v + "/vorn/audio-i-39.vrn";

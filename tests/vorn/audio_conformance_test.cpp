@@ -90,9 +90,9 @@ bool DecodeTrack0(const std::vector<unsigned char>& d, uint32_t* rate, uint32_t*
 
 TEST(VornAudioConformance, Track0MatchesWav) {
   const std::string dir = TestVectorsDir();
-  if (dir.empty()) GTEST_SKIP() << "no vectors";
+  ASSERT_FALSE(dir.empty()) << "no vectors";
   DIR* dp = opendir((dir + "/vorn").c_str());
-  if (!dp) GTEST_SKIP() << "no vorn vectors";
+  ASSERT_TRUE(dp) << "no vorn vectors";
   std::vector<std::string> names;
   while (dirent* e = readdir(dp)) {
     std::string n = e->d_name;
@@ -101,7 +101,7 @@ TEST(VornAudioConformance, Track0MatchesWav) {
   }
   closedir(dp);
   std::sort(names.begin(), names.end());
-  if (names.empty()) GTEST_SKIP() << "no vectors with sound";
+  ASSERT_FALSE(names.empty()) << "no vectors with sound";
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const std::vector<unsigned char> vrn = TestReadFile(dir + "/vorn/" + name + ".vrn");

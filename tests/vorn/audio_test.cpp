@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "common/cpu.h"
 #include "vorn/audio.h"
 
 namespace {
@@ -405,24 +406,20 @@ TEST(VornAudio, HostilePacketsStayInBounds) {
   EXPECT_GT(railed, out.size() / 2);
 }
 
-TEST(VornAudio, RoundKernelsMatchReference) {
-  std::mt19937 rng(9);
-  std::vector<float> y(4096);
+// The reference's edge values; the SIMD versions are held to it by the
+// harness (vorn.audio.round).
+TEST(VornAudio, RoundReferenceEdges) {
   static const float kSpecial[] = {0.5f, 1.5f, 2.5f, -0.5f, -2.5f, 32767.5f, -32768.5f, 1e30f,
-                                   -1e30f, INFINITY, -INFINITY, NAN, -0.0f, 65534.0f, 65535.0f};
-  for (size_t i = 0; i < y.size(); i++)
-    y[i] = i < 15 ? kSpecial[i] * 2 : (float)((int32_t)rng() % 200000) / 3.0f;
-  std::vector<int16_t> want(y.size()), got(y.size());
-  VornAudioRoundKernel(VORN_ROUND_REFERENCE)(want.data(), y.data(), 0.5f, (uint32_t)y.size());
+                                   -1e30f, INFINITY, -INFINITY, NAN, -0.0f, 65534.0f, 65535.0f, 3.0f};
+  std::vector<float> y(16);
+  for (size_t i = 0; i < y.size(); i++) y[i] = kSpecial[i] * 2;
+  std::vector<int16_t> want(y.size());
+  VornAudioDsp c;
+  VornAudioDspInit(&c, KOR_LEVEL_C);
+  c.round(want.data(), y.data(), 0.5f, (uint32_t)y.size());
   static const int16_t kWant[] = {0,      2,     2,      0,     -2,    32767, -32768, 32767,
-                                  -32768, 32767, -32768, 0,     0,     32767, 32767};
-  for (int i = 0; i < 15; i++) EXPECT_EQ(want[i], kWant[i]) << i;
-  for (int k = 1; k < VORN_ROUND_KERNELS; k++) {
-    VornAudioRoundProc round = VornAudioRoundKernel(k);
-    if (!round) continue;
-    round(got.data(), y.data(), 0.5f, (uint32_t)y.size());
-    EXPECT_EQ(got, want) << k;
-  }
+                                  -32768, 32767, -32768, 0,     0,     32767, 32767, 3};
+  for (int i = 0; i < 16; i++) EXPECT_EQ(want[i], kWant[i]) << i;
 }
 
 TEST(VornAudio, To8Bit) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "vorn/coef.h"
-#include "vorn/cpu.h"
+#include "common/cpu.h"
 #include "vorn/idct.h"
 #include "vorn/tables.h"
 
@@ -26,8 +26,8 @@ std::vector<uint8_t> Pack(const char* bits) {
 TEST(VornCoef, ValueBitsTakeTheirPlaneMask) {
   // Four planes; in the first (b = 3) entry (1, 3) reads v = 5 and sign 1.
   std::vector<uint8_t> s = Pack("0010 0001 101 1 00 00000 00000 00000");
-  VornBits b;
-  VornBitsInit(&b, s.data(), s.size());
+  KorBitReader b;
+  KorBitsInit(&b, s.data(), s.size());
   int16_t coef[64];
   coef[0] = 99;
   VornReadCoefs(&b, coef);
@@ -50,8 +50,8 @@ TEST(VornCoef, ResidueLimitAndRefinement) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> s = Pack(c.bits);
-    VornBits b;
-    VornBitsInit(&b, s.data(), s.size());
+    KorBitReader b;
+    KorBitsInit(&b, s.data(), s.size());
     int8_t res[64];
     VornReadResidue(&b, c.limit, res);
     EXPECT_EQ(res[0], c.r0) << c.bits << " limit " << c.limit;
@@ -104,9 +104,9 @@ TEST(VornIdct, SimdMatchesReference) {
     const char* name;
     uint32_t cpu;
     VornIdctFunc f;
-  } routines[] = {{"SSE2", VORN_CPU_SSE2, VornIdctSse2}, {"AVX2", VORN_CPU_AVX2, VornIdctAvx2}};
+  } routines[] = {{"SSE2", KOR_CPU_SSE2, VornIdctSse2}, {"AVX2", KOR_CPU_AVX2, VornIdctAvx2}};
   for (const Routine& r : routines) {
-    if (VornCpuFlags() & r.cpu) CompareWithReference(r.name, r.f);
+    if (KorCpuFlags() & r.cpu) CompareWithReference(r.name, r.f);
   }
 }
 

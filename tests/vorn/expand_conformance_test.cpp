@@ -43,7 +43,7 @@ std::vector<std::string> VornVectors() {
 
 TEST(VornExpandConformance, EveryVectorMatches) {
   std::vector<std::string> names = VornVectors();
-  if (names.empty()) GTEST_SKIP() << "no conformance vectors";
+  ASSERT_FALSE(names.empty()) << "no conformance vectors";
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::vector<unsigned char> file = TestReadFile(name + ".vrn");

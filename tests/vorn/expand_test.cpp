@@ -181,11 +181,11 @@ TEST(VornTree, PermutationForms) {
     size_t descBits = w.bits;
     for (int s = 0; s < 16; s++) w.Put(kVornCodes[c.tree][s].bits, kVornCodes[c.tree][s].length);
     w.Align();
-    VornBits b;
-    VornBitsInit(&b, w.bytes.data(), w.bytes.size());
+    KorBitReader b;
+    KorBitsInit(&b, w.bytes.data(), w.bytes.size());
     VornTree tree;
     VornTreeRead(&b, &tree);
-    EXPECT_EQ(VornBitsUsed(&b), descBits) << c.name;
+    EXPECT_EQ(KorBitsUsed(&b), descBits) << c.name;
     for (int s = 0; s < 16; s++) EXPECT_EQ(VornTreeGet(&b, &tree), c.perm[s]) << c.name << " symbol " << s;
   }
 }
@@ -385,7 +385,7 @@ TEST(VornExpand, BadSizeWordsAndTruncatedPlanesStop) {
 
 TEST(VornExpand, TruncatedVectorFramesStayInBounds) {
   std::string dir = TestVectorsDir();
-  if (dir.empty()) GTEST_SKIP() << "no conformance vectors";
+  ASSERT_FALSE(dir.empty()) << "no conformance vectors";
   for (const char* name : {"large-i-320x240", "coef-g-29", "residue-h-34", "scaled-f-16"}) {
     std::vector<unsigned char> file = TestReadFile(dir + "/vorn/" + name + ".vrn");
     TestVrn vrn;

@@ -115,7 +115,7 @@ void ExpectMatches(VornHandle* h, const std::string& path, const char* how) {
 
 TEST(VornConformance, EveryVectorByNameAndFromMemory) {
   std::vector<std::string> vectors = VornVectors();
-  if (vectors.empty()) GTEST_SKIP() << "no conformance vectors";
+  ASSERT_FALSE(vectors.empty()) << "no conformance vectors";
   for (size_t i = 0; i < vectors.size(); i++) {
     const std::string& path = vectors[i];
     // By name, with the background thread and a small ring on every other
@@ -136,7 +136,7 @@ TEST(VornConformance, EveryVectorByNameAndFromMemory) {
 // and leave the chroma planes as they started.
 TEST(VornConformance, GrayOpenDecodesLuminanceOnly) {
   std::string dir = TestVectorsDir();
-  if (dir.empty()) GTEST_SKIP() << "no conformance vectors";
+  ASSERT_FALSE(dir.empty()) << "no conformance vectors";
   for (const char* name : {"motion-g-09", "intra-h-06", "container-h-46", "large-i-320x240"}) {
     std::string path = dir + "/vorn/" + name + ".vrn";
     VornHandle* h = VornOpen(path.c_str(), VORN_OPEN_GRAY | VORN_OPEN_NOTHREAD);
@@ -172,7 +172,7 @@ int RunKor(const std::string& command) {
 
 TEST(KorConvert, WritesTheVectorsOutput) {
   std::string dir = TestVectorsDir();
-  if (dir.empty()) GTEST_SKIP() << "no conformance vectors";
+  ASSERT_FALSE(dir.empty()) << "no conformance vectors";
   std::string tmp = TestTempDir();
   for (const char* name : {"container-h-46", "all-i-03", "motion-g-09", "scaled-f-16", "audio-h-38"}) {
     std::string in = dir + "/vorn/" + name + ".vrn";
@@ -222,7 +222,7 @@ TEST(KorConvert, ExitCodes) {
 
 TEST(KorInfo, DescribesTheFile) {
   std::string dir = TestVectorsDir();
-  if (dir.empty()) GTEST_SKIP() << "no conformance vectors";
+  ASSERT_FALSE(dir.empty()) << "no conformance vectors";
   FILE* p = popen((Kor() + " info '" + dir + "/vorn/audio-h-38.vrn'").c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "test_util.h"
-#include "vorn/alloc.h"
 #include "vorn/audio.h"
 #include "vorn/vorn.h"
 #include "vorn_file.h"
@@ -372,24 +371,6 @@ TEST(VornOpen, InstalledAllocatorAndAlignment) {
   VornClose(h);
   EXPECT_EQ(g_frees, g_allocs);
   VornSetMemory(nullptr, nullptr);
-}
-
-TEST(VornAlloc, GroupLayoutStaggersPieces) {
-  VornGroup g;
-  VornGroupStart(&g, 100);
-  size_t sizes[] = {1024, 1024, 40, 0, 4096};
-  for (size_t s : sizes) VornGroupAddPointer(&g, nullptr, s);
-  size_t at[8];
-  size_t total = VornGroupLayout(&g, at);
-  // Main object rounded to 16 (112); then k = (T/32 - (S/32 mod 32) + 1) mod 32.
-  EXPECT_EQ(at[0], 112u + 1 * 32);                     // T 0, S/32 32 -> k 1
-  EXPECT_EQ(at[1], 112u + 1056 + 2 * 32);              // T 1056 (33) -> k 2
-  EXPECT_EQ(at[2], 112u + 2144 + 3 * 32);              // T 2144 (67 mod 32 = 3), S/32 1 -> k 3
-  EXPECT_EQ(at[3], 112u + 2288 + 8 * 32);              // T 2288 (71 -> 7) -> k 8
-  EXPECT_EQ(at[4], 112u + 2544 + 16 * 32);             // T 2544 (79 -> 15), S/32 128 -> k 16
-  EXPECT_EQ(total, 112u + 2544 + 16 * 32 + 4096);
-  for (int i = 0; i < VORN_GROUP_MAX; i++) VornGroupAddPointer(&g, nullptr, 1);
-  EXPECT_EQ(VornGroupLayout(&g, at), 0u);  // more than 128 pieces
 }
 
 // Headers that promise what no file can keep are refused with a reason.

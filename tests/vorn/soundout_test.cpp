@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "playback_util.h"
 #include "test_util.h"
 
@@ -275,7 +276,7 @@ void CheckVector(const std::string& base, uint32_t rateFactor) {
   FakeSoundOutput output(&fake);
   uint32_t flags = 0;
   if (rateFactor != 1) {
-    VornPresetFrameRate(rateFactor * VornLe32(&vrn[28]), VornLe32(&vrn[32]));
+    VornPresetFrameRate(rateFactor * KorLe32(&vrn[28]), KorLe32(&vrn[32]));
     flags = VORN_OPEN_RATE;
   }
   VornHandle* h = OpenForTest(vrn, flags);
@@ -304,7 +305,7 @@ void CheckVector(const std::string& base, uint32_t rateFactor) {
 
 TEST(VornSoundOut, VectorsSoundArrivesIntact) {
   std::vector<std::string> names = SoundVectors();
-  if (names.empty()) GTEST_SKIP() << "no vectors";
+  ASSERT_FALSE(names.empty()) << "no vectors";
   for (const std::string& n : names) CheckVector(n, 1);
 }
 
@@ -312,7 +313,7 @@ TEST(VornSoundOut, VectorsSoundArrivesIntact) {
 // decoding: the samples are the same.
 TEST(VornSoundOut, TwiceTheFrameRateDecodesTheSameSamples) {
   std::vector<std::string> names = SoundVectors();
-  if (names.empty()) GTEST_SKIP() << "no vectors";
+  ASSERT_FALSE(names.empty()) << "no vectors";
   for (const std::string& n : names)
     if (n.find("large-i") != std::string::npos || n.find("runs-f") != std::string::npos)
       CheckVector(n, 2);

@@ -216,9 +216,9 @@ class VornStallWithSound : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string dir = TestVectorsDir();
-    if (dir.empty()) GTEST_SKIP() << "no vectors";
+    ASSERT_FALSE(dir.empty()) << "no vectors";
     file_ = TestReadFile(dir + "/vorn/large-i-320x240.vrn");
-    if (file_.empty()) GTEST_SKIP() << "no large-i-320x240.vrn";
+    ASSERT_FALSE(file_.empty()) << "no large-i-320x240.vrn";
   }
   static const uint32_t kFormat = VORN_FMT_RGB32;
   std::vector<uint8_t> file_;

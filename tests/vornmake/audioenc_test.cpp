@@ -153,7 +153,11 @@ TEST(AudioEncoder, WidestValuesFitTheBlockAndTheDecoderWalksIt) {
   for (const std::vector<int16_t>* v : {&c, &widest}) {
     std::vector<uint32_t> words(VmkAudioBlockBound(4096) / 4 + 4);
     // DC, Nyquist, 25 scales of 0 (step 1), then the groups.
-    const uint64_t end = VmkAudioPutGroups(words.data(), 58 + 200, v->data(), 4094);
+    KorBitWriter w;
+    KorBitWriterInit(&w, words.data(), (uint32_t)words.size() * 4);
+    for (int bits = 58 + 200; bits > 0; bits -= 29) KorBitsPut(&w, 0, bits < 29 ? bits : 29);
+    const uint64_t end = VmkAudioPutGroups(&w, v->data(), 4094);
+    KorBitsAlign(&w);
     const uint32_t bytes = (uint32_t)((end + 31) / 32 * 4);
     ASSERT_LE(bytes, VmkAudioBlockBound(4096));
     VornAudio* d = VornAudioOpen(44100, 2, 1);

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "vorn/bitreader.h"
+#include "common/bits.h"
 #include "vorn/coef.h"
 #include "vorn/tables.h"
 #include "vorn/tree.h"
@@ -30,20 +30,20 @@ TEST(Coding, CoefficientsReadBack) {
     RandomBlock(rng, trial % 13, coded);
     coded[0] = 0;
     uint32_t words[512] = {0};
-    VmkBitWriter w;
-    VmkBitsInit(&w, words, sizeof words);
+    KorBitWriter w;
+    KorBitWriterInit(&w, words, sizeof words);
     VmkCoefCode(&w, coded);
     int16_t block[64];
     for (int i = 0; i < 64; i++) block[kVornCoefOrder[i]] = (int16_t)coded[i];
-    ASSERT_EQ(VmkBitsTell(&w), VmkCoefBits(block));
-    VmkBitsPut(&w, 0xA, 4);  // what follows must stay in step
-    VmkBitsAlign(&w);
-    VornBits b;
-    VornBitsInit(&b, (const uint8_t*)words, w.pos * 4);
+    ASSERT_EQ(KorBitsTell(&w), VmkCoefBits(block));
+    KorBitsPut(&w, 0xA, 4);  // what follows must stay in step
+    KorBitsAlign(&w);
+    KorBitReader b;
+    KorBitsInit(&b, (const uint8_t*)words, w.pos * 4);
     int16_t coef[64] = {0};
     VornReadCoefs(&b, coef);
     for (int i = 1; i < 64; i++) ASSERT_EQ(coef[kVornCoefOrder[i]], coded[i]) << trial << " " << i;
-    ASSERT_EQ(VornBitsGet(&b, 4), 0xAu);
+    ASSERT_EQ(KorBitsGet(&b, 4), 0xAu);
   }
 }
 
@@ -57,21 +57,21 @@ TEST(Coding, ResidueCutAtLimitReadsBack) {
     int32_t applied[64] = {0};
     uint32_t count = 0;
     uint32_t words[512] = {0};
-    VmkBitWriter w;
-    VmkBitsInit(&w, words, sizeof words);
+    KorBitWriter w;
+    KorBitWriterInit(&w, words, sizeof words);
     VmkResidueCode(&w, coded, [&](uint32_t j, int32_t value, uint32_t bits) -> bool {
       applied[j] = value;
-      EXPECT_EQ(bits, VmkBitsTell(&w));
+      EXPECT_EQ(bits, KorBitsTell(&w));
       return ++count > limit;
     });
-    VmkBitsPut(&w, 0x5, 3);
-    VmkBitsAlign(&w);
-    VornBits b;
-    VornBitsInit(&b, (const uint8_t*)words, w.pos * 4);
+    KorBitsPut(&w, 0x5, 3);
+    KorBitsAlign(&w);
+    KorBitReader b;
+    KorBitsInit(&b, (const uint8_t*)words, w.pos * 4);
     int8_t res[64];
     VornReadResidue(&b, limit, res);
     for (int i = 0; i < 64; i++) ASSERT_EQ(res[kVornCoefOrder[i]], (int8_t)applied[i]) << trial << " " << i;
-    ASSERT_EQ(VornBitsGet(&b, 3), 0x5u);
+    ASSERT_EQ(KorBitsGet(&b, 3), 0x5u);
   }
 }
 
@@ -86,17 +86,17 @@ TEST(Coding, TreeDescriptionsAndSymbolsReadBack) {
     VmkTreeCode t;
     VmkTreeChoose(hist, &t);
     uint32_t words[4096] = {0};
-    VmkBitWriter w;
-    VmkBitsInit(&w, words, sizeof words);
+    KorBitWriter w;
+    KorBitWriterInit(&w, words, sizeof words);
     VmkTreeWrite(&w, &t);
     std::vector<uint32_t> symbols;
     for (int v = 0; v < 16; v++)
       for (uint32_t k = 0; k < hist[v] && k < 40; k++) symbols.push_back((uint32_t)v);
     std::shuffle(symbols.begin(), symbols.end(), rng);
     for (uint32_t s : symbols) VmkTreePut(&w, &t, s);
-    VmkBitsAlign(&w);
-    VornBits b;
-    VornBitsInit(&b, (const uint8_t*)words, w.pos * 4);
+    KorBitsAlign(&w);
+    KorBitReader b;
+    KorBitsInit(&b, (const uint8_t*)words, w.pos * 4);
     VornTree tree;
     VornTreeRead(&b, &tree);
     for (uint32_t s : symbols) ASSERT_EQ(VornTreeGet(&b, &tree), s) << trial;

@@ -69,7 +69,7 @@ class Display : public ::testing::Test {
 
 TEST_F(Display, StylesShowTheFrame) {
   std::string v = TestVectorsDir();
-  if (v.empty()) GTEST_SKIP();
+  ASSERT_FALSE(v.empty()) << "no vectors";
   struct Case {
     uint32_t style;
     const char* name;

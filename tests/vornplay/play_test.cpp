@@ -40,7 +40,7 @@ class Play : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     vectors_ = TestVectorsDir();
-    if (vectors_.empty()) GTEST_SKIP() << "no vectors";
+    ASSERT_FALSE(vectors_.empty()) << "no vectors";
     g_boxes.clear();
     PlatMessageBoxSetHook(CatchBox);
   }

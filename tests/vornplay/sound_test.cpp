@@ -227,7 +227,7 @@ std::vector<int16_t> WavSamples(const std::string& path) {
 
 TEST_F(Sound, PlayedFileReachesTheDevice) {
   std::string v = TestVectorsDir();
-  if (v.empty()) GTEST_SKIP();
+  ASSERT_FALSE(v.empty()) << "no vectors";
   for (const char* sw : {"", " /Z"}) {
     g_heard.clear();
     PlatScriptSet("");
@@ -262,7 +262,7 @@ TEST_F(Sound, PlayedFileReachesTheDevice) {
 // 44100 Hz track with its format word's rate changed.
 TEST_F(Sound, TrackOf22050HzStereo) {
   std::string v = TestVectorsDir();
-  if (v.empty()) GTEST_SKIP();
+  ASSERT_FALSE(v.empty()) << "no vectors";
   std::vector<unsigned char> f = TestReadFile(v + "/vorn/large-i-320x240.vrn");
   ASSERT_EQ(f[40], 1);  // one track: its format word at 48
   f[48] = 22050 & 255;

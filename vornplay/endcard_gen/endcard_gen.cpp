@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "common/bits.h"
 #include "vorn/tables.h"
 #include "vornplay/endcard.h"
 #include "platform/font.h"
@@ -107,24 +108,14 @@ void ToYuv(uint32_t rgb, int* y, int* u, int* v) {
 
 // ---------------------------------------------------------------- bits
 struct BitWriter {
-  std::vector<uint8_t> bytes;
-  uint64_t acc = 0;
-  int n = 0;
-  void Put(uint32_t value, int bits) {
-    for (int i = 0; i < bits; i++) {
-      acc |= (uint64_t)(value >> i & 1) << n;
-      if (++n == 32) Flush();
-    }
-  }
-  void Flush() {
-    for (int i = 0; i < 4; i++) bytes.push_back((uint8_t)(acc >> (8 * i)));
-    acc = 0;
-    n = 0;
-  }
-  void Align() {
-    if (n) Flush();
-  }
+  std::vector<uint8_t> storage = std::vector<uint8_t>(kFileBytes);
+  KorBitWriter w;
+  BitWriter() { KorBitWriterInit(&w, storage.data(), kFileBytes); }
+  void Put(uint32_t value, int bits) { KorBitsPut(&w, value, (uint32_t)bits); }
+  void Align() { KorBitsAlign(&w); }
   void Symbol(int s) { Put(kVornCodes[0][s].bits, kVornCodes[0][s].length); }
+  // The words written (all of them once aligned).
+  std::vector<uint8_t> Bytes() const { return std::vector<uint8_t>(storage.begin(), storage.begin() + 4 * w.pos); }
 };
 
 int BitLength(uint32_t v) {
@@ -238,9 +229,7 @@ void CodePlane(BitWriter& bw, const Plane& p) {
   bw.Align();
 }
 
-void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; i++) f[at + i] = (uint8_t)(v >> (8 * i));
-}
+void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) { KorPutLe32(&f[at], v); }
 
 }  // namespace
 
@@ -279,9 +268,14 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> file(frameAt);
   memcpy(file.data(), "VRNi", 4);
   std::vector<uint8_t> frame(4);
-  Put32(frame, 0, (uint32_t)(4 + luma.bytes.size()));
-  frame.insert(frame.end(), luma.bytes.begin(), luma.bytes.end());
-  frame.insert(frame.end(), chroma.bytes.begin(), chroma.bytes.end());
+  const std::vector<uint8_t> lumaBytes = luma.Bytes(), chromaBytes = chroma.Bytes();
+  if (luma.w.overflow || chroma.w.overflow) {
+    fprintf(stderr, "endcard_gen: the picture takes more than %u bytes\n", kFileBytes);
+    return 1;
+  }
+  Put32(frame, 0, (uint32_t)(4 + lumaBytes.size()));
+  frame.insert(frame.end(), lumaBytes.begin(), lumaBytes.end());
+  frame.insert(frame.end(), chromaBytes.begin(), chromaBytes.end());
   if (frameAt + frame.size() > kFileBytes) {
     fprintf(stderr, "endcard_gen: the picture takes %zu bytes, more than %u\n", frameAt + frame.size(), kFileBytes);
     return 1;

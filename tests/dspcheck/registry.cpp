@@ -1,0 +1,21 @@
+#include "dspcheck.h"
+
+#include "common/cpu.h"
+
+extern const KorDspFamily kVornAudioRoundFamily;
+
+const std::vector<const KorDspFamily*>& KorDspFamilies() {
+  static const std::vector<const KorDspFamily*> all = {
+      &kVornAudioRoundFamily,
+  };
+  return all;
+}
+
+uint32_t KorDspMachineLevels() {
+  uint32_t have = KorCpuDetected(), m = 0;
+  for (uint32_t l = 0; l < KOR_LEVELS; l++)
+    if ((have & KorCpuLevelFlags(l)) == KorCpuLevelFlags(l)) m |= 1u << l;
+  return m;
+}
+
+uint32_t KorDspLevelsToCheck(const KorDspFamily* f) { return f->levels() & KorDspMachineLevels() & ~1u; }
