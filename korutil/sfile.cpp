@@ -176,21 +176,25 @@ static int32_t Sample16(const SFile* s, const uint8_t* p) {
 
 // The next input sample frame as 16-bit values (mono given to both
 // channels); false at the end of the range.
-static bool ReadSample(SFile* s, int32_t v[2]) {
-  if (s->bufferFill - s->bufferRead < s->inBlock) {
-    const uint32_t rest = s->bufferFill - s->bufferRead;
-    memmove(s->buffer, s->buffer + s->bufferRead, rest);
-    s->bufferRead = 0;
-    s->bufferFill = rest;
-    uint32_t want = s->bufferSize - rest;
-    if (want > s->left) want = s->left;
-    if (want) {
-      const uint32_t got = KindOf(s)->read(s, s->buffer + rest, want);
-      s->left = got < want && got == 0 ? 0 : s->left - got;
-      s->bufferFill += got;
-    }
-    if (s->bufferFill < s->inBlock) return false;
+// Moves what is left to the buffer's start and reads more; false when not
+// even one block is there.
+static bool Refill(SFile* s) {
+  const uint32_t rest = s->bufferFill - s->bufferRead;
+  memmove(s->buffer, s->buffer + s->bufferRead, rest);
+  s->bufferRead = 0;
+  s->bufferFill = rest;
+  uint32_t want = s->bufferSize - rest;
+  if (want > s->left) want = s->left;
+  if (want) {
+    const uint32_t got = KindOf(s)->read(s, s->buffer + rest, want);
+    s->left = got < want && got == 0 ? 0 : s->left - got;
+    s->bufferFill += got;
   }
+  return s->bufferFill >= s->inBlock;
+}
+
+static bool ReadSample(SFile* s, int32_t v[2]) {
+  if (s->bufferFill - s->bufferRead < s->inBlock && !Refill(s)) return false;
   const uint8_t* p = s->buffer + s->bufferRead;
   for (uint32_t c = 0; c < s->inChannels; c++) v[c] = Sample16(s, p + c * (s->inBits / 8));
   if (s->inChannels == 1) v[1] = v[0];
@@ -207,8 +211,9 @@ static bool Produce(SFile* s, int32_t v[2]) {
     int64_t sum[2] = {0, 0};
     uint32_t k = 0;
     int32_t x[2];
-    while ((uint64_t)s->inSamples * s->outRate / s->inRate < (uint64_t)s->outSamples + 1 &&
-           ReadSample(s, x)) {
+    // While m x output rate / input rate (rounded down) is below n + 1.
+    const uint64_t limit = ((uint64_t)s->outSamples + 1) * s->inRate;
+    while ((uint64_t)s->inSamples * s->outRate < limit && ReadSample(s, x)) {
       sum[0] += x[0];
       sum[1] += x[1];
       k++;
@@ -258,6 +263,24 @@ extern "C" int32_t SFileGet(SFile* s, void* dst, int32_t bytes) {
   const uint32_t want = (uint32_t)bytes / s->outBlock;
   uint8_t* out = (uint8_t*)dst;
   uint32_t n = 0;
+  if (s->inRate == s->outRate && s->inBits == s->outBits && s->inChannels == s->outChannels && !s->inFloat) {
+    // Nothing to convert: whole blocks as they are.
+    while (n < want) {
+      if (s->bufferFill - s->bufferRead < s->inBlock && !Refill(s)) {
+        s->finished = 1;
+        break;
+      }
+      uint32_t k = (s->bufferFill - s->bufferRead) / s->inBlock;
+      if (k > want - n) k = want - n;
+      memcpy(out, s->buffer + s->bufferRead, (size_t)k * s->inBlock);
+      out += (size_t)k * s->inBlock;
+      s->bufferRead += k * s->inBlock;
+      s->inSamples += k;
+      s->outSamples += k;
+      n += k;
+    }
+    return (int32_t)(n * s->outBlock);
+  }
   for (; n < want; n++) {
     int32_t v[2];
     if (!Produce(s, v)) {
