@@ -283,6 +283,11 @@ typedef struct SFile {
   void* list;             // list sources: the names and the current member
   int32_t extAdded;       // ".wav" was added to a name without an extension
   int32_t programFile;    // a player program's descriptor + 1 (0: none)
+  // AVI and QuickTime sources: the open file (AVI) or sound (QuickTime),
+  // the AVI stream, and the first and next block of the range.
+  void* movie;
+  int32_t movieStream;
+  uint32_t movieStart, moviePos;
 } SFile;
 
 // Opens a sound source. rate 0 keeps the input's; bits 8 or 16, channels 1
@@ -306,6 +311,76 @@ void SFileClose(SFile* s);  // null is accepted
 // offset) from line, removing them. Any pointer may be null.
 void SFileCommandLine(char* line, int32_t* rate, int32_t* bits, int32_t* channels, int32_t* start,
                       int32_t* end, int32_t* track, int32_t* rawFlags, int32_t* rawOffset);
+
+// ---------------------------------------------------------------- AVI and QuickTime input
+// Prepares AVI reading; every AVI reader calls it first. Safe to call more
+// than once and from any thread.
+void KORAVIInit(void);
+
+// Pictures of a QuickTime (MOV) or ISO base media (MP4) movie: the first
+// video track, frame by frame. From QTFileOpen, freed by QTFileClose.
+typedef struct QTFile {
+  int32_t width, height;
+  int32_t pitch;           // bytes from one row to the next
+  int32_t depth;           // 8 (palette) or 32 (blue, green, red, 255)
+  int32_t frames;          // samples of the video track
+  int32_t rateNum, rateDen;  // frames x time scale / movie duration, reduced
+  int32_t dataSize;        // stored bytes of the current frame
+  int32_t hasSound;        // the movie has a sound track
+  uint8_t palette[1024];   // 8-bit pictures: 256 entries of blue, green, red, 0
+  uint8_t* picture;        // top row of the current picture
+  // Private.
+  void* movie;             // the parsed movie
+  int32_t track;           // its first video track
+  void* decoder;           // the video coding's state
+  uint8_t* buffer;         // height x pitch bytes
+  int32_t next;            // frame index QTFileGet shows next
+  int64_t time;            // movie time of the current picture (movie time scale units)
+} QTFile;
+
+// Null when the file is no movie this library can read or has no video.
+QTFile* QTFileOpen(const char* name);
+// Shows the next frame (by the movie's own timing) in picture; returns 0.
+int32_t QTFileGet(QTFile* q);
+// The frame (0-based) QTFileGet shows next.
+void QTFileGoto(QTFile* q, int32_t frame);
+void QTFileClose(QTFile* q);  // null is accepted
+
+// Sound of a movie as PCM: 8-bit unsigned, or 16-bit signed little-endian
+// (sound of more than 16 bits is given as 16), channels interleaved.
+typedef struct QTSFile {
+  int32_t rate, bits, channels;
+  uint32_t totalBytes;     // sound bytes of the track as delivered
+  int64_t frameBasis;      // video samples x movie time scale; 0 without video
+  int64_t duration;        // movie duration, movie time scale units
+  int32_t blockBytes;      // bytes per sample frame as delivered
+  // Private.
+  void* movie;
+  int32_t track;
+  void* converter;         // the track's coding and sample positions
+  uint8_t* buffer;         // converted sound
+  uint32_t bufferSize;
+  uint8_t* pending;        // converted sound not yet delivered
+  uint32_t pendingBytes;
+  int32_t timeScale;       // movie time scale
+  int64_t timeLeft;        // movie time still to read
+  uint64_t position;       // media samples read
+  uint64_t startSample;    // media sample at movie time 0
+} QTSFile;
+
+// Sound track `track` (1-based; 0 means 1). Null when there is none or it
+// is not PCM.
+QTSFile* QTSFileOpen(const char* name, int32_t track);
+// Up to bytes of sound into dst; returns the count. At the end of the
+// track a call that would deliver nothing writes silence (16 bytes, fewer
+// when fewer were asked for) and returns its size.
+int32_t QTSFileGet(QTSFile* q, void* dst, int32_t bytes);
+// Moves to a time in milliseconds.
+void QTSFileGoto(QTSFile* q, int32_t ms);
+void QTSFileClose(QTSFile* q);  // null is accepted
+// Ends the library's use of the movie readers (nothing is held between
+// files; kept for callers that pair it with their first open).
+void KORQTShutdown(void);
 
 // ---------------------------------------------------------------- Vorn decoding
 // The decoder's video frame decoding and 32-bit frame conversion, as

@@ -7,9 +7,9 @@
 
 enum { kInputBuffer = 16384 };
 
-// The kinds in the order they are tried. Wender, AVI and QuickTime sources
-// slot in here.
-static const SFileKind* const kKinds[] = {&SFileList, &SFileWave, &SFileVorn, &SFileProgram};
+// The kinds in the order they are tried. Wender sources slot in after the
+// Wave kind.
+static const SFileKind* const kKinds[] = {&SFileList, &SFileWave, &SFileVorn, &SFileProgram, &SFileAvi, &SFileQt};
 
 static const SFileKind* KindOf(const SFile* s) {
   for (const SFileKind* k : kKinds)
