@@ -312,6 +312,78 @@ void SFileClose(SFile* s);  // null is accepted
 void SFileCommandLine(char* line, int32_t* rate, int32_t* bits, int32_t* channels, int32_t* start,
                       int32_t* end, int32_t* track, int32_t* rawFlags, int32_t* rawOffset);
 
+// ---------------------------------------------------------------- output writer
+// Output kinds (OGFile.kind), chosen by the output name's extension.
+enum {
+  OGFILE_FLIC = 0,  // no extension or ".flc" (8-bit frames)
+  OGFILE_BMP = 1,
+  OGFILE_JPG = 2,
+  OGFILE_TGA = 3,   // always 24-bit
+  OGFILE_TIF = 4,
+  OGFILE_PCX = 5,   // 8-bit only
+  OGFILE_GIF = 6,   // 8-bit only
+  OGFILE_PNG = 7,
+  OGFILE_AVI = 128,
+};
+// OGFileCreate flags.
+enum {
+  OGFILE_DIALOG = 1,     // ask with KORDialogAsk; no message for an unsupported type
+  OGFILE_OVERWRITE = 2,  // replace existing files without asking
+  OGFILE_MJPEG = 4,      // AVI frames as Motion-JPEG (see $KOR_AVI_CODEC)
+};
+
+// A sequence of frames written as an FLC animation, an AVI movie (with PCM
+// sound) or numbered still images. Files are written under a temporary name
+// and renamed at the close; a writer whose error flag is set at the close
+// (by a failed write, or by the caller to cancel) leaves nothing under the
+// name and returns 0. From OGFileCreate, freed by OGFileClose.
+typedef struct OGFile {
+  char name[KOR_PATH_SIZE];         // the output name; for images the printf
+                                    // pattern of the numbered names
+  char description[KOR_PATH_SIZE];  // the output name, or "first to latest"
+  int32_t trueColour;
+  uint32_t width, height, frames, rateNum, rateDen;
+  uint32_t pitch;                   // source pitch in pixels
+  uint32_t frame;                   // frames written
+  int32_t kind;                     // OGFILE_*
+  int32_t depth;                    // 8 or 24
+  uint32_t bytes;                   // bytes written so far
+  int32_t error;                    // a write failed (or the caller cancels)
+  int32_t aviOpen;
+  KORCallback callback;
+  struct KOROFlic* flic;
+  void* image;                      // images: the picture being filled
+  int32_t imageStep;                // bytes from a picture row to the next one down
+  uint8_t* imageLast;               // the picture's top row
+  // AVI
+  void* avi;
+  int32_t videoStream, soundStream;  // -1 when none
+  uint8_t* bitmap;                  // the frame's pixels (bottom row first)
+  uint32_t stride;                  // bytes per bitmap row
+  uint32_t soundTotal, soundLeft;   // sound bytes of the whole movie, still to come
+  uint32_t soundPreroll;            // bytes the sound runs ahead of the pictures
+  uint32_t soundSamples, soundBytes;  // written so far
+  uint32_t pcmRate, pcmBytesPerSecond;
+  uint16_t pcmTag, pcmChannels, pcmBlock, pcmBits;
+  void* priv;                       // the writer's own state
+} OGFile;
+
+// owner: unused here (the compressor dialog's owner); flags: OGFILE_*.
+// Null on failure (reported at level 2; a refused overwrite reports a null
+// text at level 3).
+OGFile* OGFileCreate(KORWindow owner, const char* name, int32_t trueColour, uint32_t frames, uint32_t rateNum,
+                     uint32_t rateDen, uint32_t width, uint32_t height, uint32_t pitch, KORCallback callback,
+                     uint32_t flags);
+// One frame: 8-bit pixels with a palette of 256 red, green, blue entries,
+// or 32-bit pixels (blue, green, red, unused); rows `pitch` pixels apart.
+void OGFilePut(OGFile* og, const uint8_t* pixels, const uint8_t* palette);
+// Sound bytes the caller should hand over now (AVI only; 0 otherwise).
+uint32_t OGFilePutSoundAmount(OGFile* og, uint32_t rate, uint32_t bits, uint32_t channels);
+void OGFilePutSound(OGFile* og, const void* sound, uint32_t bytes);
+// Finishes, frees and returns the bytes written (0 when discarded).
+uint32_t OGFileClose(OGFile* og);
+
+
 // ---------------------------------------------------------------- AVI and QuickTime input
 // Prepares AVI reading; every AVI reader calls it first. Safe to call more
 // than once and from any thread.
