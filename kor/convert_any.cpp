@@ -1,5 +1,5 @@
-// kor convert: the direction follows the output's extension; a ".vrn"
-// output encodes, anything else decodes a Vorn file.
+// kor convert: the direction follows the output's extension; a ".vrn" or
+// ".wdr" output encodes, anything else decodes a Vorn file.
 #include <string.h>
 #include <strings.h>
 
@@ -8,6 +8,15 @@
 static bool EndsWith(const char* s, const char* ext) {
   size_t n = strlen(s), e = strlen(ext);
   return n >= e && !strcasecmp(s + n - e, ext);
+}
+
+// Options that take no value.
+static bool KorFlagOption(const char* a) {
+  static const char* const kFlags[] = {"--grey", "--gray", "--quiet", "--lossless", "--ring", "--interlace",
+                                       "--double", "--wdr2", "--wdr4", "--no-sound"};
+  for (const char* f : kFlags)
+    if (!strcmp(a, f)) return true;
+  return false;
 }
 
 int KorCmdConvertAny(int argc, char** argv) {
@@ -20,13 +29,22 @@ int KorCmdConvertAny(int argc, char** argv) {
       KorCmdConvert(argc, argv);
       printf("\n");
       KorEncodeUsage(stdout);
+#ifdef KOR_HAVE_GFILE
+      printf("\n");
+      KorWenderUsage(stdout);
+#endif
       return 0;
     }
     if (a[0] == '-' && a[1] == '-') {
-      if (strcmp(a, "--grey") && strcmp(a, "--gray") && strcmp(a, "--quiet")) i++;
+      if (!KorFlagOption(a)) i++;
       continue;
     }
-    if (++names == 2) return EndsWith(a, ".vrn") ? KorCmdEncode(argc, argv) : KorCmdConvert(argc, argv);
+    if (++names == 2) {
+#ifdef KOR_HAVE_GFILE
+      if (EndsWith(a, ".wdr")) return KorCmdConvertWdr(argc, argv);
+#endif
+      return EndsWith(a, ".vrn") ? KorCmdEncode(argc, argv) : KorCmdConvert(argc, argv);
+    }
   }
   // Without an output the direction is unknown: both synopses.
   fputs(kKorDecodeSynopsis, stderr);

@@ -21,6 +21,9 @@ void KorEncodeUsage(FILE* out);
 extern const char kKorDecodeSynopsis[];
 extern const char kKorEncodeSynopsis[];
 int KorCmdConvertAny(int argc, char** argv);
+// kor convert IN OUT.wdr (convert_wdr.cpp, built with the library's GFile).
+int KorCmdConvertWdr(int argc, char** argv);
+void KorWenderUsage(FILE* out);
 int KorCmdMix(int argc, char** argv);
 int KorCmdTune(int argc, char** argv);
 int KorCmdDemo(int argc, char** argv);

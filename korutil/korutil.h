@@ -228,6 +228,49 @@ void KORFileSetTime(KORFile* f, uint32_t high);
 int32_t KORFileErase(const char* name);
 int32_t KORFileRename(const char* new_name, const char* existing_name);
 
+// ---------------------------------------------------------------- Huffman encoder
+// Codes built from symbol statistics; the tree and the codes are written
+// into a KORFile bit stream. An 8-bit encoder codes bytes; a 16-bit encoder
+// codes 16-bit values, writes its leaves through two 8-bit encoders (low
+// and high byte) and sends a repeat of one of its three recent values as an
+// escape code when that is shorter.
+typedef struct HuffEncoder {
+  uint32_t bits;               // bits written since HuffStartEncode
+  KORFile* file;
+  struct HuffEncoder* low;     // 16-bit: the leaves' low bytes (null for 8-bit)
+  struct HuffEncoder* high;    // 16-bit: the leaves' high bytes
+  uint32_t lasts[3];           // recent values, most recent first
+  uint32_t escapes[3];         // gathering: repeat counts; then the escape symbols
+  uint32_t* symbols;           // 256 or 65536: counts while gathering, then codes
+  uint8_t* lengths;            // code lengths: 0 lone symbol, 255 escape outside the tree
+  uint8_t hasStats;
+  uint8_t tooDeep;
+  uint8_t wide;                // 1 for a 16-bit encoder
+  uint8_t started;             // 1 once HuffStartEncode has succeeded
+  uint32_t symbolCount;        // bytes of symbols written since HuffStartEncode
+} HuffEncoder;
+
+// A code that no symbol of the tree has; HuffEncode refuses such symbols.
+#define HUFF_NO_CODE 0xFFFFFFFFu
+
+// type: low byte non-zero for an 8-bit encoder, 0 for a 16-bit one. Null
+// when memory runs out.
+HuffEncoder* HuffOpen(int32_t type);
+void HuffSetOutput(HuffEncoder* h, KORFile* file);
+void HuffInitStats(HuffEncoder* h);
+void HuffInitLasts(HuffEncoder* h);
+void HuffAddStat(HuffEncoder* h, uint32_t symbol);
+// Builds the codes and writes the tree. -1 on failure (a tree deeper than
+// 30 levels, a subtree of more than 65535 leaves, fewer than three unused
+// 16-bit values for the escapes, no memory); the output is then spoiled.
+// Otherwise the bytes a decoder's node array needs: 12 without a tree, 20
+// for one symbol, 16 + 8 per internal node.
+int32_t HuffStartEncode(HuffEncoder* h);
+// Writes the symbol's code (or an escape). 0, or -1 for a symbol the tree
+// has no code for (nothing is written).
+int32_t HuffEncode(HuffEncoder* h, uint32_t symbol);
+void HuffClose(HuffEncoder* h);  // null is accepted
+
 // ---------------------------------------------------------------- sound input
 // Progress and messages of the readers: level 0 progress, 1 a new activity
 // or information, 2 an error. For per-frame progress a non-zero result
@@ -383,6 +426,103 @@ void OGFilePutSound(OGFile* og, const void* sound, uint32_t bytes);
 // Finishes, frees and returns the bytes written (0 when discarded).
 uint32_t OGFileClose(OGFile* og);
 
+// ---------------------------------------------------------------- compressed sound chunks
+// The sound chunks of a Wender file from any sound source: raw PCM,
+// delta-coded PCM with Huffman trees, or transform-coded blocks. One chunk
+// per frame; each starts with its 32-bit length (itself and the zero
+// padding to a multiple of 4 included).
+typedef struct CSFile {
+  SFile* source;
+  void* transform;             // the sound encoder when transform-coding, else null
+  int32_t quality;             // 0 (exact) .. 99
+  int32_t storeRaw;            // 1: raw PCM chunks
+  uint32_t silence;            // fill word: 0x80808080 for 8-bit sound, 0 for 16-bit
+  uint32_t leadInLeft, leadIn; // bytes of silence before the sound
+  uint32_t passLeft, pass;     // bytes of sound in one pass
+  uint32_t mask, tolerance;    // delta coding: bits kept of a delta, largest error
+  int32_t loopSource;          // a source that ends early starts again
+  int32_t loopAll;             // lead-in and pass start again when the pass is used up
+  KORFile* file;
+  HuffEncoder* huff[4];        // delta coding: one 8-bit encoder per tree
+  uint32_t decoded;            // bytes of sound in the last chunk
+  uint32_t chunkLength;        // bytes of the last chunk; 0 when none was written
+  uint32_t total;              // bytes of all chunks written
+  // The output format and the track descriptor of a Wender header: rate in
+  // bits 0-23, 27 transform-coded, 28 stereo, 29 16-bit, 30 present, 31
+  // compressed.
+  uint32_t rate, bits, channels, block;
+  uint32_t descriptor;
+  uint32_t carry;              // raw: bytes asked for but held back (under 4)
+  int64_t owed;                // transform: bytes asked for minus bytes coded
+  uint64_t asked;              // transform: bytes asked for (at most lead-in + pass)
+  uint8_t* buffer;             // one chunk's sound
+  uint32_t bufferSize;
+  int32_t sourceEmpty;         // the source gave nothing after a reset
+} CSFile;
+
+// name..callback as SFileOpen takes them, with: compression: a negative
+// value stores raw PCM; otherwise a non-zero hundreds digit asks for the
+// transform coding (used for 16-bit sound of 16000 Hz and more), and the
+// last two digits are the quality level of the delta or transform coding.
+// loopSource: a source that ends before the length starts again; loopAll:
+// lead-in and sound start again when the length is used up. leadInMs of
+// silence come first; lengthMs of sound follow (0: the source's own
+// length). With rawFlags the sound is stored raw in the source's format at
+// the raw rate, for the whole source. Null on failure.
+CSFile* CSFileOpen(const char* name, int32_t compression, int32_t loopSource, int32_t loopAll,
+                   int32_t leadInMs, int32_t lengthMs, int32_t rate, int32_t bits,
+                   int32_t channels, int32_t start, int32_t end, int32_t track, int32_t rawFlags,
+                   int32_t rawOffset, KORCallback callback);
+void CSFileSetOutput(CSFile* c, KORFile* file);
+// Writes one chunk holding `bytes` bytes of sound (whole sample frames; cut
+// to what is left unless everything loops). Raw chunks hold a multiple of 4
+// bytes, the rest following in the next chunk; transform-coded chunks hold
+// whole blocks, as many as the sound asked for so far needs. Returns the
+// chunk's length in bytes, 0 when nothing was written (nothing asked for or
+// left), -1 on failure.
+int32_t CSFilePut(CSFile* c, int32_t bytes);
+void CSFileClose(CSFile* c);  // null is accepted
+// Reads /L compression (default 104) and /P (present: 1) from line, then
+// the switches of SFileCommandLine; any pointer may be null.
+void CSFileCommandline(char* line, int32_t* compression, uint8_t* pSwitch, int32_t* rate,
+                       int32_t* bits, int32_t* channels, int32_t* start, int32_t* end,
+                       int32_t* track, int32_t* rawFlags, int32_t* rawOffset);
+
+// ---------------------------------------------------------------- Wender encoder
+// Makes a Wender file from 8-bit frames with palettes and up to seven sound
+// tracks of compressed sound chunks. Frames are kept (in a temporary file)
+// until WendMakeClose: one analysis pass (three for lossy files) gathers
+// the statistics the trees are built from, and a last pass writes.
+typedef struct WendMake WendMake;
+
+enum {
+  WENDMAKE_WDR2 = 0x1,       // full blocks in four rows only (a "WDR2" file)
+  WENDMAKE_RING = 0x4,       // a ring frame turns the last picture into the first
+  WENDMAKE_INTERLACE = 0x8,  // every other line stored, shown interlaced
+  WENDMAKE_DOUBLE = 0x10,    // every other line stored, shown line-doubled
+};
+
+// name: the output (written under a temporary name beside it, renamed when
+// complete). width, height: of the frames given (stored rounded up to
+// multiples of 4, the last column and row repeated). rate: the Wender rate
+// value (> 0 milliseconds per frame, < 0 minus the period in 10-us units).
+// dataRate > 0: lossy at that many bytes per second (all of a second's
+// frames, sound included, within 10 %); else quality 1 (smallest) to 100:
+// lossy at a fixed balance of size and error; both 0: lossless. threads:
+// analysis threads, 0 for every processor. Progress and errors go to the
+// callback ("Compressing frame %u of %u...", level 0; a non-zero answer
+// cancels). Null on failure.
+WendMake* WendMakeOpen(const char* name, int32_t width, int32_t height, int32_t rate, uint32_t flags,
+                       int32_t dataRate, int32_t quality, int32_t threads, KORCallback callback);
+// Sound track 0-6 from an open compressor (CSFileOpen); the session owns it
+// from now on. 0 when the track is taken or the number is wrong.
+int32_t WendMakeSound(WendMake* m, int32_t track, CSFile* sound);
+// One frame: width x height 8-bit indices, rows pitch bytes apart, and its
+// palette (256 x red, green, blue, 8 bits each). 0 on failure.
+int32_t WendMakePutFrame(WendMake* m, const uint8_t* pixels, int32_t pitch, const uint8_t* palette);
+// Writes the file (unless cancel) and frees the session. Returns the file's
+// size, 0 when nothing was written.
+uint32_t WendMakeClose(WendMake* m, int32_t cancel);
 
 // ---------------------------------------------------------------- AVI and QuickTime input
 // Prepares AVI reading; every AVI reader calls it first. Safe to call more

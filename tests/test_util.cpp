@@ -79,3 +79,26 @@ bool TestReadWav(const std::vector<unsigned char>& d, TestWav* wav) {
   }
   return false;
 }
+
+std::vector<unsigned char> TestMakeWav(uint32_t rate, uint32_t channels, uint32_t bits,
+                                       const std::vector<unsigned char>& data) {
+  std::vector<unsigned char> w;
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) w.push_back((unsigned char)(v >> 8 * i));
+  };
+  const uint32_t block = channels * bits / 8;
+  w.insert(w.end(), {'R', 'I', 'F', 'F'});
+  put(36 + (uint32_t)data.size(), 4);
+  w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(16, 4);
+  put(1, 2);
+  put(channels, 2);
+  put(rate, 4);
+  put(rate * block, 4);
+  put(block, 2);
+  put(bits, 2);
+  w.insert(w.end(), {'d', 'a', 't', 'a'});
+  put((uint32_t)data.size(), 4);
+  w.insert(w.end(), data.begin(), data.end());
+  return w;
+}

@@ -22,3 +22,6 @@ struct TestWav {
   std::vector<unsigned char> data;
 };
 bool TestReadWav(const std::vector<unsigned char>& file, TestWav* wav);
+// A PCM WAV file holding `data`.
+std::vector<unsigned char> TestMakeWav(uint32_t rate, uint32_t channels, uint32_t bits,
+                                       const std::vector<unsigned char>& data);

@@ -1,0 +1,273 @@
+// kor convert IN OUT.wdr: makes a Wender file from any picture source the
+// library reads (true-colour sources reduced to a palette), with sound
+// tracks from sound sources.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "kor/kor.h"
+#include "kor/progress.h"
+#include "korutil/korutil.h"
+
+const char kKorWenderSynopsis[] =
+    "usage: kor convert IN OUT.wdr [--rate BYTES | --quality Q | --lossless] [--colours N]\n"
+    "                   [--sound FILE[,TRACK[,CODING]]]... [--interlace | --double] [--ring]\n"
+    "                   [--wdr2 | --wdr4]\n";
+
+void KorWenderUsage(FILE* out) {
+  fputs(kKorWenderSynopsis, out);
+  fprintf(out,
+          "\n"
+          "Makes a Wender file from IN (any picture source kor reads; true-colour sources\n"
+          "are reduced to a palette). Sizes that are no multiple of 4 are stored rounded up,\n"
+          "the last column and row repeated.\n"
+          "\n"
+          "  --lossless       decoded pictures equal the input's (the default)\n"
+          "  --rate BYTES     lossy, each second's frames (sound included) within 10 %%\n"
+          "                   of BYTES\n"
+          "  --quality Q      lossy at a fixed balance, 1 (smallest) to 100\n"
+          "  --colours N      palette size for true-colour sources, 2-256 (default 256)\n"
+          "  --sound FILE[,TRACK[,CODING]]  a sound track (0-6; default the next free)\n"
+          "                   from a WAV file or any sound source; CODING is raw, delta\n"
+          "                   (exact), or a compression level: 0-99 delta coding of that\n"
+          "                   quality, 100-199 transform coding of 16-bit sound from\n"
+          "                   16000 Hz (default 104). Repeat for up to seven tracks. IN's\n"
+          "                   own sound is track 0 when no --sound is given\n"
+          "  --no-sound       leave IN's own sound out\n"
+          "  --interlace      store every other line, shown interlaced\n"
+          "  --double         store every other line, shown line-doubled\n"
+          "  --ring           a ring frame that turns the last picture into the first\n"
+          "  --wdr2           full blocks in four rows only (a \"WDR2\" file; default \"WDR4\")\n"
+          "  --fps NUM[:DEN]  frame rate instead of the source's\n"
+          "  --threads N      analysis threads (default: all processors)\n"
+          "  --quiet          no progress bar\n");
+}
+
+namespace {
+
+struct Track {
+  std::string file;
+  int track;
+  int compression;
+};
+
+volatile sig_atomic_t g_interrupted;
+void OnInterrupt(int) { g_interrupted = 1; }
+
+KorProgress g_progress;
+int g_quiet;
+
+// Errors on their own line; the passes' progress on a terminal's status
+// line, ten times a second at most.
+int32_t Report(const char* text, int32_t level) {
+  if (level == 2 && text) {
+    KorProgressEnd(&g_progress);
+    fprintf(stderr, "kor convert: %s\n", text);
+  } else if (text && !g_quiet && !g_progress.on && isatty(2)) {
+    static uint32_t last;
+    const uint32_t now = KORTimerRead();
+    if (level == 1 || now - last >= 100) {
+      last = now;
+      fprintf(stderr, "\r%.70s\033[K", text);
+    }
+  }
+  return g_interrupted ? 1 : 0;
+}
+
+bool Number(const char* s, long lo, long hi, long* out) {
+  char* end;
+  const long v = strtol(s, &end, 10);
+  if (!*s || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// FILE[,TRACK[,CODING]]
+bool ParseSound(const char* arg, Track* t) {
+  std::string s = arg;
+  t->track = -1;
+  t->compression = 104;
+  const size_t c1 = s.find(',');
+  t->file = s.substr(0, c1);
+  if (t->file.empty()) return false;
+  if (c1 == std::string::npos) return true;
+  const size_t c2 = s.find(',', c1 + 1);
+  const std::string track = s.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+  long v;
+  if (!track.empty()) {
+    if (!Number(track.c_str(), 0, 6, &v)) return false;
+    t->track = (int)v;
+  }
+  if (c2 == std::string::npos) return true;
+  const std::string coding = s.substr(c2 + 1);
+  if (coding == "raw") t->compression = -1;
+  else if (coding == "delta") t->compression = 0;
+  else if (Number(coding.c_str(), 0, 199, &v)) t->compression = (int)v;
+  else return false;
+  return true;
+}
+
+bool SameFile(const char* a, const char* b) {
+  struct stat x, y;
+  return !stat(a, &x) && !stat(b, &y) && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+}  // namespace
+
+int KorCmdConvertWdr(int argc, char** argv) {
+  const char* in = nullptr;
+  const char* out = nullptr;
+  long rate = 0, quality = 0, colours = 256, threads = 0, fpsNum = 0, fpsDen = 1;
+  uint32_t flags = 0;
+  bool lossless = false, noSound = false;
+  std::vector<Track> sounds;
+  auto bad = [&](const char* what, const char* value) {
+    fprintf(stderr, "kor convert: %s '%s'\n", what, value);
+    return 2;
+  };
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      KorWenderUsage(stdout);
+      return 0;
+    } else if (!strcmp(a, "--lossless")) {
+      lossless = true;
+    } else if (!strcmp(a, "--ring")) {
+      flags |= WENDMAKE_RING;
+    } else if (!strcmp(a, "--interlace")) {
+      flags |= WENDMAKE_INTERLACE;
+    } else if (!strcmp(a, "--double")) {
+      flags |= WENDMAKE_DOUBLE;
+    } else if (!strcmp(a, "--wdr2")) {
+      flags |= WENDMAKE_WDR2;
+    } else if (!strcmp(a, "--wdr4")) {
+      flags &= ~(uint32_t)WENDMAKE_WDR2;
+    } else if (!strcmp(a, "--no-sound")) {
+      noSound = true;
+    } else if (!strcmp(a, "--quiet")) {
+      g_quiet = 1;
+    } else if (a[0] == '-' && a[1] == '-') {
+      if (!v) return bad("missing value of", a);
+      i++;
+      if (!strcmp(a, "--rate")) {
+        if (!Number(v, 1, 0x7FFFFFFF, &rate)) return bad("--rate takes bytes per second, not", v);
+      } else if (!strcmp(a, "--quality")) {
+        if (!Number(v, 1, 100, &quality)) return bad("--quality takes 1 to 100, not", v);
+      } else if (!strcmp(a, "--colours") || !strcmp(a, "--colors")) {
+        if (!Number(v, 2, 256, &colours)) return bad("--colours takes 2 to 256, not", v);
+      } else if (!strcmp(a, "--threads")) {
+        if (!Number(v, 1, 64, &threads)) return bad("--threads takes 1 to 64, not", v);
+      } else if (!strcmp(a, "--fps")) {
+        char num[32];
+        const char* colon = strchr(v, ':');
+        snprintf(num, sizeof num, "%.*s", colon ? (int)(colon - v) : 31, v);
+        if (!Number(num, 1, 100000, &fpsNum) || (colon && !Number(colon + 1, 1, 100000, &fpsDen)))
+          return bad("--fps takes NUM[:DEN], not", v);
+      } else if (!strcmp(a, "--sound")) {
+        Track t;
+        if (!ParseSound(v, &t)) return bad("--sound takes FILE[,TRACK[,CODING]], not", v);
+        sounds.push_back(t);
+      } else {
+        return bad("unknown option", a);
+      }
+    } else if (!in) {
+      in = a;
+    } else if (!out) {
+      out = a;
+    } else {
+      KorWenderUsage(stderr);
+      return 2;
+    }
+  }
+  if (!in || !out) {
+    KorWenderUsage(stderr);
+    return 2;
+  }
+  if ((rate != 0) + (quality != 0) + lossless > 1) {
+    fprintf(stderr, "kor convert: --rate, --quality and --lossless exclude each other\n");
+    return 2;
+  }
+  if ((flags & WENDMAKE_INTERLACE) && (flags & WENDMAKE_DOUBLE)) {
+    fprintf(stderr, "kor convert: --interlace and --double exclude each other\n");
+    return 2;
+  }
+  if (sounds.size() > 7) {
+    fprintf(stderr, "kor convert: a Wender file holds at most seven sound tracks\n");
+    return 2;
+  }
+  if (SameFile(in, out)) {
+    fprintf(stderr, "kor convert: %s: the output is the input\n", out);
+    return 1;
+  }
+  for (const Track& t : sounds)
+    if (SameFile(t.file.c_str(), out)) {
+      fprintf(stderr, "kor convert: %s: the output is a sound input\n", out);
+      return 1;
+    }
+
+  // 8-bit frames: a source's own palettes, or one palette of `colours`
+  // entries for the whole of a true-colour source.
+  GFile* g = GFileOpen(in, 0, 0, 0, (int32_t)fpsNum, (int32_t)fpsDen, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       (int32_t)colours, 0, 2, 0, nullptr, "Analyzing colors in", Report);
+  if (!g) return 1;
+  if (!sounds.size() && g->hasSound && !noSound) sounds.push_back(Track{in, 0, 104});
+
+  signal(SIGINT, OnInterrupt);
+  signal(SIGTERM, OnInterrupt);
+  WendMake* m = WendMakeOpen(out, g->width, g->height, g->frameDuration, flags, (int32_t)rate,
+                             (int32_t)quality, (int32_t)threads, Report);
+  if (!m) {
+    GFileClose(g);
+    return 1;
+  }
+  // Sound lasts as long as the pictures.
+  const uint64_t ms = (uint64_t)g->outFrames * (uint64_t)(-(int64_t)g->frameDuration) / 100;
+  bool used[7] = {};
+  for (const Track& t : sounds)
+    if (t.track >= 0) used[t.track] = true;
+  int status = 0;
+  for (Track& t : sounds) {
+    if (t.track < 0)
+      for (t.track = 0; used[t.track]; t.track++) {
+      }
+    used[t.track] = true;
+    CSFile* c = CSFileOpen(t.file.c_str(), t.compression, 0, 0, 0, (int32_t)(ms + 1), 0, 0, 0, 0, 0, 0, 0, 0,
+                           Report);
+    if (!c || !WendMakeSound(m, t.track, c)) {
+      if (c) fprintf(stderr, "kor convert: track %d is given twice\n", t.track);
+      CSFileClose(c);
+      status = 1;
+      break;
+    }
+  }
+  if (!g_quiet) KorProgressStart(&g_progress, (uint32_t)g->outFrames);
+  for (int32_t f = 0; f < g->outFrames && !status; f++) {
+    if (g_interrupted || !GFileGet(g) || !WendMakePutFrame(m, g->frame, g->pitch, g->palette)) {
+      status = 1;
+      break;
+    }
+    if (!g_quiet) KorProgressUpdate(&g_progress, (uint32_t)f + 1);
+  }
+  const int32_t frames = g->outFrames;
+  GFileClose(g);
+  if (!g_quiet) KorProgressEnd(&g_progress);
+  const uint32_t size = WendMakeClose(m, status || g_interrupted);
+  if (!g_quiet && isatty(2)) fprintf(stderr, "\r\033[K");
+  if (g_interrupted) {
+    fprintf(stderr, "kor convert: interrupted; %s was not written\n", out);
+    return 1;
+  }
+  if (status || !size) return 1;
+  if (!g_quiet)
+    fprintf(stderr, "%s: %d frames, %u bytes (%.0f bytes a second)\n", out, frames, size,
+            ms ? size * 1000.0 / (double)ms : 0.0);
+  return 0;
+}
