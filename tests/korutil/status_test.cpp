@@ -360,3 +360,25 @@ TEST_F(StatusTest, WindowButtonCancelsAndEndsTheDoneWait) {
   close(fds[0]);
   close(fds[1]);
 }
+
+// The dialog in a window: after a worker that returns 0 its button becomes
+// Done and the dialog stays until it is pressed; a close before the worker
+// ends only reaches the command callback.
+TEST_F(StatusTest, DialogWindowWaitsForDone) {
+  const std::string script = TestTempDir() + "/script";
+  const std::string events = "30 close\n400 click 288 67\n";
+  ASSERT_TRUE(TestWriteFile(script, events.data(), events.size()));
+  setenv("KOR_PLAT_SCRIPT", script.c_str(), 1);
+  setenv("KOR_STATUS", "window", 1);
+  Job job;
+  job.waitForStop = true;
+  g_job = &job;
+  g_answers = {PLAT_ID_YES};
+  const uint32_t t0 = PlatClockMs();
+  EXPECT_EQ(KORDialogInit(nullptr, 0, &job, 1, 0, Worker, Command), 0);
+  EXPECT_GE(PlatClockMs() - t0, 400u) << "closed before Done was pressed";
+  // The close while the worker ran, then the Done button.
+  EXPECT_EQ(job.commands, 2);
+  unsetenv("KOR_STATUS");
+  unsetenv("KOR_PLAT_SCRIPT");
+}
