@@ -1,4 +1,5 @@
-// kor convert IN.y4m OUT.vrn: encodes a YUV4MPEG2 stream into a Vorn file.
+// kor convert IN OUT.vrn: encodes any picture source of the utility
+// library (GFileOpen) into a Vorn file.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,16 +11,19 @@
 #include "kor/kor.h"
 #include "kor/progress.h"
 #include "kor/sound.h"
-#include "kor/y4m.h"
+#include "korutil/korutil.h"
 #include "vornmake/vornmake.h"
 
-const char kKorEncodeSynopsis[] = "usage: kor convert IN.y4m OUT.vrn [OPTIONS]\n";
+const char kKorEncodeSynopsis[] = "usage: kor convert IN OUT.vrn [OPTIONS]\n";
 
 void KorEncodeUsage(FILE* out) {
   fputs(kKorEncodeSynopsis, out);
   fprintf(out,
           "\n"
-          "Encodes a YUV4MPEG2 stream (4:2:0 or Cmono) into a Vorn file.\n"
+          "Encodes a picture source into a Vorn file: YUV4MPEG2 (4:2:0, 4:2:2, 4:4:4,\n"
+          "mono; '-' reads standard input), Vorn (also appended to a player program),\n"
+          "FLIC, still images (BMP, PCX, PNG, TGA, TIF, GIF, JPEG), raw frame files,\n"
+          "list files (.lst) and numbered patterns such as 'pic????.png*1-250'.\n"
           "\n"
           "  --rate BYTES     data rate in bytes per second (default 250000); each frame\n"
           "                   aims at its share and stays below twice that\n"
@@ -28,12 +32,12 @@ void KorEncodeUsage(FILE* out) {
           "  --window N       frames of look-ahead for the rate control, 2-64 (default 16)\n"
           "  --scale MODE     1, 2: half height; 3: half width; 4, 5: half both (players\n"
           "                   scale back up)\n"
-          "  --grey           luminance only (Cmono input always is)\n"
+          "  --grey           luminance only (YUV4MPEG2 mono input always is)\n"
           "  --levels N       contrast stretch, 1-127\n"
           "  --soften N       3 x 3 softening, 1 (light) to 16 (strong)\n"
-          "  --fps NUM[:DEN]  frame rate instead of the stream's\n"
-          "  --alpha A.y4m    alpha planes: the luminance of a second stream of the same\n"
-          "                   size and length\n"
+          "  --fps NUM[:DEN]  frame rate instead of the source's (every frame is kept)\n"
+          "  --alpha A        alpha planes from a second source of the same size: its\n"
+          "                   alpha channel, or a YUV4MPEG2 stream's luminance\n"
           "  --threads N      analysis threads (default: all processors)\n"
           "  --sound FILE[,ID]  a sound track from a WAV file (or the first sound track\n"
           "                   of a Vorn file); repeat for more tracks. ID is the track's\n"
@@ -48,6 +52,8 @@ struct State {
   KorProgress progress;
   uint32_t started;
   int failed;
+  int inputFailed;     // the source reported an error
+  const char* who;     // the source being read
 };
 State g_state;
 volatile sig_atomic_t g_interrupted;
@@ -65,6 +71,17 @@ int Callback(int32_t code, VornMakeHandle*, const char* text) {
     // A frame's record starts: the one before it is done.
     KorProgressUpdate(&g_state.progress, g_state.started);
     g_state.started++;
+  }
+  return g_interrupted ? 1 : 0;
+}
+
+// Messages of the picture sources: errors end the run; Ctrl-C cancels.
+int32_t InputCallback(const char* text, int32_t level) {
+  if (level == 2 && text) {
+    KorProgressEnd(&g_state.progress);
+    fprintf(stderr, "kor convert: %s%s%s\n", strstr(text, g_state.who) ? "" : g_state.who,
+            strstr(text, g_state.who) ? "" : ": ", text);
+    g_state.inputFailed = 1;
   }
   return g_interrupted ? 1 : 0;
 }
@@ -141,89 +158,82 @@ int KorCmdEncode(int argc, char** argv) {
     return 2;
   }
 
-  FILE* f = fopen(in, "rb");
-  if (!f) {
-    fprintf(stderr, "kor convert: cannot open %s\n", in);
-    return 1;
-  }
-  Y4mReader y4m, alpha;
-  FILE* af = nullptr;
-  int status = 0;
-  long frames = 0;
-  if (!Y4mOpen(&y4m, f)) {
-    fprintf(stderr, "kor convert: %s: %s\n", in, y4m.error);
-    fclose(f);
-    return 1;
-  }
-  frames = Y4mCountFrames(&y4m);
+  memset(&g_state, 0, sizeof g_state);
+  g_interrupted = 0;
+  g_state.who = in;
+  const int32_t playNum = (int32_t)fpsNum, playDen = (int32_t)fpsDen;
+  GFile* g = GFileOpen(in, GFILE_TRUECOLOUR, playNum, playDen, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0,
+                       2, 0, nullptr, "Reading", InputCallback);
+  if (!g) return 1;
+  GFile* alpha = nullptr;
   if (alphaName) {
-    af = fopen(alphaName, "rb");
-    if (!af || !Y4mOpen(&alpha, af)) {
-      fprintf(stderr, "kor convert: %s: %s\n", alphaName, af ? alpha.error : "cannot open");
-      if (af) fclose(af);
-      fclose(f);
+    g_state.who = alphaName;
+    alpha = GFileOpen(alphaName, GFILE_TRUECOLOUR | GFILE_KEEPALPHA, playNum, playDen, 0, 0, 0, 0, 0, 0, 0,
+                      0, 0, 0, 0, 256, 0, 2, 0, nullptr, "Reading", InputCallback);
+    if (!alpha) {
+      GFileClose(g);
       return 1;
     }
-    if (alpha.width != y4m.width || alpha.height != y4m.height) {
-      fprintf(stderr, "kor convert: %s: the alpha stream's size differs from the picture's\n", alphaName);
-      fclose(af);
-      fclose(f);
+    if (alpha->width != g->width || alpha->height != g->height) {
+      fprintf(stderr, "kor convert: %s: the alpha source's size differs from the picture's\n", alphaName);
+      GFileClose(alpha);
+      GFileClose(g);
       return 1;
     }
-    long alphaFrames = Y4mCountFrames(&alpha);
-    if (alphaFrames < frames) frames = alphaFrames;
   }
-  if (frames <= 0) {
-    fprintf(stderr, "kor convert: %s: %s\n", in, frames < 0 ? "the input must be a file (it is read twice)" : "no frames");
-    if (af) fclose(af);
-    fclose(f);
-    return 1;
-  }
-  const uint32_t num = fpsNum ? fpsNum : y4m.rateNum, den = fpsNum ? fpsDen : y4m.rateDen;
+  g_state.who = in;
+  int status = 0;
+  uint32_t frames = (uint32_t)g->outFrames;
+  if (alpha && (uint32_t)alpha->outFrames < frames) frames = (uint32_t)alpha->outFrames;
+  const uint32_t num = (uint32_t)g->outRateNum, den = (uint32_t)g->outRateDen;
   // Each frame's share of the rate, and twice that as its ceiling.
   const uint64_t target64 = (uint64_t)rate * den / num;
   const uint32_t target = target64 < 1 ? 1 : target64 > 0x7FFFFFFF ? 0x7FFFFFFF : (uint32_t)target64;
   const uint32_t maximum = target > 0x3FFFFFFF ? 0x7FFFFFFF : 2 * target;
   if (key < 0) key = (long)((10ull * num + den - 1) / den);
-  const uint32_t mode = (uint32_t)scale + (grey || y4m.mono ? 100 : 0) + (alphaName ? 1000 : 0);
+  // YUV4MPEG2 mono sources are grey.
+  const bool mono = g->kind == GFILE_Y4M && g->inDepth == 8;
+  const uint32_t mode = (uint32_t)scale + (grey || mono ? 100 : 0) + (alphaName ? 1000 : 0);
   if (threads) VornMakeSetMaxCPUs((uint32_t)threads);
 
-  memset(&g_state, 0, sizeof g_state);
-  g_interrupted = 0;
   if (!KorSoundOpen(&sounds, "kor convert", (int32_t)soundQuality)) {
-    if (af) fclose(af);
-    fclose(f);
+    GFileClose(alpha);
+    GFileClose(g);
     return 1;
   }
-  VornMakeHandle* h = VornMake(out, (int32_t)(y4m.width * 4), (int32_t)y4m.width, y4m.height, (uint32_t)frames,
-                               (uint32_t)key, mode, num, den, sounds.count, sounds.tracks,
-                               (uint32_t)window, Callback);
+  VornMakeHandle* h = VornMake(out, g->pitch, g->width, (uint32_t)g->height, frames, (uint32_t)key, mode, num,
+                               den, sounds.count, sounds.tracks, (uint32_t)window, Callback);
   if (!h) {
     KorSoundClose(&sounds);
-    if (af) fclose(af);
-    fclose(f);
+    GFileClose(alpha);
+    GFileClose(g);
     return 1;
   }
   void (*oldInt)(int) = signal(SIGINT, OnInterrupt);
-  if (!quiet) KorProgressStart(&g_state.progress, (uint32_t)frames, "kor convert", out, "Compressing", &g_interrupted);
-  std::vector<uint8_t> pixels((size_t)y4m.width * y4m.height * 4);
-  for (long n = 0; n < frames && !g_interrupted; n++) {
-    int got = Y4mRead(&y4m, pixels.data());
-    if (got > 0 && af) got = Y4mReadAlpha(&alpha, pixels.data());
-    if (got <= 0) {
-      fprintf(stderr, "kor convert: %s\n", got < 0 ? (af && alpha.error[0] ? alpha.error : y4m.error) : "input ended early");
-      status = 1;
-      break;
+  if (!quiet) KorProgressStart(&g_state.progress, frames, "kor convert", out, "Compressing", &g_interrupted);
+  const size_t rows = (size_t)g->height;
+  for (uint32_t n = 0; n < frames && !g_interrupted && !g_state.inputFailed; n++) {
+    g_state.who = in;
+    if (!GFileGet(g)) break;
+    if (alpha) {
+      g_state.who = alphaName;
+      if (!GFileGet(alpha)) break;
+      // The alpha source's fourth byte becomes the picture's.
+      for (size_t i = 3; i < rows * (size_t)g->pitch; i += 4) g->frame[i] = alpha->frame[i];
     }
-    VornMakePutVideo(h, target, maximum, 0, (uint32_t)levels, (uint32_t)soften, pixels.data());
+    if (g_state.inputFailed) break;
+    VornMakePutVideo(h, target, maximum, 0, (uint32_t)levels, (uint32_t)soften, g->frame);
   }
-  VornMakeClose(h, 0);
+  // A damaged source leaves no output behind.
+  if (g_state.inputFailed) status = 1;
+  VornMakeClose(h, g_state.inputFailed);
   KorSoundClose(&sounds);
   KorProgressUpdate(&g_state.progress, g_state.started);
   KorProgressEnd(&g_state.progress);
   signal(SIGINT, oldInt);
   if (g_interrupted) fprintf(stderr, "kor convert: interrupted; %s holds the frames done so far\n", out);
-  if (af) fclose(af);
-  fclose(f);
+  if (g_state.inputFailed) fprintf(stderr, "kor convert: %s not written\n", out);
+  GFileClose(alpha);
+  GFileClose(g);
   return status || g_state.failed ? 1 : 0;
 }

@@ -1,17 +1,42 @@
-// kor info: what a Vorn file holds.
+// kor info: what a picture source holds (through GFileOpen), and for Vorn
+// files their header in detail.
 #include <stdio.h>
 #include <string.h>
 
 #include "kor/kor.h"
+#include "korutil/korutil.h"
 #include "vorn/vorn.h"
 
 static void InfoUsage(FILE* out) {
   fprintf(out,
-          "usage: kor info FILE.vrn\n"
+          "usage: kor info FILE\n"
           "\n"
-          "Prints the header of a Vorn file: revision, picture size, frame rate, frames and\n"
-          "key frames, data sizes and rates, and each sound track's rate, channels, sample\n"
+          "Prints what a picture source holds: its kind, picture size and depth, frames,\n"
+          "frame rate and whether it carries sound. Every input kind of 'kor convert' is\n"
+          "read (YUV4MPEG2, also '-' for standard input; Vorn, also inside a player\n"
+          "program; FLIC; still images; raw frames; list files and patterns; sound).\n"
+          "\n"
+          "For a Vorn file it also prints the header: revision, display option, key\n"
+          "frames, data sizes and rates, and each sound track's rate, channels, sample\n"
           "size and ID.\n");
+}
+
+static int32_t InfoCallback(const char* text, int32_t level) {
+  if (level == 2 && text) fprintf(stderr, "kor info: %s\n", text);
+  return 0;
+}
+
+// The lines every kind has.
+static void PrintSource(const GFile* g) {
+  printf("File:            %s\n", g->name);
+  printf("Kind:            %s\n", g->type[0] ? g->type : "Raw frames");
+  printf("Picture:         %d x %d, %d bits per pixel\n", g->inWidth, g->inHeight, g->inDepth);
+  const double fps = g->inRateDen ? (double)g->inRateNum / g->inRateDen : 0;
+  printf("Frame rate:      %d/%d (%.3f frames per second)\n", g->inRateNum, g->inRateDen, fps);
+  printf("Frames:          %d\n", g->totalFrames);
+  if (fps > 0) printf("Duration:        %.3f s\n", g->totalFrames / fps);
+  printf("Sound:           %s\n", g->hasSound ? "yes" : "no");
+  printf("File size:       %u bytes\n", g->fileSize);
 }
 
 // The revision letter, read from the file itself (the handle keeps only the
@@ -36,13 +61,21 @@ int KorCmdInfo(int argc, char** argv) {
     return 2;
   }
   const char* name = argv[1];
+  GFile* g = GFileOpen(name, GFILE_TRUECOLOUR, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 2, 0,
+                       nullptr, nullptr, InfoCallback);
+  if (!g) return 1;
+  const bool vorn = g->kind == GFILE_VORN;
+  PrintSource(g);
+  char vornName[KOR_NAME_SIZE];
+  snprintf(vornName, sizeof vornName, "%s", g->name);
+  GFileClose(g);
+  if (!vorn) return fflush(stdout) == 0 ? 0 : 1;
+  name = vornName;
   // No preload and no read-ahead: only the header, tables and index matter.
   VornPresetReadBuffer(0);
+  // A movie inside a player program has no header of its own to show.
   VornHandle* h = VornOpen(name, VORN_OPEN_NOTHREAD | VORN_OPEN_NOFILL | VORN_OPEN_IOSIZE);
-  if (!h) {
-    fprintf(stderr, "kor info: %s: %s\n", name, VornErrorText());
-    return 1;
-  }
+  if (!h) return fflush(stdout) == 0 ? 0 : 1;
   uint32_t keys = 0;
   for (uint32_t i = 0; i < h->frames; i++) keys += VornIndexEntry(h, i) & 1;
   uint32_t first = VornIndexEntry(h, 0) & ~1u;
@@ -50,8 +83,7 @@ int KorCmdInfo(int argc, char** argv) {
   double fps = h->fileRateDivisor ? (double)h->fileRate / h->fileRateDivisor : 0;
   uint32_t option = (h->flags >> VORN_OPTION_SHIFT) & 7;
 
-  printf("File:            %s\n", name);
-  printf("Revision:        VRN%c\n", RevisionLetter(name));
+  printf("\nRevision:        VRN%c\n", RevisionLetter(name));
   printf("Picture:         %u x %u", h->decodeWidth, h->decodeHeight);
   if (h->videoFlags & VORN_VIDEO_GRAY) printf(", luminance only");
   if (h->videoFlags & VORN_VIDEO_ALPHA) printf(", alpha plane");

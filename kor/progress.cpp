@@ -37,6 +37,10 @@ void KorProgressUpdate(KorProgress* p, uint32_t done) {
   StatusSet(text);
 }
 
+void KorProgressText(KorProgress* p, const char* text) {
+  if (p->on && text) StatusSet(text);
+}
+
 void KorProgressEnd(KorProgress* p) {
   if (!p->on) return;
   StatusClose(0);

@@ -18,5 +18,7 @@ void KorProgressStart(KorProgress* p, uint32_t total, const char* caption, const
                       const char* action, volatile sig_atomic_t* interrupted);
 // Shows "ACTION frame N of TOTAL..." with the frame rate so far.
 void KorProgressUpdate(KorProgress* p, uint32_t done);
+// Shows a library's own progress text (its passes, "Analyzing colors in...").
+void KorProgressText(KorProgress* p, const char* text);
 // Ends the display (the last line stays).
 void KorProgressEnd(KorProgress* p);

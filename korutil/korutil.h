@@ -425,6 +425,167 @@ uint32_t OGFilePutSoundAmount(OGFile* og, uint32_t rate, uint32_t bits, uint32_t
 void OGFilePutSound(OGFile* og, const void* sound, uint32_t bytes);
 // Finishes, frees and returns the bytes written (0 when discarded).
 uint32_t OGFileClose(OGFile* og);
+// ---------------------------------------------------------------- FLIC
+// 8-bit animations, FLI (0xAF11) and FLC (0xAF12).
+typedef struct KORFlic {
+  uint32_t fileSize;       // from the header
+  uint32_t pitch;          // width rounded up to a multiple of 4
+  uint32_t bufferHeight;   // height rounded up to a multiple of 4
+  uint32_t frames;         // from the header
+  int32_t rate;            // negative frame period in 10-us units
+  uint32_t width, height;  // 1 to 4096 each
+  KORFile* file;
+  uint32_t decoded;        // frames decoded since the start
+  uint32_t lastFrameSize;  // bytes of the last frame's data
+  uint32_t frame1;         // file offset of frame 1
+  uint8_t palette[768];    // red, green, blue
+  uint32_t damaged;        // frames whose data did not fit (drawn as far as it did)
+} KORFlic;
+
+// Opens name (tried with ".flc", then ".fli" when it has no extension).
+KORFlic* KORFlicOpen(const char* name);
+// Decodes the next frame into frame (pitch x bufferHeight bytes): 2 when
+// the palette changed, 1 otherwise, 0 without a file. After the last frame
+// it starts again with frame 1.
+int32_t KORFlicGetNext(KORFlic* f, uint8_t* frame);
+// Decodes forward until n frames were decoded since the start (rewinding
+// when already at or past n); 2 when a palette changed on the way.
+int32_t KORFlicGoto(KORFlic* f, int32_t n, uint8_t* frame);
+uint8_t* KORFlicGetPalette(KORFlic* f);
+// Copies the file name to dst (KOR_NAME_SIZE bytes).
+void KORFlicGetName(KORFlic* f, char* dst);
+void KORFlicClose(KORFlic* f);
+
+typedef struct KOROFlic {
+  KORFile* file;
+  uint32_t width, height;
+  int32_t error;           // set by a failed write
+  uint32_t frames;         // frames written
+  uint8_t* previous;       // the last frame (width x height)
+  uint8_t* first;          // a copy of frame 1
+  uint8_t* work;           // chunk data
+  uint32_t afterFirst;     // file position just after frame 1
+  uint8_t palette[768];    // the last palette written
+  uint8_t firstPalette[768];  // the palette frame 1 showed
+  uint32_t hasPalette;     // a palette was written
+} KOROFlic;
+
+// Creates an FLC file (".flc" added to a name without an extension); width
+// even, 2 to 4096; rate: positive milliseconds per frame, negative 10-us
+// units per frame. Null on failure.
+KOROFlic* KOROFlicCreate(const char* name, int32_t width, int32_t height, int32_t rate);
+// Writes one frame of width x height bytes (no row padding) and, when not
+// null, a palette of 768 bytes. False once a write failed.
+int32_t KOROFlicPutNext(KOROFlic* w, const uint8_t* pixels, const uint8_t* palette);
+// Writes the loop frame and the header; returns the file size (0 without a
+// file) and frees everything.
+uint32_t KOROFlicClose(KOROFlic* w);
+
+// ---------------------------------------------------------------- graphics input
+// Input kinds (GFile.kind).
+enum {
+  GFILE_BMP = 3,
+  GFILE_GIF = 4,
+  GFILE_TIF = 5,
+  GFILE_JPEG = 6,
+  GFILE_TGA = 7,
+  GFILE_PNG = 8,
+  GFILE_PCX = 9,
+  GFILE_AVI = 32,
+  GFILE_QT = 33,
+  GFILE_FLIC = 128,
+  GFILE_WENDER = 129,
+  GFILE_RAW = 130,
+  GFILE_VORN = 131,
+  GFILE_Y4M = 133,   // YUV4MPEG2 (also "-": standard input)
+  GFILE_LIST = 256,
+  GFILE_SOUND = 512,
+};
+
+// GFileOpen's mode flags.
+enum {
+  GFILE_TRUECOLOUR = 1,  // 32-bit output (blue, green, red, 0)
+  GFILE_KEEPALPHA = 2,   // keep the fourth byte of 32-bit sources; try QuickTime first
+};
+
+// A picture source: one output frame per GFileGet, clipped to the window,
+// converted to the output rate and depth. From GFileOpen, freed by
+// GFileClose; callers read these fields. The record continues with private
+// state.
+typedef struct GFile {
+  char name[KOR_NAME_SIZE];  // the resolved input name
+  char type[KOR_NAME_SIZE];  // "Flic", "Vorn", "BMP still image", ...; empty for raw files
+  int32_t trueColour;        // mode bit 0
+  int32_t keepAlpha;         // mode bit 1
+  int32_t kind;              // GFILE_*
+  int32_t width, height;     // output (window) size
+  int32_t inWidth, inHeight; // the source's size
+  int32_t hasSound;          // the source carries sound SFileOpen can read
+  int32_t frameDuration;     // -(100000 x outRateDen / outRateNum): 10-us units, negative
+  int32_t outRateNum, outRateDen;
+  int32_t playRateNum, playRateDen;  // the rate the input is taken to run at
+  int32_t inRateNum, inRateDen;
+  int32_t frames;            // input frames in the range
+  int32_t inFramesRead;
+  int32_t outFrames;         // output frames in all (at least 1)
+  int32_t outFramesDone;     // output frames delivered
+  int32_t depth;             // output depth: 8 or 32
+  int32_t frameDepth;        // depth of the frame just read: 4, 8, 16, 24 or 32
+  int32_t inDepth;           // the source's depth
+  uint8_t* frame;            // the output frame (from the first GFileGet)
+  int32_t pitch;             // output row pitch in bytes
+  int32_t frameDataSize;     // stored bytes of the frame just read
+  uint32_t fileSize;         // bytes (summed over a list's members)
+  int32_t totalFrames;       // the source's frames before the range
+  uint8_t palette[768];      // the output palette: red, green, blue
+  int32_t inputFinished;     // the range's last input frame has been read
+  // The window: source start, requested offsets (signed), the part copied,
+  // the right and bottom margins and where the copy lands (negative offsets).
+  int32_t srcX, srcY;
+  int32_t offX, offY;
+  int32_t copyWidth, copyHeight;
+  int32_t marginRight, marginBottom;
+  int32_t dstX, dstY;
+  int32_t inPaletteChanged;  // the current source frame changed its palette
+  uint8_t inPalette[768];
+} GFile;
+
+// Opens a picture source. mode: GFILE_TRUECOLOUR, GFILE_KEEPALPHA. Rates
+// 0 for the input's own (playback) and for the playback rate (output).
+// Window x, y (signed) and width, height (0: the input's). Frames first
+// and last, 1-based (0: the start and the end). Palette: mode (non-zero
+// computes palettes; 2 also where the input's palette changes), frames
+// per palette (0: 65536), first index, size, alternation shift, system-
+// colour mode (1 put the 20 system colours in, 2 reserve nothing, other
+// values keep the ends free), staging (1 always, 2 never, 0 automatic).
+// paletteFile: a picture whose colours make the palette, or null. action:
+// the word of progress texts (null: "Processing"). Null on failure,
+// reported to the callback at level 2.
+GFile* GFileOpen(const char* name, int32_t mode, int32_t playNum, int32_t playDen, int32_t outNum,
+                 int32_t outDen, int32_t x, int32_t y, int32_t width, int32_t height,
+                 int32_t first, int32_t last, int32_t paletteMode, int32_t framesPerPalette,
+                 int32_t paletteFirst, int32_t paletteSize, int32_t shift, int32_t systemColours,
+                 int32_t staging, const char* paletteFile, const char* action,
+                 KORCallback callback);
+// The next output frame into g->frame: 1, or 0 when the callback cancelled
+// or the palette file could not be opened.
+uint8_t GFileGet(GFile* g);
+void GFileReset(GFile* g);
+void GFileClose(GFile* g);  // null is accepted
+// Reads the switches F, A (rates), X, Y, W, H, S, E, P, U, I, Q, $, D, T and
+// & from line, removing them; any pointer may be null.
+void GFileCommandLine(char* line, int32_t* playNum, int32_t* playDen, int32_t* outNum,
+                      int32_t* outDen, int32_t* x, int32_t* y, int32_t* width, int32_t* height,
+                      int32_t* first, int32_t* last, uint8_t* p, int32_t* framesPerPalette,
+                      int32_t* paletteFirst, int32_t* paletteSize, int32_t* dollar, uint8_t* d,
+                      uint8_t* t, char* ampersand);
+// Chooses a palette for the frames ahead of the analysing source: fills
+// palette (768 bytes), keeping the slots the current 8-bit output frame
+// (or null) uses most where it can. Returns the frames the palette is for
+// (at least 1), 65536 at the end of the input, 0 when cancelled.
+int32_t GFileBestPalette(GFile* analyser, uint8_t* palette, const uint8_t* frame, int32_t width,
+                         int32_t height, int32_t pitch, int32_t x, int32_t y, int32_t marginRight,
+                         int32_t marginBottom);
 
 // ---------------------------------------------------------------- compressed sound chunks
 // The sound chunks of a Wender file from any sound source: raw PCM,
