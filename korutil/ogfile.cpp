@@ -25,8 +25,9 @@ const Kind kKinds[] = {
     {".TIFF", OGFILE_TIF, 3, 0},  {".PCX", OGFILE_PCX, 1, 0},  {".GIF", OGFILE_GIF, 1, 0},
 };
 
-// FLIC and still images join with their writers.
-const OGFileOps* OpsOf(int32_t kind) { return kind == OGFILE_AVI ? &OGFileAvi : nullptr; }
+const OGFileOps* OpsOf(int32_t kind) {
+  return kind == OGFILE_FLIC ? &OGFileFlic : kind == OGFILE_AVI ? &OGFileAvi : &OGFileImage;
+}
 
 }  // namespace
 
@@ -97,7 +98,6 @@ extern "C" OGFile* OGFileCreate(KORWindow owner, const char* name, int32_t trueC
     korfree(og);
     return nullptr;
   }
-  if (!reason[0] && !OpsOf(k->kind)) snprintf(reason, sizeof reason, "'%s': this kind of output cannot be written yet.", name);
   if (reason[0]) {
     OGFileFail(og, reason, "Unsupported output file type or color depth.");
     korfree(og);

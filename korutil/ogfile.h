@@ -17,6 +17,8 @@ struct OGFileOps {
   uint32_t (*close)(OGFile* og);
 };
 
+extern const OGFileOps OGFileFlic;
+extern const OGFileOps OGFileImage;
 extern const OGFileOps OGFileAvi;
 
 // A creation failure: the reason (when there is one) as information, then

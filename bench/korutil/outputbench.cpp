@@ -156,6 +156,9 @@ int main(int argc, char** argv) {
     bool trueColour;
     uint32_t flags;
   } outputs[] = {
+      {"FLC (8-bit)", "out.flc", false, 0},
+      {"PNG sequence, 24-bit", "png.png", true, 0},
+      {"PNG sequence, 8-bit", "png8.png", false, 0},
       {"AVI, 24-bit DIBs", "out.avi", true, 0},
       {"AVI, 8-bit DIBs", "out8.avi", false, 0},
       {"AVI, Motion-JPEG (quality 90)", "outj.avi", true, OGFILE_MJPEG},
@@ -166,7 +169,9 @@ int main(int argc, char** argv) {
     const std::string name = g_dir + "/" + o.name;
     for (int r = 0; r < runs; r++) rates.push_back(PutRate(name, pictures, o.trueColour, o.flags));
     printf("  %-32s %8.1f frames per second\n", o.what, Median(rates));
-    unlink(name.c_str());
+    // The outputs (a numbered sequence has many files) go with the folder.
+    std::string rm = "rm -f '" + g_dir + "'/*";
+    if (system(rm.c_str()) != 0) unlink(name.c_str());
   }
   rmdir(dir);
   return 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korutil/avi.h"
+#include "korutil/image.h"
 #include "korutil/korutil.h"
 #include "movie_files.h"
 #include "platform/plat.h"
@@ -141,6 +142,17 @@ TEST_F(OGFileTest, KindsNamesAndDepthRules) {
     int32_t depth;
     const char* files;  // what the folder holds afterwards
   } cases[] = {
+      {"clip.bmp", false, 250, OGFILE_BMP, 8, "clip000.bmp clip001.bmp clip249.bmp"},
+      {"one.bmp", true, 1, OGFILE_BMP, 24, "one.bmp"},
+      {"ten.png", false, 10, OGFILE_PNG, 8, "ten00.png ten09.png"},
+      {"few.PNG", true, 3, OGFILE_PNG, 24, "few0.PNG few2.PNG"},
+      {"100%.jpg", true, 2, OGFILE_JPG, 24, "100%0.jpg 100%1.jpg"},
+      {"t.tga", false, 1, OGFILE_TGA, 24, "t.tga"},
+      {"t.tif", false, 1, OGFILE_TIF, 8, "t.tif"},
+      {"p.pcx", false, 1, OGFILE_PCX, 8, "p.pcx"},
+      {"g.gif", false, 1, OGFILE_GIF, 8, "g.gif"},
+      {"clip", false, 2, OGFILE_FLIC, 8, "clip.flc"},
+      {"m.FLC", false, 2, OGFILE_FLIC, 8, "m.FLC"},
       {"m.avi", true, 2, OGFILE_AVI, 24, "m.avi"},
       {"e.AVI", false, 2, OGFILE_AVI, 8, "e.AVI"},
       {"c", true, 1, -1, 0, ""},
@@ -177,6 +189,14 @@ TEST_F(OGFileTest, KindsNamesAndDepthRules) {
       p = e ? e + 1 : p + file.size();
     }
   }
+  // The description: the first name, then the first and the latest.
+  OGFile* og = Create("d.bmp", eight, 12);
+  ASSERT_TRUE(og);
+  OGFilePut(og, eight.pixels.data(), eight.palette.data());
+  EXPECT_STREQ(og->description, "d00.bmp");
+  OGFilePut(og, eight.pixels.data(), eight.palette.data());
+  EXPECT_STREQ(og->description, "d00.bmp to d01.bmp");
+  OGFileClose(og);
   // No temporaries anywhere.
   EXPECT_EQ(List().find(".part"), std::string::npos) << List();
 }
@@ -184,19 +204,88 @@ TEST_F(OGFileTest, KindsNamesAndDepthRules) {
 
 
 TEST_F(OGFileTest, OverwriteRule) {
-  const Frame f = Make(8, 8, true, 0);
-  TestWriteFile(dir + "/o.avi", "old", 3);
-  g_answer = 0;
-  EXPECT_FALSE(Create("o.avi", f, 1));
-  ASSERT_EQ(g_messages.size(), 1u);
-  EXPECT_EQ(g_messages[0], "3 (null)");
+  // Refused: the level-3 report alone, the file kept. The FLC's name gets
+  // its extension, and an image sequence asks about its first name.
+  const Frame e = Make(8, 8, false, 0);
+  for (const char* existing : {"o.avi", "a.flc", "s0.png"}) TestWriteFile(dir + "/" + existing, "old", 3);
+  for (const char* name : {"o.avi", "a", "s.png"}) {
+    g_messages.clear();
+    g_answer = 0;
+    EXPECT_FALSE(Create(name, e, std::string(name) == "s.png" ? 2 : 1)) << name;
+    ASSERT_EQ(g_messages.size(), 1u) << name;
+    EXPECT_EQ(g_messages[0], "3 (null)") << name;
+  }
   EXPECT_EQ(TestReadFile(dir + "/o.avi").size(), 3u);
+  const Frame f = Make(8, 8, true, 0);
   for (uint32_t flags : {0u, (uint32_t)OGFILE_OVERWRITE}) {
     g_answer = flags ? 0 : 1;  // no question with the overwrite flag
     OGFile* og = Create("o.avi", f, 1, flags);
     ASSERT_TRUE(og);
     OGFilePut(og, f.pixels.data(), nullptr);
     EXPECT_GT(OGFileClose(og), 3u);
+  }
+}
+
+// Frames come back as they went in: FLC through the FLIC reader (its width
+// rounded up to 4, black beyond), images through their readers, 8-bit
+// images with their palettes.
+TEST_F(OGFileTest, PixelsAndPalettesReadBack) {
+  for (const char* name : {"a.flc", "a.bmp", "a.png", "a.tif", "a.tga", "a.pcx", "a.gif"}) {
+    for (bool trueColour : {false, true}) {
+      const Frame f0 = Make(7, 5, trueColour, 1), f1 = Make(7, 5, trueColour, 2);
+      OGFile* og = Create(name, f0, 2, OGFILE_OVERWRITE);
+      const bool eightOnly = !strcmp(name, "a.flc") || !strcmp(name, "a.pcx") || !strcmp(name, "a.gif");
+      if (trueColour && eightOnly) {
+        EXPECT_FALSE(og) << name;
+        continue;
+      }
+      ASSERT_TRUE(og) << name;
+      OGFilePut(og, f0.pixels.data(), f0.palette.data());
+      OGFilePut(og, f1.pixels.data(), f1.palette.data());
+      ASSERT_GT(OGFileClose(og), 0u) << name;
+      if (!strcmp(name, "a.flc")) {
+        KORFlic* r = KORFlicOpen((dir + "/" + name).c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->width, 8u);
+        std::vector<uint8_t> buf(8 * 8);
+        for (const Frame* f : {&f0, &f1}) {
+          KORFlicGetNext(r, buf.data());
+          EXPECT_EQ(memcmp(KORFlicGetPalette(r), f->palette.data(), 768), 0);
+          for (uint32_t y = 0; y < 5; y++) {
+            for (uint32_t x = 0; x < 7; x++) ASSERT_EQ(buf[y * 8 + x], f->pixels[y * f->pitch + x]) << x << "," << y;
+            EXPECT_EQ(buf[y * 8 + 7], 0);
+          }
+        }
+        KORFlicClose(r);
+        continue;
+      }
+      const KORImageFormat* fmt = KORImageFormatByExt(strrchr(name, '.'));
+      const std::string base = dir + "/" + std::string(name, strrchr(name, '.'));
+      for (int n = 0; n < 2; n++) {
+        const Frame& f = n ? f1 : f0;
+        KORImage im = {};
+        char err[256];
+        ASSERT_TRUE(KORImageLoad(fmt, (base + std::to_string(n) + strrchr(name, '.')).c_str(), &im, err, sizeof err))
+            << name << " " << err;
+        const bool eight = !trueColour && strcmp(name, "a.tga");
+        EXPECT_EQ(im.depth, eight ? 8u : 24u) << name;
+        for (uint32_t y = 0; y < 5; y++)
+          for (uint32_t x = 0; x < 7; x++) {
+            const uint8_t* row = KORImageRow(&im, y);
+            uint8_t want[3], got[3];
+            Bgr(f, x, y, want);
+            if (im.depth == 8) {
+              const uint8_t* c = &im.palette[3 * row[x]];
+              got[0] = c[2], got[1] = c[1], got[2] = c[0];
+              ASSERT_EQ(row[x], f.pixels[y * f.pitch + x]) << name << " index";
+            } else {
+              memcpy(got, row + 3 * x, 3);
+            }
+            ASSERT_EQ(memcmp(got, want, 3), 0) << name << " " << trueColour << " at " << x << "," << y;
+          }
+        KORImageFree(&im);
+      }
+    }
   }
 }
 
@@ -291,8 +380,8 @@ TEST_F(OGFileTest, AviFramesAndSound) {
 // temporary); an unwritable folder fails at the creation with the reason.
 TEST_F(OGFileTest, NothingLeftBehind) {
   const Frame f = Make(8, 8, false, 0), c = Make(8, 8, true, 0);
-  for (const char* name : {"x.avi"}) {
-    const bool colour = false;
+  for (const char* name : {"x.flc", "x.avi", "x.png"}) {
+    const bool colour = !strcmp(name, "x.png");
     OGFile* og = Create(name, colour ? c : f, 3);
     ASSERT_TRUE(og) << name;
     OGFilePut(og, (colour ? c : f).pixels.data(), f.palette.data());
@@ -300,7 +389,7 @@ TEST_F(OGFileTest, NothingLeftBehind) {
     EXPECT_EQ(OGFileClose(og), 0u) << name;
   }
   EXPECT_EQ(List(), "") << "cancelled outputs leave nothing";
-  for (const char* name : {"no/such/x.avi"}) {
+  for (const char* name : {"no/such/x.flc", "no/such/x.avi", "no/such/x.png"}) {
     g_messages.clear();
     OGFile* og = Create(name, f, 3);
     if (og) {
@@ -314,11 +403,12 @@ TEST_F(OGFileTest, NothingLeftBehind) {
   }
 }
 
-// Independent readers: ImageMagick reads the frames of the AVI (each chunk
-// wrapped as the BMP or JPEG it is); file(1) reads the AVI's headers.
+// Independent readers: ImageMagick reads the images, and the frames of the
+// AVI (each chunk wrapped as the BMP or JPEG it is); file(1) reads the
+// AVI's headers.
 TEST_F(OGFileTest, IndependentReaders) {
   if (system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
-  const Frame f = Make(20, 10, true, 4);
+  const Frame f = Make(20, 10, true, 4), e = Make(20, 10, false, 5);
   // AVI: headers through file(1); the first frame of each coding through
   // ImageMagick (a DIB as a BMP file, a Motion-JPEG frame as a JPEG file).
   for (uint32_t flags : {0u, (uint32_t)OGFILE_MJPEG}) {
@@ -368,6 +458,24 @@ TEST_F(OGFileTest, IndependentReaders) {
         for (int k = 0; k < 3; k++) worst = std::max(worst, abs(got[3 * (y * 20 + x) + k] - want[k]));
       }
     EXPECT_LE(worst, flags ? 2 : 0) << ext;
+  }
+  for (const char* name : {"i.png", "i.bmp", "i.tif", "i.tga", "e.gif", "e.pcx", "e.bmp"}) {
+    const bool eight = name[0] == 'e';
+    const Frame& fr = eight ? e : f;
+    OGFile* og = Create(name, fr, 1);
+    ASSERT_TRUE(og) << name;
+    OGFilePut(og, fr.pixels.data(), fr.palette.data());
+    ASSERT_GT(OGFileClose(og), 0u);
+    const std::string raw = dir + "/out.bgr";
+    ASSERT_EQ(system(("convert '" + dir + "/" + name + "' -depth 8 'bgr:" + raw + "'").c_str()), 0) << name;
+    const std::vector<uint8_t> got = TestReadFile(raw);
+    ASSERT_EQ(got.size(), 20u * 10 * 3) << name;
+    for (uint32_t y = 0; y < 10; y++)
+      for (uint32_t x = 0; x < 20; x++) {
+        uint8_t want[3];
+        Bgr(fr, x, y, want);
+        ASSERT_EQ(memcmp(&got[3 * (y * 20 + x)], want, 3), 0) << name << " at " << x << "," << y;
+      }
   }
 }
 
