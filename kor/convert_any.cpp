@@ -1,5 +1,6 @@
-// kor convert: the direction follows the output's extension; a ".vrn" or
-// ".wdr" output encodes, anything else decodes a Vorn file.
+// kor convert: the output's extension chooses: ".vrn" and ".wdr" encode,
+// ".avi", ".flc", the still images (or no extension) go through the output
+// writer, anything else decodes a Vorn file.
 #include <string.h>
 #include <strings.h>
 
@@ -13,10 +14,10 @@ static bool EndsWith(const char* s, const char* ext) {
 // Options that take no value.
 static bool KorFlagOption(const char* a) {
   static const char* const kFlags[] = {"--grey", "--gray", "--quiet", "--lossless", "--ring", "--interlace",
-                                       "--double", "--wdr2", "--wdr4", "--no-sound"};
+                                       "--double", "--wdr2", "--wdr4", "--no-sound", "--mjpeg", "--yes"};
   for (const char* f : kFlags)
     if (!strcmp(a, f)) return true;
-  return false;
+  return strchr(a, '=') != nullptr;  // --name=value
 }
 
 int KorCmdConvertAny(int argc, char** argv) {
@@ -33,6 +34,8 @@ int KorCmdConvertAny(int argc, char** argv) {
       printf("\n");
       KorWenderUsage(stdout);
 #endif
+      printf("\n");
+      KorOutputUsage(stdout);
       return 0;
     }
     if (a[0] == '-' && a[1] == '-') {
@@ -43,7 +46,9 @@ int KorCmdConvertAny(int argc, char** argv) {
 #ifdef KOR_HAVE_GFILE
       if (EndsWith(a, ".wdr")) return KorCmdConvertWdr(argc, argv);
 #endif
-      return EndsWith(a, ".vrn") ? KorCmdEncode(argc, argv) : KorCmdConvert(argc, argv);
+      if (EndsWith(a, ".vrn")) return KorCmdEncode(argc, argv);
+      if (KorIsOutputWriterName(a)) return KorCmdConvertOut(argc, argv);
+      return KorCmdConvert(argc, argv);
     }
   }
   // Without an output the direction is unknown: both synopses.
