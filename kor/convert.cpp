@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "kor/kor.h"
+#include "kor/outfile.h"
+#include "kor/progress.h"
 #include "vorn/vorn.h"
 
 const char kKorDecodeSynopsis[] =
-    "usage: kor convert IN.vrn OUT.y4m [--alpha OUT_ALPHA.y4m]\n"
-    "       kor convert IN.vrn OUT.wav [--track N]\n";
+    "usage: kor convert IN.vrn OUT.y4m [--alpha OUT_ALPHA.y4m] [--keep-partial]\n"
+    "       kor convert IN.vrn OUT.wav [--track N] [--keep-partial]\n";
 
 static void ConvertUsage(FILE* out) {
   fputs(kKorDecodeSynopsis, out);
@@ -26,54 +28,33 @@ static void ConvertUsage(FILE* out) {
           "\n"
           "'-' as an output name means standard output.\n"
           "\n"
-          "With an output name ending in .wav, writes one sound track instead, as 16-bit\n"
-          "PCM at the track's sample rate and channels.\n"
+          "With an output name ending in .wav (or --wav, say for standard output),\n"
+          "writes one sound track instead, as 16-bit PCM at the track's sample rate and\n"
+          "channels.\n"
           "\n"
           "  --track N      the track to write, numbered from 0 (default: the first\n"
-          "                 track with sound)\n");
+          "                 track with sound)\n"
+          "\n"
+          "Outputs appear under their names only once complete. When interrupted or\n"
+          "when the input is damaged part way, nothing is kept unless --keep-partial\n"
+          "asks for the frames done so far (the exit code still tells).\n");
 }
 
-struct Output {
-  const char* name;
-  FILE* f;
-  bool failed;
-};
-
-static bool OpenOutput(Output* o, const char* name) {
-  o->name = name;
-  o->failed = false;
-  o->f = strcmp(name, "-") ? fopen(name, "wb") : stdout;
-  if (o->f) setvbuf(o->f, nullptr, _IOFBF, 1 << 20);
-  return o->f != nullptr;
-}
-
-static void Put(Output* o, const void* p, size_t n) {
-  if (!o->failed && fwrite(p, 1, n, o->f) != n) o->failed = true;
-}
-
-static bool CloseOutput(Output* o) {
-  if (!o->f) return true;
-  bool ok = !o->failed && fflush(o->f) == 0;
-  if (o->f != stdout) ok = fclose(o->f) == 0 && ok;
-  o->f = nullptr;
-  return ok;
-}
-
-static void PutHeader(Output* o, const VornHandle* h, const char* colour) {
+static void PutHeader(KorOut* o, const VornHandle* h, const char* colour) {
   char text[160];
   int n = snprintf(text, sizeof text, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 %s\n", h->decodeWidth,
                    h->decodeHeight, h->fileRate, h->fileRateDivisor, colour);
-  Put(o, text, (size_t)n);
+  KorOutPut(o, text, (size_t)n);
 }
 
 // Rows of a plane cropped to w x h.
-static void PutPlane(Output* o, const uint8_t* plane, uint32_t pitch, uint32_t w, uint32_t h) {
-  for (uint32_t y = 0; y < h; y++) Put(o, plane + (size_t)y * pitch, w);
+static void PutPlane(KorOut* o, const uint8_t* plane, uint32_t pitch, uint32_t w, uint32_t h) {
+  for (uint32_t y = 0; y < h; y++) KorOutPut(o, plane + (size_t)y * pitch, w);
 }
 
-static void PutFrame(Output* o, const VornHandle* h, const std::vector<uint8_t>& gray) {
+static void PutFrame(KorOut* o, const VornHandle* h, const std::vector<uint8_t>& gray) {
   uint32_t w = h->decodeWidth, ht = h->decodeHeight, cw = (w + 1) / 2, ch = (ht + 1) / 2;
-  Put(o, "FRAME\n", 6);
+  KorOutPut(o, "FRAME\n", 6);
   VornPlanes* p = VornCurrentPlanes(h);
   PutPlane(o, p, h->pitch, w, ht);
   if (h->flags & VORN_VIDEO_GRAY) {
@@ -93,13 +74,18 @@ int KorCmdConvert(int argc, char** argv) {
   const char* out = nullptr;
   const char* alpha = nullptr;
   const char* track = nullptr;
+  int keepPartial = 0, wav = 0;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       ConvertUsage(stdout);
       return 0;
     }
-    if (!strcmp(a, "--alpha")) {
+    if (!strcmp(a, "--keep-partial")) {
+      keepPartial = 1;
+    } else if (!strcmp(a, "--wav")) {
+      wav = 1;
+    } else if (!strcmp(a, "--alpha")) {
       if (++i >= argc || alpha) {
         ConvertUsage(stderr);
         return 2;
@@ -127,8 +113,16 @@ int KorCmdConvert(int argc, char** argv) {
     ConvertUsage(stderr);
     return 2;
   }
+  // Nothing is read before the outputs are known to be safe.
+  const char* inputs[] = {in};
+  if (alpha && (!strcmp(alpha, out) || PlatSameFile(alpha, out))) {
+    fprintf(stderr, "kor convert: the pictures and the alpha planes need two outputs, not %s twice\n", out);
+    return 2;
+  }
+  if (!KorOutCheck("kor convert", out, inputs, 1) || (alpha && !KorOutCheck("kor convert", alpha, inputs, 1)))
+    return 1;
   size_t outLength = strlen(out);
-  if (outLength > 4 && !strcasecmp(out + outLength - 4, ".wav")) {
+  if (wav || (outLength > 4 && !strcasecmp(out + outLength - 4, ".wav"))) {
     if (alpha) {
       fprintf(stderr, "kor convert: --alpha goes with a .y4m output\n");
       return 2;
@@ -143,7 +137,7 @@ int KorCmdConvert(int argc, char** argv) {
       }
       number = (int)v;
     }
-    return KorConvertWav(in, out, number);
+    return KorConvertWav(in, out, number, keepPartial);
   }
   if (track) {
     fprintf(stderr, "kor convert: --track goes with a .wav output\n");
@@ -166,19 +160,25 @@ int KorCmdConvert(int argc, char** argv) {
     VornClose(h);
     return 1;
   }
-  Output video = {}, mask = {};
-  if (!OpenOutput(&video, out) || (alpha && !OpenOutput(&mask, alpha))) {
-    fprintf(stderr, "kor convert: cannot create %s\n", video.f ? alpha : out);
-    CloseOutput(&video);
+  KorOut video, mask;
+  if (!KorOutOpen(&video, "kor convert", out, inputs, 1)) {
     VornClose(h);
     return 1;
   }
+  if (alpha && !KorOutOpen(&mask, "kor convert", alpha, inputs, 1)) {
+    KorOutDiscard(&video);
+    VornClose(h);
+    return 1;
+  }
+  const uint64_t startUs = PlatClockUs();
   PutHeader(&video, h, "C420jpeg");
   if (alpha) PutHeader(&mask, h, "Cmono");
   std::vector<uint8_t> gray(((size_t)h->decodeWidth + 1) / 2, 128);
 
   int status = 0;
-  for (uint32_t n = 1; n <= h->frames && !status; n++) {
+  uint32_t done = 0;
+  for (uint32_t n = 1; n <= h->frames; n++) {
+    if ((status = KorInterrupted())) break;
     if (n > 1) VornAdvanceFrame(h);
     if (VornDecodeFrame(h)) {
       fprintf(stderr, "kor convert: %s: frame %u cannot be read (the file is truncated or damaged)\n",
@@ -188,16 +188,13 @@ int KorCmdConvert(int argc, char** argv) {
     }
     PutFrame(&video, h, gray);
     if (alpha) {
-      Put(&mask, "FRAME\n", 6);
+      KorOutPut(&mask, "FRAME\n", 6);
       PutPlane(&mask, VornCurrentAlpha(h), h->pitch, h->decodeWidth, h->decodeHeight);
     }
-    if (video.failed || mask.failed) break;
+    if (video.err || (alpha && mask.err)) break;
+    done = n;
   }
+  const double fps = h->fileRateDivisor ? (double)h->fileRate / h->fileRateDivisor : 0;
   VornClose(h);
-  bool wroteVideo = CloseOutput(&video), wroteMask = CloseOutput(&mask);
-  if (!wroteVideo || !wroteMask) {
-    fprintf(stderr, "kor convert: cannot write %s\n", wroteVideo ? alpha : out);
-    return 1;
-  }
-  return status;
+  return KorConvertFinish(&video, alpha ? &mask : nullptr, status, keepPartial, 0, done, fps, startUs);
 }

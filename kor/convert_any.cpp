@@ -14,10 +14,11 @@ static bool EndsWith(const char* s, const char* ext) {
 // Options that take no value.
 static bool KorFlagOption(const char* a) {
   static const char* const kFlags[] = {"--grey", "--gray", "--quiet", "--lossless", "--ring", "--interlace",
-                                       "--double", "--wdr2", "--wdr4", "--no-sound", "--mjpeg", "--yes"};
+                                       "--double", "--wdr2", "--wdr4", "--no-sound", "--keep-partial", "--wav",
+                                       "--mjpeg", "--yes"};
   for (const char* f : kFlags)
     if (!strcmp(a, f)) return true;
-  return strchr(a, '=') != nullptr;  // --name=value
+  return false;
 }
 
 int KorCmdConvertAny(int argc, char** argv) {

@@ -12,6 +12,7 @@
 
 #include "common/rational.h"
 #include "kor/kor.h"
+#include "kor/outfile.h"
 #include "kor/progress.h"
 #include "korutil/korutil.h"
 #include "platform/plat.h"
@@ -35,16 +36,14 @@ void KorOutputUsage(FILE* out) {
           "  --fps NUM[:DEN]  output frame rate (frames are repeated or left out)\n"
           "  --from N         first frame of IN (from 1)\n"
           "  --to N           last frame of IN\n"
-          "  --mjpeg[=Q]      AVI frames as Motion-JPEG of quality Q (1-100, default 90)\n"
+          "  --mjpeg          AVI frames as Motion-JPEG\n"
+          "  --jpeg-quality Q quality of Motion-JPEG frames, 1-100 (default 90)\n"
           "  --no-sound       an AVI without IN's sound\n"
           "  --yes            replace existing output files without asking\n"
           "  --quiet          no progress display\n");
 }
 
 namespace {
-
-volatile sig_atomic_t g_interrupted;
-void OnInterrupt(int) { g_interrupted = 1; }
 
 KorProgress g_progress;
 bool g_failed;
@@ -60,7 +59,7 @@ int32_t InputReport(const char* text, int32_t level) {
   } else if (text) {
     KorProgressText(&g_progress, text);
   }
-  return g_interrupted ? 1 : 0;
+  return KorInterrupted() ? 1 : 0;
 }
 
 // The writer: its reasons and errors, and a refused overwrite.
@@ -134,9 +133,9 @@ int KorCmdConvertOut(int argc, char** argv) {
       ok = v && Number(v, 1, 16777215, &to), i++;
     } else if (!strcmp(a, "--mjpeg")) {
       mjpeg = true;
-    } else if (!strncmp(a, "--mjpeg=", 8)) {
+    } else if (!strcmp(a, "--jpeg-quality")) {
       mjpeg = true;
-      ok = Number(a + 8, 1, 100, &quality);
+      ok = v && Number(v, 1, 100, &quality), i++;
     } else if (!strcmp(a, "--no-sound")) {
       noSound = true;
     } else if (!strcmp(a, "--yes")) {
@@ -157,7 +156,7 @@ int KorCmdConvertOut(int argc, char** argv) {
     if (!ok) {
       fprintf(stderr, "kor convert: %s takes %s\n", a,
               !strcmp(a, "--depth") ? "8 or 24" : !strcmp(a, "--fps") ? "a frame rate such as 25 or 30000:1001"
-                                                   : !strncmp(a, "--mjpeg", 7) ? "a quality from 1 to 100"
+                                                   : !strcmp(a, "--jpeg-quality") ? "a quality from 1 to 100"
                                                                                : "a frame number from 1");
       return 2;
     }
@@ -172,22 +171,19 @@ int KorCmdConvertOut(int argc, char** argv) {
     return 2;
   }
   if (mjpeg && !kind->movie) {
-    fprintf(stderr, "kor convert: --mjpeg goes with an AVI output\n");
+    fprintf(stderr, "kor convert: --mjpeg and --jpeg-quality go with an AVI output\n");
     return 2;
   }
-  // The output must not be the input (or a name of it).
-  if (!CheckForDup(in, out)) return 1;
+  // The output must not be the input (by any name), a folder or a
+  // protected file; an FLC's name is the one with its extension.
+  const char* const inputs[] = {in};
+  std::string flc = std::string(out) + (HasExtension(out) ? "" : ".flc");
+  if (!KorOutCheck("kor convert", out, inputs, 1) || !KorOutCheck("kor convert", flc.c_str(), inputs, 1)) return 1;
   g_out = out;
   g_failed = false;
-  g_interrupted = 0;
-  // From here a signal stops the run at the next frame (or once the
-  // sources are open), and the output is left unwritten.
-  void (*oldInt)(int) = signal(SIGINT, OnInterrupt);
-  void (*oldTerm)(int) = signal(SIGTERM, OnInterrupt);
-  const int code = Convert(in, out, kind, depth, fpsNum, fpsDen, from, to, quality, mjpeg, noSound, yes, quiet);
-  signal(SIGINT, oldInt);
-  signal(SIGTERM, oldTerm);
-  return code;
+  // A signal stops the run at the next frame (or once the sources are
+  // open), and the output is left unwritten.
+  return Convert(in, out, kind, depth, fpsNum, fpsDen, from, to, quality, mjpeg, noSound, yes, quiet);
 }
 
 namespace {
@@ -199,12 +195,12 @@ int Convert(const char* in, const char* out, const Kind* kind, long depth, uint3
   // their palettes in images.
   bool trueColour = depth ? depth == 24 : (kind->depths & 2) != 0;
   GFile* g = OpenPictures(in, trueColour, fpsNum, fpsDen, from, to);
-  if (!g) return g_interrupted ? 130 : 1;
+  if (!g) return KorInterrupted() ? KorInterrupted() : 1;
   if (!depth && trueColour && kind->depths == 3 && !kind->movie && g->inDepth <= 8) {
     GFileClose(g);
     trueColour = false;
     g = OpenPictures(in, false, fpsNum, fpsDen, from, to);
-    if (!g) return g_interrupted ? 130 : 1;
+    if (!g) return KorInterrupted() ? KorInterrupted() : 1;
   }
   SFile* sound = nullptr;
   if (kind->movie && g->hasSound && !noSound) {
@@ -224,7 +220,7 @@ int Convert(const char* in, const char* out, const Kind* kind, long depth, uint3
   int status = og ? 0 : 1;
   const std::string title = std::string(in) + " to " + out;
   if (og && !quiet)
-    KorProgressStart(&g_progress, (uint32_t)g->outFrames, "kor convert", title.c_str(), "Writing", &g_interrupted);
+    KorProgressStart(&g_progress, (uint32_t)g->outFrames, "kor convert", title.c_str(), "Writing");
   std::vector<uint8_t> pcm;
   // Sound due before the next frame (all of what is left after the last).
   auto feedSound = [&]() {
@@ -240,7 +236,7 @@ int Convert(const char* in, const char* out, const Kind* kind, long depth, uint3
   int32_t done = 0;
   for (; og && done < g->outFrames && !status; done++) {
     feedSound();
-    if (g_interrupted || !GFileGet(g) || g_failed) {
+    if (KorInterrupted() || !GFileGet(g) || g_failed) {
       status = 1;
       break;
     }
@@ -257,7 +253,7 @@ int Convert(const char* in, const char* out, const Kind* kind, long depth, uint3
   uint32_t bytes = 0;
   if (og) {
     // A failed or cancelled run leaves nothing behind.
-    if (status || g_interrupted) og->error = 1;
+    if (status || KorInterrupted()) og->error = 1;
     char written[KOR_PATH_SIZE];
     snprintf(written, sizeof written, "%s", og->description);
     bytes = OGFileClose(og);
@@ -269,9 +265,9 @@ int Convert(const char* in, const char* out, const Kind* kind, long depth, uint3
   }
   SFileClose(sound);
   GFileClose(g);
-  if (g_interrupted) {
+  if (const int code = KorInterrupted()) {
     fprintf(stderr, "kor convert: interrupted; %s was not written\n", out);
-    return 130;
+    return code;
   }
   return status;
 }

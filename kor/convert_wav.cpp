@@ -1,5 +1,6 @@
 // kor convert to WAV: one sound track of a Vorn file as 16-bit PCM, decoded
 // packet by packet in frame order with one decoder for the whole track.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -8,6 +9,8 @@
 #include "common/wav.h"
 #include "common/bytes.h"
 #include "kor/kor.h"
+#include "kor/outfile.h"
+#include "platform/plat.h"
 #include "vorn/audio.h"
 #include "vorn/vorn.h"
 
@@ -20,12 +23,14 @@ static uint32_t PacketBound(uint32_t n) {
 }
 
 // Decodes the track's packets in frame order into f after the header.
-// Returns 0, or 1 after an error message; *total gets the PCM bytes.
-static int WriteSound(VornHandle* h, VornAudio* a, uint32_t track, uint32_t channels, FILE* f,
-                      const char* in, const char* out, uint64_t* total) {
+// Returns 0, 1 after an error message or the code of an interruption;
+// *total gets the PCM bytes, *done the frames done.
+static int WriteSound(VornHandle* h, VornAudio* a, uint32_t track, uint32_t channels, KorOut* o,
+                      const char* in, uint64_t* total, uint32_t* done) {
   std::vector<uint8_t> pcm;
   *total = 0;
   for (uint32_t n = 1; n <= h->frames; n++) {
+    if (int stop = KorInterrupted()) return stop;
     if (n > 1) VornAdvanceFrame(h);
     if (!h->frame || h->readError || PlatAtomicLoad(&h->reader.readError)) {
       fprintf(stderr, "kor convert: %s: frame %u cannot be read (the file is truncated or damaged)\n",
@@ -38,6 +43,7 @@ static int WriteSound(VornHandle* h, VornAudio* a, uint32_t track, uint32_t chan
       fprintf(stderr, "kor convert: %s: the sound packets of frame %u run past its end\n", in, n);
       return 1;
     }
+    *done = n;
     if (!packet) continue;
     uint32_t owed = KorLe32(packet), bound = PacketBound(bytes);
     pcm.resize(owed < bound ? owed : bound);
@@ -48,16 +54,13 @@ static int WriteSound(VornHandle* h, VornAudio* a, uint32_t track, uint32_t chan
       fprintf(stderr, "kor convert: the sound of %s is too long for a WAV file\n", in);
       return 1;
     }
-    if (got && fwrite(pcm.data(), 1, got, f) != got) {
-      fprintf(stderr, "kor convert: cannot write %s\n", out);
-      return 1;
-    }
+    if (got && !KorOutPut(o, pcm.data(), got)) return 1;
   }
   return 0;
 }
 
 // Writes track `track` (-1: the first with sound) of in to out.
-static int ConvertTrack(VornHandle* h, const char* in, const char* out, int track) {
+static int ConvertTrack(VornHandle* h, const char* in, const char* out, int track, int keepPartial) {
   if (track < 0) {
     for (uint32_t t = 0; t < h->trackCount && track < 0; t++)
       if (VornTrackFormat(h, t) & VORN_TRACK_SOUND) track = (int)t;
@@ -83,40 +86,38 @@ static int ConvertTrack(VornHandle* h, const char* in, const char* out, int trac
             rate);
     return 1;
   }
-  FILE* f = fopen(out, "wb");
-  if (!f) {
-    fprintf(stderr, "kor convert: cannot create %s\n", out);
+  const char* inputs[] = {in};
+  KorOut o;
+  if (!KorOutOpen(&o, "kor convert", out, inputs, 1)) {
     VornAudioClose(a);
     return 1;
   }
+  const uint64_t startUs = PlatClockUs();
+  // Standard output cannot go back to the header: it declares the longest
+  // sizes, as streamed WAV does.
   uint8_t header[44];
-  KorWavHeader(header, rate, 16, channels, 0);
+  KorWavHeader(header, rate, 16, channels, o.stdout_ ? 0xFFFFFFFFu - 36 : 0);
   uint64_t total = 0;
-  int status = fwrite(header, 1, sizeof header, f) != sizeof header;
-  if (status) fprintf(stderr, "kor convert: cannot write %s\n", out);
-  if (!status) status = WriteSound(h, a, (uint32_t)track, channels, f, in, out, &total);
+  uint32_t done = 0;
+  KorOutPut(&o, header, sizeof header);
+  int status = WriteSound(h, a, (uint32_t)track, channels, &o, in, &total, &done);
   VornAudioClose(a);
-  if (!status) {
+  if ((!status || keepPartial) && !o.stdout_ && !o.err) {
     KorWavHeader(header, rate, 16, channels, (uint32_t)total);
-    bool ok = fseek(f, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof header, f) == sizeof header;
-    if (fclose(f) != 0) ok = false;
-    if (!ok) fprintf(stderr, "kor convert: cannot write %s\n", out);
-    status = !ok;
-  } else {
-    fclose(f);
+    if (fflush(o.f) != 0 || fseek(o.f, 0, SEEK_SET) != 0 || fwrite(header, 1, sizeof header, o.f) != sizeof header)
+      o.err = errno ? errno : EIO;
   }
-  // No half-written file is left behind.
-  if (status) remove(out);
-  return status;
+  const double fps = h->fileRateDivisor ? (double)h->fileRate / h->fileRateDivisor : 0;
+  return KorConvertFinish(&o, nullptr, status, keepPartial, 0, done, fps, startUs);
 }
 
-int KorConvertWav(const char* in, const char* out, int track) {
+int KorConvertWav(const char* in, const char* out, int track, int keepPartial) {
   VornHandle* h = VornOpen(in, VORN_OPEN_NOTHREAD | VORN_OPEN_OPTION(7));
   if (!h) {
     fprintf(stderr, "kor convert: %s: %s\n", in, VornErrorText());
     return 1;
   }
-  int status = ConvertTrack(h, in, out, track);
+  int status = ConvertTrack(h, in, out, track, keepPartial);
   VornClose(h);
   return status;
 }

@@ -216,7 +216,7 @@ int KorCmdConvertWdr(int argc, char** argv) {
 
   signal(SIGINT, OnInterrupt);
   signal(SIGTERM, OnInterrupt);
-  if (!g_quiet) KorProgressStart(&g_progress, (uint32_t)g->outFrames, "kor convert", out, "Compressing", &g_interrupted);
+  if (!g_quiet) KorProgressStart(&g_progress, (uint32_t)g->outFrames, "kor convert", out, "Compressing");
   WendMake* m = WendMakeOpen(out, g->width, g->height, g->frameDuration, flags, (int32_t)rate,
                              (int32_t)quality, (int32_t)threads, Report);
   if (!m) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kor/kor.h"
+#include "kor/outfile.h"
 #include "kor/progress.h"
 #include "kor/scene.h"
 #include "kor/sound.h"
@@ -61,7 +62,7 @@ int Callback(int32_t code, VornMakeHandle*, const char* text) {
   } else if (code == 1 && text && !strcmp(text, "Compressing")) {
     KorProgressUpdate(&g_progress.bar, g_progress.started++);
   }
-  return 0;
+  return KorInterrupted() ? 1 : 0;
 }
 
 bool Number(const char* s, long lo, long hi, long* out) {
@@ -212,45 +213,63 @@ int KorCmdDemo(int argc, char** argv) {
          "encoded at %ld bytes per second (%.0f kbit/s) into %s\n",
          seconds, w, h, (int)kFps, sound ? " with music" : "", rate, rate * 8 / 1000.0, out.c_str());
   fflush(stdout);
+  const uint32_t least = KorSmallestRate((uint32_t)w, (uint32_t)h, 0, 0, kFps, 10, (double)seconds);
+  if ((uint64_t)rate < least)
+    fprintf(stderr,
+            "kor demo: warning: the smallest rate for this picture size is about %u B/s (asked: %ld B/s, before "
+            "any sound); the file will be larger\n",
+            least, rate);
   // The music: kor tune's piece, as long as the clip, as the file's track.
   static KorSounds sounds;
   sounds.count = 0;
-  std::string wav;
+  KorOut o, music;
+  if (!KorOutReserve(&o, "kor demo", out.c_str(), nullptr, 0)) return 1;
   if (sound) {
-    wav = out + ".wav";
-    std::string secs = std::to_string(seconds);
-    char* tune[] = {(char*)"tune", wav.data(), (char*)"--seconds", secs.data(), (char*)"--rate", (char*)"22050", nullptr};
-    if (KorCmdTune(6, tune) || !KorSoundAdd(&sounds, wav.c_str()) ||
-        !KorSoundOpen(&sounds, "kor demo", KOR_SOUND_QUALITY)) {
-      remove(wav.c_str());
+    // The piece lives under a temporary name of its own until the clip is
+    // made.
+    std::string wav = out + ".wav";
+    if (!KorOutReserve(&music, "kor demo", wav.c_str(), nullptr, 0)) {
+      KorOutDiscard(&o);
       return 1;
     }
+    std::string secs = std::to_string(seconds);
+    char* tune[] = {(char*)"tune", music.out.temp, (char*)"--seconds", secs.data(), (char*)"--rate", (char*)"22050", nullptr};
+    if (KorCmdTune(6, tune) || !KorSoundAdd(&sounds, music.out.temp) ||
+        !KorSoundOpen(&sounds, "kor demo", KOR_SOUND_QUALITY)) {
+      KorOutDiscard(&music);
+      KorOutDiscard(&o);
+      return KorInterrupted() ? KorInterrupted() : 1;
+    }
   }
-  VornMakeHandle* hd = VornMake(out.c_str(), (int32_t)w * 4, (int32_t)w, (uint32_t)h, frames, 10 * kFps, 0, kFps, 1,
+  VornMakeHandle* hd = VornMake(o.out.temp, (int32_t)w * 4, (int32_t)w, (uint32_t)h, frames, 10 * kFps, 0, kFps, 1,
                                 sounds.count, sounds.tracks, 16, Callback);
   if (!hd) {
     KorSoundClose(&sounds);
-    if (sound) remove(wav.c_str());
+    if (sound) KorOutDiscard(&music);
+    KorOutDiscard(&o);
     return 1;
   }
   g_progress = {};
-  if (!quiet) KorProgressStart(&g_progress.bar, frames, "kor demo", out.c_str(), "Compressing", nullptr);
+  if (!quiet) KorProgressStart(&g_progress.bar, frames, "kor demo", out.c_str(), "Compressing");
   std::vector<uint8_t> bgra((size_t)w * h * 4);
   const uint64_t t0 = PlatClockUs();
-  for (uint32_t t = 0; t < frames; t++) {
+  for (uint32_t t = 0; t < frames && !KorInterrupted(); t++) {
     KorSceneDraw(bgra.data(), (uint32_t)w, (uint32_t)h, t, frames, kFps);
     VornMakePutVideo(hd, target, 2 * target, 0, 0, 0, bgra.data());
   }
-  const uint32_t size = VornMakeClose(hd, 0);
+  const int stop = KorInterrupted();
+  const uint32_t size = VornMakeClose(hd, stop ? 1 : 0);
   const double secs = (PlatClockUs() - t0) / 1e6;
   KorSoundClose(&sounds);
-  if (sound) remove(wav.c_str());
+  if (sound) KorOutDiscard(&music);
   KorProgressUpdate(&g_progress.bar, frames);
   KorProgressEnd(&g_progress.bar);
-  if (!size) {
-    fprintf(stderr, "kor demo: nothing was written\n");
-    return 1;
+  if (stop || !size) {
+    KorOutDiscard(&o);
+    fprintf(stderr, "kor demo: %s\n", stop ? "interrupted: nothing was written" : "nothing was written");
+    return stop ? stop : 1;
   }
+  if (!KorOutCommit(&o)) return 1;
   double psnr[3];
   if (!Measure(out.c_str(), (uint32_t)w, (uint32_t)h, frames, psnr)) return 1;
   const double perSecond = (double)size * kFps / frames;

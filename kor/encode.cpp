@@ -1,6 +1,6 @@
 // kor convert IN OUT.vrn: encodes any picture source of the utility
 // library (GFileOpen) into a Vorn file.
-#include <signal.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,6 +9,8 @@
 
 #include "common/rational.h"
 #include "kor/kor.h"
+#include "kor/outfile.h"
+#include "platform/plat.h"
 #include "kor/progress.h"
 #include "kor/sound.h"
 #include "korutil/korutil.h"
@@ -43,7 +45,11 @@ void KorEncodeUsage(FILE* out) {
           "                   of a Vorn file); repeat for more tracks. ID is the track's\n"
           "                   id (default: its number, from 0)\n"
           "  --sound-quality N  0 finest; each step up is coarser (default 1)\n"
-          "  --quiet          no progress bar\n");
+          "  --keep-partial   when interrupted or when the input is damaged part way,\n"
+          "                   keep the frames done so far (the exit code still tells)\n"
+          "  --quiet          no progress bar or closing line\n"
+          "\n"
+          "'-' as IN.y4m (or as a sound FILE) reads standard input.\n");
 }
 
 namespace {
@@ -54,13 +60,11 @@ struct State {
   int failed;
   int inputFailed;     // the source reported an error
   const char* who;     // the source being read
+  int keepPartial;  // an interruption stops the feeding but not the encoder
 };
 State g_state;
-volatile sig_atomic_t g_interrupted;
-
-void OnInterrupt(int) { g_interrupted = 1; }
-
 int Callback(int32_t code, VornMakeHandle*, const char* text) {
+  if (KorInterrupted() && !g_state.keepPartial) return 1;
   if (code == 2) {
     KorProgressEnd(&g_state.progress);
     fprintf(stderr, "kor convert: %s\n", text);
@@ -72,7 +76,7 @@ int Callback(int32_t code, VornMakeHandle*, const char* text) {
     KorProgressUpdate(&g_state.progress, g_state.started);
     g_state.started++;
   }
-  return g_interrupted ? 1 : 0;
+  return 0;
 }
 
 // Messages of the picture sources: errors end the run; Ctrl-C cancels.
@@ -82,8 +86,10 @@ int32_t InputCallback(const char* text, int32_t level) {
     fprintf(stderr, "kor convert: %s%s%s\n", strstr(text, g_state.who) ? "" : g_state.who,
             strstr(text, g_state.who) ? "" : ": ", text);
     g_state.inputFailed = 1;
+  } else if (level == 1 && text && !strncmp(text, "warning: ", 9)) {
+    fprintf(stderr, "kor convert: %s\n", text);
   }
-  return g_interrupted ? 1 : 0;
+  return KorInterrupted() ? 1 : 0;
 }
 
 bool Number(const char* s, long lo, long hi, long* out) {
@@ -97,12 +103,20 @@ bool Number(const char* s, long lo, long hi, long* out) {
 
 }  // namespace
 
+uint32_t KorSmallestRate(uint32_t width, uint32_t height, int grey, int alpha, double fps, double keySeconds,
+                         double seconds) {
+  const double luma = (double)((width + 7) / 8) * ((height + 7) / 8);
+  const double blocks = luma * (alpha ? 2 : 1) + (grey ? 0 : 2.0 * ((width + 15) / 16) * ((height + 15) / 16));
+  const double every = keySeconds > 0 && keySeconds < seconds ? keySeconds : seconds > 0 ? seconds : 1;
+  return (uint32_t)(fps * (76 + blocks * 3 / 1000) + blocks / 5 / every + 0.5);
+}
+
 int KorCmdEncode(int argc, char** argv) {
   const char* in = nullptr;
   const char* out = nullptr;
   const char* alphaName = nullptr;
   long rate = 250000, key = -1, window = 16, scale = 0, levels = 0, soften = 0, threads = 0;
-  bool grey = false, quiet = false;
+  bool grey = false, quiet = false, keepPartial = false;
   uint32_t fpsNum = 0, fpsDen = 0;
   static KorSounds sounds;
   memset(&sounds, 0, sizeof sounds);
@@ -119,6 +133,9 @@ int KorCmdEncode(int argc, char** argv) {
       continue;
     } else if (!strcmp(a, "--quiet")) {
       quiet = true;
+      continue;
+    } else if (!strcmp(a, "--keep-partial")) {
+      keepPartial = true;
       continue;
     } else if (a[0] == '-' && a[1] == '-') {
       if (!v) ok = false;
@@ -158,13 +175,17 @@ int KorCmdEncode(int argc, char** argv) {
     return 2;
   }
 
+  const char* inputs[KOR_MAX_SOUNDS + 2] = {in, alphaName};
+  int inputCount = 2;
+  for (uint32_t i = 0; i < sounds.count; i++) inputs[inputCount++] = sounds.names[i];
+  if (!KorOutCheck("kor convert", out, inputs, inputCount)) return 1;
   memset(&g_state, 0, sizeof g_state);
-  g_interrupted = 0;
+  g_state.keepPartial = keepPartial;
   g_state.who = in;
   const int32_t playNum = (int32_t)fpsNum, playDen = (int32_t)fpsDen;
   GFile* g = GFileOpen(in, GFILE_TRUECOLOUR, playNum, playDen, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0,
                        2, 0, nullptr, "Reading", InputCallback);
-  if (!g) return 1;
+  if (!g) return KorInterrupted() ? KorInterrupted() : 1;
   GFile* alpha = nullptr;
   if (alphaName) {
     g_state.who = alphaName;
@@ -194,46 +215,84 @@ int KorCmdEncode(int argc, char** argv) {
   // YUV4MPEG2 mono sources are grey.
   const bool mono = g->kind == GFILE_Y4M && g->inDepth == 8;
   const uint32_t mode = (uint32_t)scale + (grey || mono ? 100 : 0) + (alphaName ? 1000 : 0);
+  {
+    // Below this the encoder cannot follow the rate: say so once, now.
+    const double fps = (double)num / den;
+    uint32_t w = (uint32_t)g->width, ht = (uint32_t)g->height;
+    if (scale == 1 || scale == 2 || scale == 4 || scale == 5) ht = (ht + 1) / 2;
+    if (scale >= 3) w = (w + 1) / 2;
+    const uint32_t least = KorSmallestRate(w, ht, grey || mono, alphaName != nullptr, fps, key ? key / fps : 0,
+                                           frames / fps);
+    if ((uint64_t)rate < least)
+      fprintf(stderr,
+              "kor convert: warning: the smallest rate for this picture size is about %u B/s (asked: %ld B/s, "
+              "before any sound); the file will be larger\n",
+              least, rate);
+  }
   if (threads) VornMakeSetMaxCPUs((uint32_t)threads);
 
-  if (!KorSoundOpen(&sounds, "kor convert", (int32_t)soundQuality)) {
+  KorOut o;
+  if (!KorOutReserve(&o, "kor convert", out, inputs, inputCount)) {
     GFileClose(alpha);
     GFileClose(g);
     return 1;
   }
-  VornMakeHandle* h = VornMake(out, g->pitch, g->width, (uint32_t)g->height, frames, (uint32_t)key, mode, num,
-                               den, sounds.count, sounds.tracks, (uint32_t)window, Callback);
+  if (!KorSoundOpen(&sounds, "kor convert", (int32_t)soundQuality)) {
+    KorOutDiscard(&o);
+    GFileClose(alpha);
+    GFileClose(g);
+    return KorInterrupted() ? KorInterrupted() : 1;
+  }
+  VornMakeHandle* h = VornMake(o.out.temp, g->pitch, g->width, (uint32_t)g->height, frames, (uint32_t)key, mode,
+                               num, den, sounds.count, sounds.tracks, (uint32_t)window, Callback);
   if (!h) {
+    KorOutDiscard(&o);
     KorSoundClose(&sounds);
     GFileClose(alpha);
     GFileClose(g);
     return 1;
   }
-  void (*oldInt)(int) = signal(SIGINT, OnInterrupt);
-  if (!quiet) KorProgressStart(&g_state.progress, frames, "kor convert", out, "Compressing", &g_interrupted);
+  const uint64_t startUs = PlatClockUs();
+  if (!quiet) KorProgressStart(&g_state.progress, frames, "kor convert", out, "Compressing");
   const size_t rows = (size_t)g->height;
-  for (uint32_t n = 0; n < frames && !g_interrupted && !g_state.inputFailed; n++) {
+  uint32_t done = 0;
+  for (uint32_t n = 0; n < frames && !(status = KorInterrupted()); n++) {
     g_state.who = in;
-    if (!GFileGet(g)) break;
-    if (alpha) {
+    bool got = GFileGet(g);
+    if (got && alpha) {
       g_state.who = alphaName;
-      if (!GFileGet(alpha)) break;
+      got = GFileGet(alpha);
       // The alpha source's fourth byte becomes the picture's.
-      for (size_t i = 3; i < rows * (size_t)g->pitch; i += 4) g->frame[i] = alpha->frame[i];
+      if (got)
+        for (size_t i = 3; i < rows * (size_t)g->pitch; i += 4) g->frame[i] = alpha->frame[i];
     }
-    if (g_state.inputFailed) break;
+    if (!got || g_state.inputFailed) {
+      if ((status = KorInterrupted())) break;
+      if (!g_state.inputFailed) fprintf(stderr, "kor convert: %s: input ended early\n", g_state.who);
+      status = 1;
+      break;
+    }
     VornMakePutVideo(h, target, maximum, 0, (uint32_t)levels, (uint32_t)soften, g->frame);
+    done = n + 1;
   }
-  // A damaged source leaves no output behind.
-  if (g_state.inputFailed) status = 1;
-  VornMakeClose(h, g_state.inputFailed);
-  KorSoundClose(&sounds);
+  if (!status) status = KorInterrupted();
+  // A failure keeps nothing unless asked; the library then drops its file.
+  const bool keep = !status || (keepPartial && done);
+  o.bytes = VornMakeClose(h, keep ? 0 : 1);
   KorProgressUpdate(&g_state.progress, g_state.started);
   KorProgressEnd(&g_state.progress);
-  signal(SIGINT, oldInt);
-  if (g_interrupted) fprintf(stderr, "kor convert: interrupted; %s holds the frames done so far\n", out);
-  if (g_state.inputFailed) fprintf(stderr, "kor convert: %s not written\n", out);
+  if (!status && g_state.failed) status = 1;
+  if (!status) KorSoundReportCut(&sounds, "kor convert");
+  KorSoundClose(&sounds);
   GFileClose(alpha);
   GFileClose(g);
-  return status || g_state.failed ? 1 : 0;
+  if (keep && !o.bytes && !status) status = 1;
+  if (!status && !quiet && frames > 0) {
+    const double got = (double)o.bytes * num / den / frames;
+    if (got > rate * 1.1)
+      fprintf(stderr, "kor convert: warning: the file's rate is %.0f B/s, above the %ld B/s asked%s\n", got, rate,
+              sounds.count ? " (its sound is coded at a rate of its own: try a higher --sound-quality number)" : "");
+  }
+  return KorConvertFinish(&o, nullptr, status, keepPartial, quiet, status ? done : frames, (double)num / den,
+                          startUs);
 }

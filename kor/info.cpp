@@ -2,6 +2,7 @@
 // files their header in detail.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "kor/kor.h"
 #include "korutil/korutil.h"
@@ -113,10 +114,24 @@ int KorCmdInfo(int argc, char** argv) {
              f & VORN_TRACK_SOUND ? "yes" : "no");
     }
   }
+  // A file shorter than its header says: the frames that lie wholly inside
+  // it are the ones that can be played.
+  int status = 0;
+  struct stat st;
+  const uint64_t claimed = (uint64_t)h->dataSize + 8;
+  if (stat(name, &st) == 0 && (uint64_t)st.st_size < claimed) {
+    uint32_t complete = 0;
+    while (complete < h->frames && (VornIndexEntry(h, complete + 1) & ~1u) <= (uint64_t)st.st_size) complete++;
+    printf("Truncated:       the file holds %llu of its %llu bytes; %u of %u frames are complete\n",
+           (unsigned long long)st.st_size, (unsigned long long)claimed, complete, h->frames);
+    fflush(stdout);
+    fprintf(stderr, "kor info: %s is truncated: %u of %u frames are complete\n", name, complete, h->frames);
+    status = 1;
+  }
   VornClose(h);
   if (fflush(stdout) != 0) {
     fprintf(stderr, "kor info: cannot write the output\n");
     return 1;
   }
-  return 0;
+  return status;
 }

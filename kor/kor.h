@@ -2,6 +2,7 @@
 // command name) and returns the process exit code.
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 
 struct KorCommand {
@@ -14,7 +15,7 @@ int KorCmdHelp(int argc, char** argv);
 int KorCmdInfo(int argc, char** argv);
 int KorCmdConvert(int argc, char** argv);
 // kor convert to a .wav file: track `track` (-1: the first with sound).
-int KorConvertWav(const char* in, const char* out, int track);
+int KorConvertWav(const char* in, const char* out, int track, int keepPartial);
 int KorCmdEncode(int argc, char** argv);
 void KorEncodeUsage(FILE* out);
 // The first lines of each direction's usage.
@@ -32,3 +33,10 @@ void KorOutputUsage(FILE* out);
 int KorCmdMix(int argc, char** argv);
 int KorCmdTune(int argc, char** argv);
 int KorCmdDemo(int argc, char** argv);
+// About the smallest data rate (bytes per second) at which a Vorn file of
+// this picture can still follow its rate: frames of nothing but skipped
+// blocks (76 bytes and 3 per thousand 8 x 8 blocks) plus a key frame (a
+// fifth of a byte per block) every keySeconds (0: only the first, over
+// seconds of video).
+uint32_t KorSmallestRate(uint32_t width, uint32_t height, int grey, int alpha, double fps, double keySeconds,
+                         double seconds);

@@ -2,7 +2,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "kor/kor.h"
+#include "kor/outfile.h"
+
+#ifndef KOR_VERSION
+#define KOR_VERSION "0.0"
+#endif
 
 static const KorCommand kCommands[] = {
     {"help", "show this help", KorCmdHelp},
@@ -24,12 +32,43 @@ static void Usage(FILE* out) {
   fprintf(out, "\n'kor COMMAND --help' tells more about one command.\n");
 }
 
-int KorCmdHelp(int, char**) {
-  Usage(stdout);
-  return 0;
+int KorCmdHelp(int argc, char** argv) {
+  if (argc < 2) {
+    Usage(stdout);
+    return 0;
+  }
+  for (const KorCommand& c : kCommands)
+    if (!strcmp(argv[1], c.name) && c.run != KorCmdHelp) {
+      char help[] = "--help";
+      char* args[] = {argv[1], help, nullptr};
+      return c.run(2, args);
+    }
+  fprintf(stderr, "kor help: unknown command '%s' (try 'kor --help')\n", argv[1]);
+  return 2;
 }
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && !strcmp(argv[1], "--version")) {
+    printf("kor %s\n", KOR_VERSION);
+    return 0;
+  }
+  // --name=value is --name value (the first '=' splits).
+  std::vector<std::string> split;
+  for (int i = 0; i < argc; i++) {
+    const char* eq = argv[i][0] == '-' && argv[i][1] == '-' ? strchr(argv[i], '=') : nullptr;
+    if (eq) {
+      split.emplace_back(argv[i], (size_t)(eq - argv[i]));
+      split.emplace_back(eq + 1);
+    } else {
+      split.emplace_back(argv[i]);
+    }
+  }
+  std::vector<char*> args;
+  for (std::string& a : split) args.push_back(a.data());
+  args.push_back(nullptr);
+  argc = (int)split.size();
+  argv = args.data();
+  KorSignalsCatch();
   if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) {
     Usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

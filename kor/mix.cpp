@@ -1,12 +1,13 @@
 // kor mix IN.vrn OUT.vrn: replaces, removes or adds sound tracks of a Vorn
 // file (VornMix), copying its pictures as they are.
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "common/rational.h"
 #include "kor/kor.h"
+#include "kor/outfile.h"
+#include "platform/plat.h"
 #include "kor/progress.h"
 #include "kor/sound.h"
 #include "vorn/vorn.h"
@@ -28,7 +29,7 @@ static void MixUsage(FILE* out) {
           "  --rate NUM/DEN     a new frame rate (the new sound follows it; kept tracks\n"
           "                     play at the speed the rate gives them)\n"
           "  --sound-quality N  0 finest; each step up is coarser (default 1)\n"
-          "  --quiet            no progress bar\n"
+          "  --quiet            no progress bar or closing line\n"
           "\n"
           "Ids are decimal or 0x hexadecimal ('kor info' lists them).\n");
 }
@@ -38,10 +39,6 @@ namespace {
 KorProgress g_progress;
 bool g_started, g_quiet, g_failed;
 const char* g_out;
-volatile sig_atomic_t g_stop;
-
-void OnInterrupt(int) { g_stop = 1; }
-
 int Callback(int32_t code, VornMakeHandle* handle, const char* text) {
   const VornMixStatus* st = (const VornMixStatus*)handle;
   if (code == 2) {
@@ -52,10 +49,10 @@ int Callback(int32_t code, VornMakeHandle* handle, const char* text) {
   }
   if (!g_started) {
     g_started = true;
-    if (!g_quiet) KorProgressStart(&g_progress, st->frames, "kor mix", g_out, "Mixing", &g_stop);
+    if (!g_quiet) KorProgressStart(&g_progress, st->frames, "kor mix", g_out, "Mixing");
   }
   KorProgressUpdate(&g_progress, st->frame);
-  return g_stop ? 1 : 0;
+  return KorInterrupted() ? 1 : 0;
 }
 
 // An id none of the file's tracks has (any id when it cannot be read: the
@@ -72,6 +69,18 @@ uint32_t UnusedId(const char* name) {
   }
   VornClose(h);
   return id;
+}
+
+// 1 when the file has a track with this id; -1 when it cannot be read (the
+// mix reports that).
+int HasTrack(const char* name, uint32_t id) {
+  VornPresetTrack(-1);
+  VornHandle* h = VornOpen(name, VORN_OPEN_NOTHREAD | VORN_OPEN_TRACK | VORN_OPEN_NOFILL);
+  if (!h) return -1;
+  int found = 0;
+  for (uint32_t t = 0; t < h->trackCount && !found; t++) found = VornTrackId(h, t) == id;
+  VornClose(h);
+  return found;
 }
 
 }  // namespace
@@ -146,7 +155,21 @@ int KorCmdMix(int argc, char** argv) {
     MixUsage(stderr);
     return 2;
   }
-  if (!KorSoundOpen(&sounds, "kor mix", (int32_t)quality)) return 1;
+  for (uint32_t i = 0; i < removeCount; i++)
+    if (!HasTrack(in, removed[i])) {
+      fprintf(stderr, "kor mix: %s has no track with id 0x%08x to remove ('kor info' lists them)\n", in,
+              removed[i]);
+      return 1;
+    }
+  // The output may be the input (rewritten in place), not a sound source.
+  const char* inputs[KOR_MAX_SOUNDS];
+  for (uint32_t i = 0; i < sounds.count; i++) inputs[i] = sounds.names[i];
+  KorOut o;
+  if (!KorOutReserve(&o, "kor mix", out, inputs, (int)sounds.count)) return 1;
+  if (!KorSoundOpen(&sounds, "kor mix", (int32_t)quality)) {
+    KorOutDiscard(&o);
+    return KorInterrupted() ? KorInterrupted() : 1;
+  }
   VornMakeTrack tracks[2 * KOR_MAX_SOUNDS + 1];
   uint32_t n = 0;
   for (uint32_t i = 0; i < sounds.count; i++) tracks[n++] = sounds.tracks[i];
@@ -161,19 +184,20 @@ int KorCmdMix(int argc, char** argv) {
     n = 1;
   }
   g_started = g_failed = false;
+  const uint64_t startUs = PlatClockUs();
   g_out = out;
-  g_stop = 0;
-  void (*oldInt)(int) = signal(SIGINT, OnInterrupt);
-  const uint32_t size = VornMix(in, out, 0, num, den, (int32_t)delay, n, tracks, Callback);
-  signal(SIGINT, oldInt);
+  const uint32_t size = VornMix(in, o.out.temp, 0, num, den, (int32_t)delay, n, tracks, Callback);
   if (g_started) {
     KorProgressUpdate(&g_progress, g_progress.total);
     KorProgressEnd(&g_progress);
   }
   KorSoundClose(&sounds);
-  if (g_stop) {
-    fprintf(stderr, "kor mix: interrupted; %s was not written\n", out);
-    return 1;
-  }
-  return size && !g_failed ? 0 : 1;
+  int status = KorInterrupted();
+  if (!status && (!size || g_failed)) status = 1;
+  o.bytes = size;
+  VornHandle* v = status ? nullptr : VornOpen(o.out.temp, VORN_OPEN_NOTHREAD | VORN_OPEN_NOFILL);
+  const uint32_t frames = v ? v->frames : 0;
+  const double fps = v && v->fileRateDivisor ? (double)v->fileRate / v->fileRateDivisor : 0;
+  if (v) VornClose(v);
+  return KorConvertFinish(&o, nullptr, status, 0, g_quiet, frames, fps, startUs);
 }

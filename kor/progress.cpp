@@ -5,23 +5,18 @@
 #include "korutil/korutil.h"
 #include "platform/plat.h"
 
-static volatile sig_atomic_t* g_interrupted;
-
+// A confirmed cancel: the status display ends (giving SIGINT back to the
+// handler before it) and the interrupt goes there.
 static void OnCancel() {
-  if (g_interrupted) {
-    *g_interrupted = 1;
-    return;
-  }
-  signal(SIGINT, SIG_DFL);
+  StatusClose(0);
   raise(SIGINT);
 }
 
 void KorProgressStart(KorProgress* p, uint32_t total, const char* caption, const char* title,
-                      const char* action, volatile sig_atomic_t* interrupted) {
+                      const char* action) {
   p->total = total;
   p->action = action;
   p->startUs = PlatClockUs();
-  g_interrupted = interrupted;
   StatusInit(nullptr, 0, 1);
   p->on = StatusOpen(caption, title, OnCancel);
 }

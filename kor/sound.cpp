@@ -1,5 +1,7 @@
 #include "kor/sound.h"
 
+#include "kor/outfile.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,6 +50,18 @@ bool KorSoundOpen(KorSounds* s, const char* who, int32_t quality) {
   g_who = who;
   for (uint32_t i = 0; i < s->count; i++) {
     g_name = s->names[i];
+    if (!strcmp(s->names[i], "-")) {
+      // Standard input: kept in an unnamed temporary that the reader opens
+      // by its descriptor's name.
+      FILE* spool = s->spool ? nullptr : KorSpoolStdin(who);
+      if (!spool) {
+        if (s->spool) fprintf(stderr, "%s: standard input can be read only once\n", who);
+        KorSoundClose(s);
+        return false;
+      }
+      s->spool = spool;
+      snprintf(s->names[i], sizeof s->names[i], "/proc/self/fd/%d", fileno(spool));
+    }
     SFile* f = SFileOpen(s->names[i], 0, 16, 0, 0, 0, 0, 0, 0, Message);
     if (f && f->outRate > KOR_SOUND_MOST_RATE) {
       // A track's rate field holds at most 65535 Hz: take such sound at 48000.
@@ -79,5 +93,19 @@ void KorSoundClose(KorSounds* s) {
   for (uint32_t i = 0; i < s->count; i++) {
     SFileClose(s->files[i]);
     s->files[i] = nullptr;
+  }
+  if (s->spool) fclose(s->spool);
+  s->spool = nullptr;
+}
+
+void KorSoundReportCut(const KorSounds* s, const char* who) {
+  for (uint32_t i = 0; i < s->count; i++) {
+    const SFile* f = s->files[i];
+    if (!f || strcmp(f->type, "Wave") || !f->inBlock || !f->inRate) continue;
+    const uint64_t unread = (uint64_t)f->left + (f->bufferFill - f->bufferRead);
+    const double cut = (double)(unread / f->inBlock) / f->inRate;
+    if (cut < 0.01) continue;  // less than any frame: nothing worth telling
+    fprintf(stderr, "%s: warning: %s is longer than the video: its last %.2f s were left out\n", who,
+            s->names[i], cut);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "korutil/korutil.h"
 #include "vornmake/vornmake.h"
@@ -21,6 +22,7 @@ struct KorSounds {
   uint32_t ids[KOR_MAX_SOUNDS];
   SFile* files[KOR_MAX_SOUNDS];
   VornMakeTrack tracks[KOR_MAX_SOUNDS];
+  FILE* spool;  // standard input's copy, when a source is "-"
 };
 
 // Parses an id: decimal or 0x hexadecimal.
@@ -35,3 +37,6 @@ bool KorSoundAddId(KorSounds* s, const char* name, uint32_t id, size_t length);
 // false when one cannot be opened.
 bool KorSoundOpen(KorSounds* s, const char* who, int32_t quality);
 void KorSoundClose(KorSounds* s);
+// After an encode: warns (prefixed with `who`) of each WAV source that held
+// more sound than the video was long, with how much was left out.
+void KorSoundReportCut(const KorSounds* s, const char* who);

@@ -11,6 +11,7 @@
 #include "common/bytes.h"
 #include "common/wav.h"
 #include "kor/kor.h"
+#include "kor/outfile.h"
 
 static void TuneUsage(FILE* out) {
   fprintf(out,
@@ -139,11 +140,9 @@ int KorCmdTune(int argc, char** argv) {
       pcm[(size_t)n * channels + c] = (int16_t)lrint(v * 26000);
     }
   }
-  FILE* f = fopen(out, "wb");
-  if (!f) {
-    fprintf(stderr, "kor tune: cannot create %s\n", out);
-    return 1;
-  }
+  KorOut o;
+  if (!KorOutOpen(&o, "kor tune", out, nullptr, 0)) return 1;
+  FILE* f = o.f;
   const uint32_t bytes = (uint32_t)(pcm.size() * 2);
   uint8_t header[KOR_WAV_HEADER_BYTES];
   KorWavHeader(header, (uint32_t)rate, 16, (uint32_t)channels, bytes);
@@ -153,10 +152,9 @@ int KorCmdTune(int argc, char** argv) {
     KorPutLe16(le, (uint16_t)s);
     fwrite(le, 1, 2, f);
   }
-  if (fclose(f) != 0) {
-    fprintf(stderr, "kor tune: cannot write %s\n", out);
-    remove(out);
-    return 1;
+  if (int stop = KorInterrupted()) {
+    KorOutDiscard(&o);
+    return stop;
   }
-  return 0;
+  return KorOutCommit(&o) ? 0 : 1;
 }

@@ -124,13 +124,20 @@ static int Open(GState* g, const char* name) {
   // Every whole frame's offset; a frame cut short ends the stream.
   struct stat st;
   const long size = fstat(fileno(f), &st) ? 0 : (long)st.st_size;
+  long partial = 0;
   while (y->frames.size() < GFILE_LAST_DEFAULT && Line(f, line, sizeof line) && !strncmp(line, "FRAME", 5)) {
     const long at = ftell(f);
-    if (at < 0 || (size_t)(size - at) < y->frameBytes) break;
+    if (at < 0) break;
+    if ((size_t)(size - at) < y->frameBytes) {
+      partial = size - at;
+      break;
+    }
     y->frames.push_back(at);
     if (fseek(f, (long)y->frameBytes, SEEK_CUR)) break;
   }
   if (y->frames.empty()) return Fail(g, y, "no frames");
+  if (partial > 0)
+    GReport(g, 1, "warning: %s ends in a partial frame (%ld bytes): it is left out", p.name, partial);
   y->planes = (uint8_t*)kormalloc((int32_t)y->frameBytes);
   if (!y->planes || !GBuffer(g, (uint32_t)(luma * 4))) return Fail(g, y, "Out of memory");
   p.inWidth = (int32_t)y->width;

@@ -62,6 +62,45 @@ uint32_t PlatFileWriteNoSignal(PlatFile f, const void* src, uint32_t n);
 // is still there; 1 once that end has gone or the descriptor is not open.
 int PlatFileHungUp(PlatFile f);
 
+// ---------------------------------------------------------------- outputs
+// An output is written under a hidden temporary name in its own folder and
+// renamed over its final name only once complete, so a failure or a signal
+// never leaves a partial file under that name. Temporaries are listed in one
+// table per process (PLAT_TEMP_SLOTS at once); after PlatSignalsCatch a
+// second SIGINT, SIGTERM or SIGHUP removes them all and ends the process.
+typedef struct PlatOutput {
+  char name[4096];  // the final name (the file a symbolic link names)
+  char temp[4096];  // the temporary beside it
+  PlatFile file;    // open for writing; the caller may take it over and set
+                    // PLAT_FILE_INVALID once it has closed it itself
+  int slot;         // its place in the process's table, -1 when none
+} PlatOutput;
+
+// 1 when `name` may take the output of these inputs: it is none of them
+// (same device and inode, through any link), not a folder and not a file
+// without write permission. Else 0 with the reason in why. "-" (standard
+// output) always passes.
+int PlatOutputCheck(const char* name, const char* const* inputs, int count, char* why, size_t size);
+// Creates the temporary (mode 0666 less the umask). 0 with "cannot create
+// NAME: reason" in why when it cannot.
+int PlatOutputOpen(PlatOutput* o, const char* name, char* why, size_t size);
+// Closes the temporary and renames it over the final name; on failure it is
+// removed and why tells. 1 on success.
+int PlatOutputCommit(PlatOutput* o, char* why, size_t size);
+// Closes and removes the temporary.
+void PlatOutputDiscard(PlatOutput* o);
+// Lists one more path for removal on a second signal (a temporary another
+// writer makes of its own); returns its slot for PlatOutputUnwatch, or -1.
+int PlatOutputWatch(const char* path);
+void PlatOutputUnwatch(int slot);
+// Catches SIGINT, SIGTERM and SIGHUP for the whole process: the first is
+// recorded for the command to see through PlatSignalCaught (blocking reads
+// and writes return early); a second removes the temporaries and ends the
+// process by that signal.
+void PlatSignalsCatch(void);
+// The first signal caught (in any copy of this layer), 0 when none.
+int PlatSignalCaught(void);
+
 // ---------------------------------------------------------------- threads
 typedef struct PlatThread PlatThread;
 typedef void (*PlatThreadProc)(void* arg);
@@ -151,6 +190,12 @@ int PlatHasDisplay(void);
 // ---------------------------------------------------------------- shell
 // Opens a URL with the desktop's opener; 1 when the opener was started.
 int PlatOpenUrl(const char* url);
+
+// 1 when a sound output may exist (a sound server's socket under
+// $XDG_RUNTIME_DIR or $PULSE_SERVER, or an ALSA playback device). The
+// display back end takes SDL's dummy audio driver when it is 0 and
+// $SDL_AUDIODRIVER names none, instead of letting the drivers fail aloud.
+int PlatSoundOutputLikely(void);
 
 // ---------------------------------------------------------------- windows
 // One window with a client area, moved and sized by its client area. Two

@@ -1,10 +1,12 @@
 #include "test_util.h"
 
+#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 static std::vector<std::string> g_dirs;
@@ -78,6 +80,16 @@ bool TestReadWav(const std::vector<unsigned char>& d, TestWav* wav) {
     at += 8 + size + (size & 1);
   }
   return false;
+}
+
+std::vector<std::string> TestListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr)
+    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+  if (d) closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<unsigned char> TestMakeWav(uint32_t rate, uint32_t channels, uint32_t bits,

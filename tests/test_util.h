@@ -9,6 +9,8 @@
 // A fresh directory under the system temporary folder, removed at exit of
 // the fixture that owns it.
 std::string TestTempDir();
+// The names in a folder (without "." and ".."), sorted; empty when missing.
+std::vector<std::string> TestListDir(const std::string& dir);
 // Whole file as bytes; empty when missing.
 std::vector<unsigned char> TestReadFile(const std::string& path);
 bool TestWriteFile(const std::string& path, const void* data, size_t size);

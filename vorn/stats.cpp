@@ -66,7 +66,8 @@ extern "C" void VornReadTotals(VornHandle* h, VornTotals* t) {
   t->audioTime = h->audioTime;
   t->backgroundTime = r->backgroundTime;
   t->busyReadAheadTime = r->busyReadAheadTime;
-  t->deviceSpeed = Clamp32((uint64_t)r->bytesRead * 1000 / ((uint64_t)r->readTime + 1));
+  // 0 (not measured) when the reads took no measurable time.
+  t->deviceSpeed = r->readTime ? Clamp32((uint64_t)r->bytesRead * 1000 / r->readTime) : 0;
   t->slowest = h->slowest;
   t->secondSlowest = h->secondSlowest;
   t->slowestFrame = h->slowestFrame;

@@ -76,6 +76,12 @@ void VmkPsySteps(VmkAudioEnc* e, const float* a, int32_t quality, float* steps) 
   const float T = VmkPsyTonality(p, half);
   e->tonality = T;
   const float expo = (float)(quality + 1) / 4.0f;
+  // The masking allowance also follows the quality, in dB less noise for
+  // qualities 0 to 4 (none from 4 up; -1 as 0). The starting step alone only
+  // refined the quiet bands, so finer qualities grew the sound without
+  // lowering the noise of the bands that carry it.
+  static const double kShiftDb[5] = {32, 8, 4, 2, 0};
+  const double shift = quality < 4 ? kShiftDb[quality < 0 ? 0 : quality] : 0.0;
   // Band 0's values for the search include bin 0 as (1, 1).
   float band0[2 * VORN_AUDIO_BLOCK_MAX / 2];
   for (uint32_t j = 0; j < B; j++) {
@@ -83,7 +89,7 @@ void VmkPsySteps(VmkAudioEnc* e, const float* a, int32_t quality, float* steps) 
     for (uint32_t k = 0; k < B; k++) S += VmkPsySpread((int32_t)k - (int32_t)j) * E[k];
     const double O = (j + 14.5) * T + 5.5 * (1.0 - T);
     const double D = 10.0 * log10(S);
-    const float M = D >= O ? (float)(pow(10.0, (D - O) * 0.1) * e->spreadNorm[j]) : 0.f;
+    const float M = D >= O ? (float)(pow(10.0, (D - O - shift) * 0.1) * e->spreadNorm[j]) : 0.f;
     float s = powf(0.5f * VmkPsyQuiet[j], expo);
     if (!(s >= 0) || s > 17592186044416.f) s = 17592186044416.f;  // 2^44
     if (s < 1) s = 1;

@@ -165,6 +165,7 @@ struct VornMakeHandle {
   uint32_t maximums[VMK_MAX_WINDOW];
   uint32_t keys[VMK_MAX_WINDOW];
   int64_t budgetCarry;
+  int64_t leadInLeft;  // bytes of the first frame's lead-in sound not yet charged
   uint32_t windowFill;
   // Complexity of each waiting slot, kept while the planes it was measured on
   // stay as they are; -1 when not known.

@@ -140,13 +140,18 @@ void VmkWindowEncode(VornMakeHandle* h, int last) {
       V = V / W;
     for (int p = 0; p < VMK_PLANES; p++) VmkCostModelUpdate(&h->model[p]);
     if (V < h->targets[i] / 10) V = h->targets[i] / 10;
-    // Floor: twice the predicted bytes of the block types alone.
+    // Floor: the predicted bytes of the block types alone, never above the
+    // frame's own share of the target once its sound is paid. (Twice those
+    // bytes, unbounded, held every frame of a low rate above its share: the
+    // clamped carry then forgot the debt and the file overshot its rate.)
     const int64_t yTypes = (yArea >> 6) + (yArea >> 8), cTypes = (cArea >> 6) + (cArea >> 8);
     int64_t F = yTypes * h->model[VMK_Y].cost[VMK_EL_TYPE];
     if (!(h->flags & VORNMAKE_GREY))
       F += cTypes * (h->model[VMK_CR].cost[VMK_EL_TYPE] + h->model[VMK_CB].cost[VMK_EL_TYPE]);
     if (h->flags & VORNMAKE_ALPHA) F += yTypes * h->model[VMK_ALPHA].cost[VMK_EL_TYPE];
-    F = F * 2 >> 11;
+    F >>= 11;
+    const int64_t share = (int64_t)h->targets[i] - S / (int64_t)(W - i);
+    if (F > share) F = share;
     if (V < F) V = F;
     if (V > h->maximums[i]) V = h->maximums[i];
     uint32_t lengths[VMK_PLANES], errors[VMK_PLANES];
@@ -165,7 +170,16 @@ void VmkWindowEncode(VornMakeHandle* h, int last) {
     uint32_t afterSound;
     const uint32_t end =
         VmkRecordEnd(h, start, lengths, errors[0] + errors[1] + errors[2] + errors[3], &afterSound);
-    const int64_t K = end - (first ? afterSound : start);
+    // The first frame's lead-in sound is charged a share at a time to the
+    // frames after it, so it neither starves the start nor goes unpaid.
+    int64_t K = end - (first ? afterSound : start);
+    if (first) {
+      h->leadInLeft = (int64_t)afterSound - start;
+    } else if (h->leadInLeft > 0 && h->framesDeclared > h->framesDone) {
+      const int64_t share = h->leadInLeft / (h->framesDeclared - h->framesDone + 1);
+      K += share;
+      h->leadInLeft -= share;
+    }
     const uint64_t now = PlatClockUs();
     h->stageUs[VMK_STAGE_RECORD] += now - clock;
     clock = now;

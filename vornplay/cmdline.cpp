@@ -59,7 +59,7 @@ const char* PlayerHelpText(void) {
          "    /J  \t- Don't pause the video when the focus is lost.\n"
          "    /I# \t- Window style: 0=normal, 1=no caption, 2=nothing.  Add 100 for always-on-top.\n"
          "    /A##\t- Display options: 1=2x height doubled, 2=2x height interlaced, 3=2x width doubled,\n"
-         "        \t    4=2x width and height interlaced, 5=2x width and height doubled,\n"
+         "        \t    4=2x width and height doubled, 5=2x width doubled and height interlaced,\n"
          "        \t    6=1x height interlaced, 7=force none. Add 100 for grayscale.\n"
          "    /D##\t- Display resolution: 1=320x200, 2=320x240, 3=320x400, 4=400x300, 5=480x360,\n"
          "        \t    6=512x384, 7=640x400, 8=640x480, 9=800x600, 10=960x720, 11=1024x768,\n"
@@ -256,4 +256,19 @@ int32_t PlayerClassify(int32_t num, int32_t den, int32_t size, uint32_t bit, int
     target = (int32_t)((int64_t)size * -num / den);
   if (target != size) *bits = PlayerStretchKind(target, size, bit);
   return target;
+}
+
+void PlayerFitToScreen(int32_t* width, int32_t* height, int32_t screenWidth, int32_t screenHeight) {
+  if (*width <= 0 || *height <= 0 || screenWidth <= 0 || screenHeight <= 0) return;
+  if (*width <= screenWidth && *height <= screenHeight) return;
+  // The smaller of the two scales, in 64-bit products.
+  if ((int64_t)screenWidth * *height <= (int64_t)screenHeight * *width) {
+    *height = (int32_t)((int64_t)*height * screenWidth / *width);
+    *width = screenWidth;
+  } else {
+    *width = (int32_t)((int64_t)*width * screenHeight / *height);
+    *height = screenHeight;
+  }
+  if (*width < 1) *width = 1;
+  if (*height < 1) *height = 1;
 }

@@ -11,18 +11,19 @@ static const char* g_error = "";
 static int32_t g_modeWidth, g_modeHeight, g_modeDepth;
 static int g_modeHeld;  // displays holding a mode change
 
+// What each style is on this platform (the summary names it).
 static const char* const kStyleNames[11] = {
     "",
-    "DirectDraw primary surface",
-    "DIB Section",
-    "DirectDraw YV12 overlay",
-    "DirectDraw YUY2 overlay",
-    "DirectDraw UYVY overlay",
-    "DirectDraw YV12 off-screen surface",
-    "DirectDraw YUY2 off-screen surface",
-    "DirectDraw UYVY off-screen surface",
-    "DirectDraw RGB off-screen video surface",
-    "DirectDraw RGB off-screen system surface",
+    "window surface",
+    "memory surface copied to the window",
+    "YV12 streaming texture",
+    "YUY2 streaming texture",
+    "UYVY streaming texture",
+    "YV12 texture of the accelerated renderer",
+    "YUY2 texture of the accelerated renderer",
+    "UYVY texture of the accelerated renderer",
+    "RGB texture of the accelerated renderer",
+    "RGB texture of the software renderer",
 };
 
 // Surface kind and FourCC of styles 3-10.

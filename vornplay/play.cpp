@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "vornplay/endcard.h"
 #include "platform/font.h"
 #include "vornplay/player.h"
@@ -138,6 +140,15 @@ static void FrameStep(PlayerState* st) {
   st->noBlackFill = 0;
   VornHandle* h = st->handle;
   VornDecodeFrame(h);
+  if (h->readError && !st->endCard) {
+    // A truncated or damaged file: what was decoded stays on screen, the
+    // file ends here and the exit tells.
+    if (!st->damage[0])
+      snprintf(st->damage, sizeof st->damage, "%s is truncated or damaged: frame %u of %u cannot be read.",
+               st->name, h->frameNumber, h->frames);
+    st->endFlag = 1;
+    return;
+  }
   PlayerDisplay* d = st->display;
   if (PlayerDisplayLock(d)) {
     VornCopyFrame(h, d->pixels, d->pitch, d->lockHeight, 0, 0, d->copyFlags);
@@ -358,7 +369,12 @@ static int PlayFile(PlayerState* st) {
   if (s.readBuffer != -1) VornPresetReadBuffer(s.readBuffer);
   const char* error = "";
   st->handle = OpenName(st, &error);
-  if (!st->handle) return -Fail(st, error && *error ? error : "Error opening file.");
+  if (!st->handle) {
+    // The message names the file it is about.
+    char text[PLAYER_NAME + 160];
+    snprintf(text, sizeof text, "%s\n\n%s", error && *error ? error : "Error opening file.", st->name);
+    return -Fail(st, text);
+  }
   VornHandle* h = st->handle;
   size_t used = strlen(st->opened);
   snprintf(st->opened + used, sizeof st->opened - used, "%s\n", st->name);
@@ -368,6 +384,17 @@ static int PlayFile(PlayerState* st) {
   int32_t ow = PlayerClassify(s.wNum, s.wDen, (int32_t)h->width, PLAYER_W_REDUCE, st->screenWidth, &bw);
   int32_t oh = PlayerClassify(s.hNum, s.hDen, (int32_t)h->height, PLAYER_H_REDUCE, st->screenHeight, &bh);
   st->displayFlags |= bw | bh;
+  // On a real screen a doubled or stretched picture larger than it is
+  // fitted to it instead of running off it.
+  if (PlatHasDisplay()) {
+    const int32_t fw0 = ow, fh0 = oh;
+    PlayerFitToScreen(&ow, &oh, st->screenWidth, st->screenHeight);
+    if (ow != fw0 || oh != fh0) {
+      st->displayFlags &= ~PLAYER_STRETCH_MASK;
+      st->displayFlags |= PlayerStretchKind(ow, (int32_t)h->width, PLAYER_W_REDUCE) |
+                          PlayerStretchKind(oh, (int32_t)h->height, PLAYER_H_REDUCE);
+    }
+  }
   // The planar copy of the YV12 styles writes the picture at its own size
   // whatever the display option: those surfaces stretch instead.
   const uint32_t style = st->displayFlags & PLAYER_STYLE_MASK;
@@ -403,9 +430,18 @@ static int PlayFile(PlayerState* st) {
   PlayerDisplayClose(st->kept);
   st->kept = nullptr;
   st->display = d;
+  if ((st->displayFlags & PLAYER_CHANGE_MODE) && !d->holdsMode && !st->modeNoticeShown) {
+    // No mode change here: the picture keeps the size the mode would have
+    // given, in a window (or full screen with /W-1 /H-1).
+    st->modeNoticeShown = 1;
+    fprintf(stderr, "vornplay: the display mode cannot be changed to %i x %i here; playing as on a %i x %i screen instead\n",
+            (int)st->screenWidth, (int)st->screenHeight, (int)st->screenWidth, (int)st->screenHeight);
+  }
   // The mode is set by the first display and kept by the later ones; the
-  // screen is the size it really has (a mode the display lacks left it).
-  if (st->displayFlags & PLAYER_CHANGE_MODE) PlatScreenSize(&st->screenWidth, &st->screenHeight, nullptr);
+  // screen is then the size it really has. A mode that could not be set
+  // keeps its size: the pictures play as they would on that screen.
+  if ((st->displayFlags & PLAYER_CHANGE_MODE) && d->holdsMode)
+    PlatScreenSize(&st->screenWidth, &st->screenHeight, nullptr);
   PlayerDisplaySetStretch(d, ow, oh);
   st->pictureWidth = (int32_t)h->width;
   st->pictureHeight = (int32_t)h->height;
@@ -476,9 +512,26 @@ static void CloseFile(PlayerState* st) {
 }
 
 // ---------------------------------------------------------------- entry
+void PlayerShowHelp(void) {
+  // On the terminal always (tabs to the next multiple of 8 columns); in a
+  // box too when there is a display to show it on.
+  std::string text;
+  for (const char* p = PlayerHelpText(); *p; p++) {
+    if (*p != '\t') {
+      text += *p;
+      continue;
+    }
+    const size_t column = text.size() - (text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    text.append(8 - column % 8, ' ');
+  }
+  fputs(text.c_str(), stdout);
+  fflush(stdout);
+  if (PlatHasDisplay()) Box(PlayerHelpText(), "Vorn Video Player Help", PLAT_MB_ICONINFO);
+}
+
 static int Run(PlayerState* st, const char* stored, const char* cmdline) {
   if (!PlayerParse(st, stored, cmdline)) {
-    Box(PlayerHelpText(), "Vorn Video Player Help", PLAT_MB_ICONINFO);
+    PlayerShowHelp();
     return 1;
   }
   PlayerSwitches& s = st->sw;
@@ -551,6 +604,10 @@ static int Run(PlayerState* st, const char* stored, const char* cmdline) {
   if (box) {
     PlatSleep(10);
     Box(text, "Vorn Playback Summary", PLAT_MB_ICONINFO);
+  }
+  if (st->damage[0] && code == 0) {
+    Box(st->damage, "Vorn Error", PLAT_MB_ICONERROR);
+    code = 1;
   }
   VornSelectSoundOutput(nullptr, nullptr);
   PlatVideoQuit();

@@ -59,8 +59,12 @@ typedef struct PlayerState {
   char styleName[64];
   uint32_t eventFrames[32];  // frames shown when each key or focus change came
   int32_t eventCount;
+  char damage[PLAYER_NAME + 96];  // why a file ended early (empty: it did not)
+  int32_t modeNoticeShown;   // the notice that the mode could not be changed
 } PlayerState;
 
+// The help: on standard output, and in a box when there is a display.
+void PlayerShowHelp(void);
 // Runs the player on a stored command line (null: the program's own) and
 // the process command line; returns the exit code.
 int VornPlayRun(const char* stored, const char* cmdline);
@@ -76,6 +80,9 @@ int PlayerTakeName(char* text, char* out, uint32_t size);
 // Reduced rational from switch text ("29.97", "30;1.001", "-2"); returns the
 // characters used, 0 when the text does not start with one.
 int PlayerParseRational(const char* text, int32_t* num, int32_t* den);
+// Shrinks an output size larger than the screen to fit it, keeping the
+// aspect; a size that fits is kept.
+void PlayerFitToScreen(int32_t* width, int32_t* height, int32_t screenWidth, int32_t screenHeight);
 // Output size classification of one axis; *bits gets the stretch kind.
 int32_t PlayerClassify(int32_t num, int32_t den, int32_t size, uint32_t bit, int32_t screen,
                        uint32_t* bits);

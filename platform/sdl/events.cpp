@@ -1,5 +1,10 @@
 // The display back end: SDL events and an SDL audio device.
+#include <dirent.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
 
 #include "platform/backend.h"
 
@@ -74,8 +79,28 @@ static void SdlCallback(void* arg, Uint8* out, int len) {
   PlatSoundTapCall(out, (uint32_t)len, s->rate, s->bits, s->channels);
 }
 
+// 1 when a sound output may exist: a sound server's socket or an ALSA
+// playback device. Without one SDL's drivers fail loudly (ALSA writes its
+// errors to standard error) and the dummy driver is taken instead.
+int PlatSoundOutputLikely(void) {
+  if (getenv("PULSE_SERVER")) return 1;
+  struct stat st;
+  if (const char* rt = getenv("XDG_RUNTIME_DIR")) {
+    for (const char* sock : {"/pulse/native", "/pipewire-0"})
+      if (stat((std::string(rt) + sock).c_str(), &st) == 0) return 1;
+  }
+  DIR* d = opendir("/dev/snd");
+  int found = 0;
+  while (dirent* e = d ? readdir(d) : nullptr)
+    if (!strncmp(e->d_name, "pcmC", 4) && e->d_name[strlen(e->d_name) - 1] == 'p') found = 1;
+  if (d) closedir(d);
+  return found;
+}
+
 static PlatSound* SdlSoundOpen(uint32_t rate, uint32_t bits, uint32_t channels, uint32_t samples,
                                PlatSoundProc proc, void* user) {
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && !getenv("SDL_AUDIODRIVER") && !PlatSoundOutputLikely())
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   PlatSound* s = (PlatSound*)calloc(1, sizeof(PlatSound));
   if (!s) return nullptr;

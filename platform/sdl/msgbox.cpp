@@ -1,5 +1,6 @@
 // Message boxes: SDL when a display exists, else standard error.
 #include "platform/plat.h"
+#include "platform/process.h"
 
 #include <SDL.h>
 #include <ctype.h>
@@ -13,38 +14,19 @@
 
 #include <string>
 
-// The hooks are one table per process although each shared library carries
-// its own copy of this layer: the first copy to install a hook publishes its
-// table's address with the process id in $KOR_PLAT_HOOKS, and every copy
-// uses the published table (a child process ignores an inherited one).
-struct PlatHooks {
-  PlatMessageBoxHook box;
-  PlatAskHook ask;
-};
-static PlatHooks g_own_hooks;
-
-static PlatHooks* Hooks(bool publish) {
-  const char* e = getenv("KOR_PLAT_HOOKS");
-  unsigned long pid;
-  void* table;
-  if (e && sscanf(e, "%lu:%p", &pid, &table) == 2 && pid == (unsigned long)getpid())
-    return (PlatHooks*)table;
-  if (!publish) return nullptr;
-  char value[64];
-  snprintf(value, sizeof value, "%lu:%p", (unsigned long)getpid(), (void*)&g_own_hooks);
-  setenv("KOR_PLAT_HOOKS", value, 1);
-  return &g_own_hooks;
-}
+// The hooks live in the process's shared table, so a hook installed by a
+// program also reaches the copies of this layer inside shared libraries.
+static PlatProcess* Hooks(bool) { return PlatProcessTable(); }
 
 PlatAskHook PlatAskTerminalSetHook(PlatAskHook hook) {
-  PlatHooks* h = Hooks(true);
+  PlatProcess* h = Hooks(true);
   PlatAskHook old = h->ask;
   h->ask = hook;
   return old;
 }
 
 PlatMessageBoxHook PlatMessageBoxSetHook(PlatMessageBoxHook hook) {
-  PlatHooks* h = Hooks(true);
+  PlatProcess* h = Hooks(true);
   PlatMessageBoxHook old = h->box;
   h->box = hook;
   return old;
@@ -72,7 +54,7 @@ static int OpenTerminal(void) {
 }
 
 int PlatCanAskTerminal(void) {
-  PlatHooks* h = Hooks(false);
+  PlatProcess* h = Hooks(false);
   if (h && h->ask) return 1;
   int fd = OpenTerminal();
   if (fd < 0) return 0;
@@ -94,7 +76,8 @@ static char AskTerminalChar(const char* question, const char* choices) {
   size_t n = 0;
   for (;;) {
     ssize_t r = read(fd, line + n, 1);
-    if (r < 0 && errno == EINTR) continue;
+    // A signal the program caught to stop ends the question unanswered.
+    if (r < 0 && errno == EINTR && !PlatSignalCaught()) continue;
     if (r <= 0 || line[n] == '\n') break;
     if (n < sizeof line - 1) n++;
   }
@@ -103,7 +86,7 @@ static char AskTerminalChar(const char* question, const char* choices) {
 }
 
 int PlatAskTerminal(const char* question) {
-  PlatHooks* h = Hooks(false);
+  PlatProcess* h = Hooks(false);
   if (h && h->ask) return h->ask(question ? question : "") ? 1 : 0;
   return AskTerminalChar(question, "y/N") == 'y';
 }
@@ -165,7 +148,7 @@ static int ShowSdl(const char* caption, const char* text, unsigned flags) {
 }
 
 int PlatMessageBox(const char* caption, const char* text, unsigned flags) {
-  PlatHooks* h = Hooks(false);
+  PlatProcess* h = Hooks(false);
   if (h && h->box) return h->box(caption, text, flags);
   const unsigned kind = flags & 0x0F;
   if (!(flags & PLAT_MB_TERMINAL) && PlatHasDisplay()) {

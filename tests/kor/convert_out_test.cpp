@@ -92,7 +92,7 @@ TEST_F(KorConvertOut, AviCarriesTheSound) {
   if (v.empty()) GTEST_SKIP() << "no conformance vectors";
   const std::string out = dir + "/s.avi";
   std::string said;
-  ASSERT_EQ(RunKor("convert " + v + "/vorn/audio-i-39.vrn " + out + " --mjpeg=80", &said), 0) << said;
+  ASSERT_EQ(RunKor("convert " + v + "/vorn/audio-i-39.vrn " + out + " --jpeg-quality 80", &said), 0) << said;
   const std::vector<uint8_t> avi = TestReadFile(out);
   ASSERT_GT(avi.size(), 200u);
   EXPECT_EQ(Le32(avi, 56), 2u) << "two streams";
@@ -117,7 +117,7 @@ TEST_F(KorConvertOut, OverwriteRuleAndInputs) {
   // The output is the input (here through a link).
   ASSERT_EQ(symlink(out.c_str(), (dir + "/link.avi").c_str()), 0);
   EXPECT_EQ(RunKor("convert " + out + " " + dir + "/link.avi --yes", &said), 1);
-  EXPECT_NE(said.find("Output filename must be different than the input filename."), std::string::npos) << said;
+  EXPECT_NE(said.find("will not write over an input"), std::string::npos) << said;
   // An unwritable place: the reason, and nothing left.
   EXPECT_EQ(RunKor("convert " + source + " " + dir + "/no/such/x.avi", &said), 1);
   EXPECT_NE(said.find("no/such/x.avi"), std::string::npos) << said;

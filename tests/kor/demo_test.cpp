@@ -68,6 +68,36 @@ TEST(Demo, KeepsItsDataRate) {
   EXPECT_EQ(out.find("playing"), std::string::npos) << out;
 }
 
+// Low rates are met (with the music counted in), down to the smallest one
+// the picture allows; below that the demo says so before it starts.
+TEST(Demo, MeetsLowRatesOrSaysItCannot) {
+  const std::string path = TestTempDir() + "/low.vrn";
+  struct Case {
+    int rate;
+    const char* sound;
+    bool met;
+  } cases[] = {
+      {12000, "--no-sound", true}, {8000, "--no-sound", true}, {5000, "--no-sound", true},
+      {50000, "", true},           {1000, "--no-sound", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    int status = -1;
+    const std::string out = RunDemo("--seconds 2 --size 480x360 --quiet --no-play " + std::string(c.sound) +
+                                        " --rate " + std::to_string(c.rate) + " --out " + path,
+                                    &status);
+    EXPECT_EQ(status, 0) << out;
+    const double rate = After(out, "data rate: ");
+    const size_t warned = out.find("the smallest rate for this picture size is about ");
+    if (c.met) {
+      EXPECT_NEAR(rate, c.rate, c.rate * 0.1) << out;
+      EXPECT_EQ(warned, std::string::npos) << out;
+    } else {
+      EXPECT_NE(warned, std::string::npos) << out;
+    }
+  }
+}
+
 TEST(Demo, RejectsBadOptions) {
   int status = -1;
   for (const char* args : {"--seconds 0", "--size 10x10", "--rate x", "--frobnicate"}) {

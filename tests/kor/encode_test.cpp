@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "kor_run.h"
 #include "test_util.h"
 
 namespace {
@@ -17,20 +19,8 @@ int RunKor(const std::string& args) {
   return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
-// A small 4:2:0 (or mono) stream with a moving gradient.
 std::string Y4m(uint32_t w, uint32_t h, uint32_t frames, const char* colour) {
-  std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1 C" + colour + "\n";
-  const bool mono = std::string(colour) == "mono";
-  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
-  for (uint32_t f = 0; f < frames; f++) {
-    s += "FRAME\n";
-    for (uint32_t y = 0; y < h; y++)
-      for (uint32_t x = 0; x < w; x++) s += (char)(40 + (x * 4 + y * 2 + f * 3) % 160);
-    if (!mono)
-      for (int p = 0; p < 2; p++)
-        for (uint32_t i = 0; i < cw * ch; i++) s += (char)(p ? 100 + i % 40 : 140 - i % 30);
-  }
-  return s;
+  return KorTestY4m(w, h, frames, colour);
 }
 
 uint32_t Le32(const std::vector<uint8_t>& f, size_t at) {
@@ -86,6 +76,54 @@ TEST_F(Encode, ReportsBadInput) {
   EXPECT_EQ(RunKor("convert " + dir + "/missing.y4m " + dir + "/x.vrn"), 1);
   EXPECT_EQ(RunKor("convert " + Write("r.y4m", Y4m(8, 8, 1, "420")) + " " + dir + "/x.vrn --rate nope"), 2);
   EXPECT_TRUE(TestReadFile(dir + "/x.vrn").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The luminance planes of a stream KorTestY4m's way (4:2:0).
+std::vector<std::vector<uint8_t>> Lumas(const std::vector<unsigned char>& d, uint32_t w, uint32_t h) {
+  std::vector<std::vector<uint8_t>> out;
+  size_t i = std::find(d.begin(), d.end(), '\n') - d.begin() + 1;
+  const size_t frame = (size_t)w * h + 2 * (size_t)((w + 1) / 2) * ((h + 1) / 2);
+  for (i += 6; i + frame <= d.size(); i += frame + 6) out.emplace_back(d.begin() + i, d.begin() + i + (size_t)w * h);
+  return out;
+}
+
+TEST_F(Encode, FlatLevelsAndMeanLuminanceSurviveARoundTrip) {
+  // Every studio level once, steps of 3 between frames (larger than what
+  // the encoder smooths away between frames).
+  const uint32_t w = 32, h = 16;
+  std::vector<int> levels;
+  for (int start = 16; start < 19; start++)
+    for (int v = start; v <= 235; v += 3) levels.push_back(v);
+  std::string src = "YUV4MPEG2 W32 H16 F25:1 Ip A1:1 C420jpeg\n";
+  for (int v : levels) src += "FRAME\n" + std::string(w * h, (char)v) + std::string(w * h / 2, (char)128);
+  const std::string in = Write("flat.y4m", src), vrn = dir + "/flat.vrn", back = dir + "/flat_back.y4m";
+  ASSERT_EQ(RunKor("convert " + in + " " + vrn + " --rate 2000000 --quiet"), 0);
+  ASSERT_EQ(RunKor("convert " + vrn + " " + back), 0);
+  auto got = Lumas(TestReadFile(back), w, h);
+  ASSERT_EQ(got.size(), levels.size());
+  for (size_t n = 0; n < levels.size(); n++)
+    EXPECT_EQ(got[n], std::vector<uint8_t>(w * h, (uint8_t)levels[n])) << "level " << levels[n];
+
+  // The demo's drawn scene, decoded to a stream, encoded again: the mean
+  // luminance stays put.
+  const std::string scene = dir + "/scene.vrn", source = dir + "/scene.y4m", again = dir + "/again.vrn",
+                    result = dir + "/again.y4m";
+  ASSERT_EQ(RunKor("demo --seconds 1 --size 320x192 --no-play --no-sound --quiet --rate 1000000 --out " + scene +
+                   " >/dev/null"), 0);
+  ASSERT_EQ(RunKor("convert " + scene + " " + source), 0);
+  ASSERT_EQ(RunKor("convert " + source + " " + again + " --rate 500000 --quiet"), 0);
+  ASSERT_EQ(RunKor("convert " + again + " " + result), 0);
+  auto a = Lumas(TestReadFile(source), 320, 192), b = Lumas(TestReadFile(result), 320, 192);
+  ASSERT_EQ(a.size(), b.size());
+  double sa = 0, sb = 0;
+  for (size_t n = 0; n < a.size(); n++)
+    for (size_t i = 0; i < a[n].size(); i++) sa += a[n][i], sb += b[n][i];
+  const double samples = (double)a.size() * a[0].size();
+  EXPECT_NEAR(sb / samples, sa / samples, 0.2);
 }
 
 }  // namespace

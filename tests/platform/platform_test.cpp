@@ -203,3 +203,25 @@ TEST(PlatThread, CountersAndClock) {
   EXPECT_GE(PlatClockMs() - t0, 19u);
   EXPECT_GE(PlatCpuCount(), 1u);
 }
+
+TEST(PlatSound, OutputLikelyOnlyWithAServerOrADevice) {
+  if (PlatIsDirectory("/dev/snd")) GTEST_SKIP() << "this machine has sound devices";
+  const std::string dir = TestTempDir();
+  const char* keep[] = {"XDG_RUNTIME_DIR", "PULSE_SERVER"};
+  std::string saved[2];
+  bool had[2];
+  for (int i = 0; i < 2; i++) {
+    const char* v = getenv(keep[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+  }
+  unsetenv("PULSE_SERVER");
+  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  EXPECT_EQ(PlatSoundOutputLikely(), 0);
+  ASSERT_EQ(mkdir((dir + "/pulse").c_str(), 0755), 0);
+  ASSERT_TRUE(TestWriteFile(dir + "/pulse/native", "", 0));
+  EXPECT_EQ(PlatSoundOutputLikely(), 1);
+  for (int i = 0; i < 2; i++)
+    if (had[i]) setenv(keep[i], saved[i].c_str(), 1);
+    else unsetenv(keep[i]);
+}

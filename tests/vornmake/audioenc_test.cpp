@@ -209,6 +209,38 @@ TEST(AudioEncoder, RoundTripStaysCloseToTheSource) {
               c.channels, c.floor);
 }
 
+// The quality setting reaches the noise of the bands that carry the sound:
+// each step down is clearly better, and the finest keeps a sine's level.
+TEST(AudioEncoder, FinerQualitiesLowerTheNoise) {
+  const uint32_t rate = 44100, frames = rate * 2;
+  std::vector<int16_t> sine((size_t)frames * 2);
+  for (uint32_t i = 0; i < frames; i++)
+    sine[2 * i] = sine[2 * i + 1] = (int16_t)lrint(16384 * sin(2 * 3.14159265358979323846 * 1000 * i / rate));
+  const std::vector<int16_t> music = MakeSound(SOUND_CHORDS, rate, 2, frames);
+  double last[2] = {1e9, 1e9};
+  for (int q = 0; q <= 4; q++) {
+    const std::vector<int16_t>* sources[2] = {&sine, &music};
+    for (int k = 0; k < 2; k++) {
+      size_t coded = 0;
+      const std::vector<int16_t> out = RoundTrip(*sources[k], rate, 2, q, &coded);
+      ASSERT_EQ(out.size(), sources[k]->size());
+      const double snr = SoundSnr(sources[k]->data(), out.data(), 0, out.size());
+      SCOPED_TRACE(std::string(k ? "music" : "sine") + " at quality " + std::to_string(q));
+      if (q == 0) {
+        EXPECT_GE(snr, k ? 24.0 : 30.0);
+        if (!k) {
+          int peak = 0;
+          for (size_t i = rate; i < out.size() - rate; i++) peak = std::max(peak, abs((int)out[i]));
+          EXPECT_NEAR(peak, 16384, 164);
+        }
+      }
+      if (q < 4) EXPECT_LE(snr, last[k]);
+      if (q > 0 && q < 4) EXPECT_GE(last[k] - snr, 1.5);
+      last[k] = snr;
+    }
+  }
+}
+
 // A voice spoken by espeak-ng (22050 Hz mono), also taken to 11025 Hz and to
 // 44100 Hz stereo.
 TEST(AudioEncoder, SpeechStaysCloseToTheSource) {
@@ -236,4 +268,9 @@ TEST(AudioEncoder, SpeechStaysCloseToTheSource) {
   }
   ExpectSnr("speech", half, w.rate / 2, 1, 16);
   ExpectSnr("speech", wide, w.rate * 2, 2, 16);
+  // The finest quality.
+  size_t coded = 0;
+  const std::vector<int16_t> fine = RoundTrip(wide, w.rate * 2, 2, 0, &coded);
+  ASSERT_EQ(fine.size(), wide.size());
+  EXPECT_GE(SoundSnr(wide.data(), fine.data(), 0, wide.size()), 24.0);
 }

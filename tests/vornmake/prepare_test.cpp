@@ -37,15 +37,15 @@ Prepared Prepare(uint32_t w, uint32_t h, const std::vector<uint8_t>& px, uint32_
   return p;
 }
 
-TEST(Prepare, ConvertsWithTruncationTowardsZero) {
+TEST(Prepare, ConvertsRoundingToTheNearest) {
   // White, red, blue, black in a 2 x 2 square, then each alone.
   const struct {
     uint8_t b, g, r;
     uint8_t y, cr, cb;
   } cases[] = {
-      {255, 255, 255, 234, 128, 128},
-      {0, 0, 255, 81, 240, 91},   // Cb -37.85 becomes -37
-      {255, 0, 0, 40, 110, 240},  // Cr -18.18 becomes -18
+      {255, 255, 255, 235, 128, 128},  // studio white, not 234
+      {0, 0, 255, 81, 240, 90},   // Cb -37.85 becomes -38
+      {255, 0, 0, 41, 110, 240},  // Y 24.9 becomes 25, Cr -18.18 becomes -18
       {0, 0, 0, 16, 128, 128},
   };
   for (const auto& c : cases) {
@@ -95,7 +95,7 @@ TEST(Prepare, ScaleModesAverage) {
   ASSERT_EQ(both.g.width, 1u);
   ASSERT_EQ(both.g.height, 1u);
   EXPECT_EQ(both.a[0], 6);                           // (0 + 4 + 8 + 13) >> 2
-  EXPECT_EQ(both.y[0], (516 * 25) / 1024 + 16);      // green (10+20+30+41) >> 2 = 25
+  EXPECT_EQ(both.y[0], (516 * 25 + 512) / 1024 + 16);      // green (10+20+30+41) >> 2 = 25
   Prepared rows = Prepare(2, 2, px, 1);
   ASSERT_EQ(rows.g.height, 1u);
   EXPECT_EQ(rows.a[0], 4);  // (0 + 8) >> 1
@@ -111,8 +111,8 @@ TEST(Prepare, LevelsAbove127ActAs127) {
   Prepared q = Prepare(2, 1, px, 0, 127);
   EXPECT_EQ(p.y, q.y);
   // (127, 128, 0) -> (0, 255, 0); (255, 1, 254) -> (255, 0, 255).
-  EXPECT_EQ(p.y[0], (516 * 255) / 1024 + 16);
-  EXPECT_EQ(p.y[1], (100 * 255 + 263 * 255) / 1024 + 16);
+  EXPECT_EQ(p.y[0], (516 * 255 + 512) / 1024 + 16);
+  EXPECT_EQ(p.y[1], (100 * 255 + 263 * 255 + 512) / 1024 + 16);
   EXPECT_EQ(p.a[0], 9);
 }
 
@@ -123,9 +123,9 @@ TEST(Prepare, SoftenOnOneRowUsesTheRowAsItsNeighbours) {
   // First: (3*0 + 3*0 + 3*0 + 2*130 + 130 + 130) / 13 = 40.
   // Inner: (130 + 2*(130 + 130 + 0 + 13) + 0 + 13 + 0 + 13) / 13 = 54.
   // Last: (3*13 + 3*13 + 3*13 + 2*130 + 130 + 130) / 13 = 49.
-  EXPECT_EQ(p.y[0], (516 * 40) / 1024 + 16);
-  EXPECT_EQ(p.y[1], (516 * 54) / 1024 + 16);
-  EXPECT_EQ(p.y[2], (516 * 49) / 1024 + 16);
+  EXPECT_EQ(p.y[0], (516 * 40 + 512) / 1024 + 16);
+  EXPECT_EQ(p.y[1], (516 * 54 + 512) / 1024 + 16);
+  EXPECT_EQ(p.y[2], (516 * 49 + 512) / 1024 + 16);
   EXPECT_EQ(Prepare(3, 1, px, 0, 0, 16).y, p.y);
 }
 

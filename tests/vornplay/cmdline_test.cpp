@@ -192,15 +192,39 @@ TEST(PlayerSummary, Text) {
                "Percentage spent reading: 2.0\nPercentage spent reading while idle: 3.0\n"
                "Percentage spent reading in background: 1.0\nSpeed of playback device: 123456 bytes/sec\n\n"
                "Total playback time: 2 seconds\nTotal open time: 12 milliseconds\n"
-               "Slowest frame: 7 (12.5 frames/sec)\nSecond slowest frame: 9 (1000.0 frames/sec)\n"
+               "Slowest frame: 7 (12.5 frames/sec)\nSecond slowest frame: 9 (under 2 ms, not measured)\n"
                "Average data rate: 150000\nAverage frame size: 5000\nPeak data rate: 170000 bytes/sec (frame: 31)\n\n"
                "Total memory used: 400000\nTotal input memory: 65536\nHighest input memory used: 60000\n\n"
-               "Blitting style: DIB Section\nVideo mode: 800 x 600 at 32 bits\n");
+               "Blitting style: memory surface copied to the window\nVideo mode: none (no display)\n");
   // One frame played: no second slowest line.
   t.framesPlayed = 1;
   PlayerSummaryText(out, sizeof out, &t, &d);
   EXPECT_EQ(strstr(out, "Second slowest"), nullptr);
   EXPECT_NE(strstr(out, "(12.5 frames/sec)\nAverage data rate"), nullptr);
+  // What was not measured is said so, not made up.
+  t.deviceSpeed = 0, t.slowest = 1;
+  PlayerSummaryText(out, sizeof out, &t, &d);
+  EXPECT_NE(strstr(out, "Speed of playback device: not available (reads too fast to measure)\n"), nullptr) << out;
+  EXPECT_NE(strstr(out, "Slowest frame: not available (under 2 ms, not measured)\n"), nullptr) << out;
+}
+
+TEST(PlayerFit, LargerThanTheScreenKeepsItsAspect) {
+  struct Case {
+    int32_t w, h, sw, sh, fw, fh;
+  } cases[] = {
+      {640, 480, 1024, 768, 640, 480},     // fits: kept
+      {2560, 1440, 1280, 1024, 1280, 720},  // width limits
+      {1280, 1920, 1280, 1024, 682, 1024},  // height limits
+      {2048, 1536, 1024, 768, 1024, 768},   // exactly half
+      {1024, 768, 1024, 768, 1024, 768},    // exactly the screen
+      {4000, 2, 1000, 1000, 1000, 1},       // never below one pixel
+  };
+  for (const Case& c : cases) {
+    int32_t w = c.w, h = c.h;
+    PlayerFitToScreen(&w, &h, c.sw, c.sh);
+    EXPECT_EQ(w, c.fw) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.fh) << c.w << "x" << c.h;
+  }
 }
 
 TEST(PlayerHelp, Layout) {
@@ -209,6 +233,9 @@ TEST(PlayerHelp, Layout) {
   EXPECT_NE(strstr(h, "    /P  \t- Preload the entire Vorn video into memory.\n"), nullptr);
   EXPECT_NE(strstr(h, "\n         \t    scaling (i.e. for 2x, use '/w-2')."), nullptr);
   EXPECT_NE(strstr(h, "10=DirectDraw RGB system memory off-screen.\n"), nullptr);
+  // The display options as the converter does them: 4 repeats rows, 5
+  // writes every other line.
+  EXPECT_NE(strstr(h, "4=2x width and height doubled, 5=2x width doubled and height interlaced,"), nullptr);
 }
 
 }  // namespace

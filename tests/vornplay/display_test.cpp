@@ -77,13 +77,13 @@ TEST_F(Display, StylesShowTheFrame) {
                       // which clips out-of-range colours its own way
   };
   static const Case kCases[] = {
-      {0, "DirectDraw primary surface", 0},
-      {1, "DirectDraw primary surface", 0},
-      {2, "DIB Section", 0},
-      {3, "DirectDraw YV12 overlay", 6},
-      {4, "DirectDraw YUY2 overlay", 6},
-      {5, "DirectDraw UYVY overlay", 6},
-      {10, "DirectDraw RGB off-screen system surface", 0},
+      {0, "window surface", 0},
+      {1, "window surface", 0},
+      {2, "memory surface copied to the window", 0},
+      {3, "YV12 streaming texture", 6},
+      {4, "YUY2 streaming texture", 6},
+      {5, "UYVY streaming texture", 6},
+      {10, "RGB texture of the software renderer", 0},
   };
   // Odd sizes: YUV surfaces are rounded up to even, the copy writes the
   // picture's part.

@@ -67,12 +67,28 @@ const char kSmall[] = "large-h-176x144.vrn";  // 8 frames, no sound
 const char kSound[] = "large-i-320x240.vrn";  // 6 frames, 44100 Hz stereo
 
 TEST_F(Play, HelpForNoNamesOrBadSwitch) {
+  // Headless the help goes to standard output only; with a display a box
+  // shows it as well.
   for (const char* line : {"", "/S", "a.vrn /Pq", "a.vrn /B3 /B4"}) {
+    testing::internal::CaptureStdout();
     EXPECT_EQ(Run(line), 1) << line;
-    ASSERT_EQ(g_boxes.size(), 1u) << line;
-    EXPECT_EQ(g_boxes[0].caption, "Vorn Video Player Help");
-    EXPECT_EQ(g_boxes[0].flags, (unsigned)PLAT_MB_ICONINFO);
-    EXPECT_NE(g_boxes[0].text.find("SYNTAX: VornPlay"), std::string::npos);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("VornPlay 1.0q", 0), 0u) << out;
+    EXPECT_NE(out.find("    /P          - Preload"), std::string::npos) << out;
+    EXPECT_EQ(g_boxes.size(), 0u) << line;
+  }
+  // The program's own --help and -h, and no arguments at all.
+  for (const char* args : {"--help", "-h", ""}) {
+    const std::string cmd = std::string(KOR_BIN_DIR) + "/vornplay " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int r = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(r), *args ? 0 : 1) << args;
+    EXPECT_EQ(out.rfind("VornPlay 1.0q", 0), 0u) << args << out;
+    EXPECT_EQ(out.find("Vorn Video Player Help:"), std::string::npos) << "no second copy: " << out;
   }
 }
 
@@ -82,14 +98,14 @@ TEST_F(Play, ErrorBoxes) {
   ASSERT_TRUE(TestWriteFile(junk, "not a vorn file at all, really not.........", 44));
   struct Case {
     std::string line;
-    const char* text;
+    std::string text;
   };
   const Case kCases[] = {
-      {dir + "/missing.vrn", "Error opening file."},
-      {dir + "/missing.vrn|0", "Error opening file."},
-      {junk, "Not a Vorn file."},
+      {dir + "/missing.vrn", "Error opening file.\n\n" + dir + "/missing.vrn"},
+      {dir + "/missing.vrn|0", "Error opening file.\n\n" + dir + "/missing.vrn|0"},
+      {junk, "Not a Vorn file.\n\n" + junk},
       {Vec(kSmall) + " /B6", "No capable blitting style available."},
-      {Vec(kSmall) + " /F " + dir + "/missing.vrn", "Error opening file."},  // a later file
+      {Vec(kSmall) + " /F " + dir + "/missing.vrn", "Error opening file.\n\n" + dir + "/missing.vrn"},  // a later file
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Run(c.line), 1) << c.line;
@@ -98,6 +114,34 @@ TEST_F(Play, ErrorBoxes) {
     EXPECT_EQ(g_boxes[0].text, c.text);
     EXPECT_EQ(g_boxes[0].flags, (unsigned)PLAT_MB_ICONERROR);
   }
+}
+
+TEST_F(Play, TruncatedFileShowsWhatItCanThenTells) {
+  const std::string dir = TestTempDir(), cut = dir + "/cut.vrn";
+  std::vector<unsigned char> d = TestReadFile(Vec(kSmall));
+  d.resize(d.size() * 2 / 3);
+  ASSERT_TRUE(TestWriteFile(cut, d.data(), d.size()));
+  EXPECT_EQ(Run(cut + " /F /S"), 1);
+  EXPECT_GT(St().framesShown, 0u);
+  EXPECT_LT(St().framesShown, 8u);
+  ASSERT_EQ(g_boxes.size(), 2u);
+  EXPECT_EQ(g_boxes[0].caption, "Vorn Playback Summary");
+  EXPECT_EQ(g_boxes[1].caption, "Vorn Error");
+  EXPECT_EQ(g_boxes[1].text, cut + " is truncated or damaged: frame " + std::to_string(St().framesShown + 1) +
+                                 " of 8 cannot be read.");
+}
+
+// A mode this platform cannot set: the picture plays as on a screen of that
+// size, and the player says so once for the whole list.
+TEST_F(Play, ModeChangeThatCannotBeDoneIsSaidOnce) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(Vec(kSmall) + " " + Vec(kSmall) + " /F /D8 /W-1"), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string notice = "the display mode cannot be changed to 640 x 480 here";
+  const size_t at = err.find(notice);
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(notice, at + 1), std::string::npos) << err;
+  EXPECT_EQ(St().outputWidth, 640);  // /W-1: the width of that screen
 }
 
 TEST_F(Play, FastPlaySummary) {
@@ -110,7 +154,7 @@ TEST_F(Play, FastPlaySummary) {
   const std::string& t = g_boxes[0].text;
   EXPECT_EQ(t.rfind("Video: 176 x 144 at 29.9 frames/sec\nTotal frames: 8\n\nTotal frames played: 8\n", 0), 0u) << t;
   EXPECT_NE(t.find("Frame rate played: As fast as possible\n"), std::string::npos);
-  EXPECT_NE(t.find("Blitting style: DirectDraw primary surface\n"), std::string::npos);
+  EXPECT_NE(t.find("Blitting style: window surface\nVideo mode: none (no display)\n"), std::string::npos) << t;
   EXPECT_NE(t.find("Second slowest frame: "), std::string::npos);
 }
 
@@ -208,20 +252,20 @@ TEST_F(Play, OutputSizes) {
     const char* style;
   };
   static const Case kCases[] = {
-      {"", 320, 240, 320, 240, 0, 0, "DirectDraw primary surface"},
-      {"/W640 /H480", 640, 480, 640, 480, 4, 0, "DirectDraw primary surface"},
-      {"/W-2", 640, 240, 640, 240, 3, 0, "DirectDraw primary surface"},
-      {"/H-2", 320, 480, 320, 480, 1, 0, "DirectDraw primary surface"},
-      {"/W-3", 320, 240, 960, 240, 0, PLAYER_W_INT_ENLARGE, "DIB Section"},
-      {"/W400 /H120", 320, 240, 400, 120, 0, PLAYER_W_ENLARGE | PLAYER_H_INT_REDUCE, "DIB Section"},
-      {"/A1 /W640 /H480", 320, 480, 640, 480, 1, PLAYER_W_INT_ENLARGE, "DIB Section"},
-      {"/W-1", 320, 240, 1024, 240, 0, PLAYER_W_ENLARGE, "DIB Section"},
-      {"/B3 /W-3", 320, 240, 960, 240, 0, PLAYER_W_INT_ENLARGE, "DirectDraw YV12 overlay"},
+      {"", 320, 240, 320, 240, 0, 0, "window surface"},
+      {"/W640 /H480", 640, 480, 640, 480, 4, 0, "window surface"},
+      {"/W-2", 640, 240, 640, 240, 3, 0, "window surface"},
+      {"/H-2", 320, 480, 320, 480, 1, 0, "window surface"},
+      {"/W-3", 320, 240, 960, 240, 0, PLAYER_W_INT_ENLARGE, "memory surface copied to the window"},
+      {"/W400 /H120", 320, 240, 400, 120, 0, PLAYER_W_ENLARGE | PLAYER_H_INT_REDUCE, "memory surface copied to the window"},
+      {"/A1 /W640 /H480", 320, 480, 640, 480, 1, PLAYER_W_INT_ENLARGE, "memory surface copied to the window"},
+      {"/W-1", 320, 240, 1024, 240, 0, PLAYER_W_ENLARGE, "memory surface copied to the window"},
+      {"/B3 /W-3", 320, 240, 960, 240, 0, PLAYER_W_INT_ENLARGE, "YV12 streaming texture"},
       // The YV12 copy knows no display option: its surfaces stretch.
-      {"/B3 /W-2 /H-2", 320, 240, 640, 480, 0, PLAYER_W_INT_ENLARGE | PLAYER_H_INT_ENLARGE, "DirectDraw YV12 overlay"},
-      {"/B3 /A4", 320, 240, 640, 480, 0, PLAYER_W_INT_ENLARGE | PLAYER_H_INT_ENLARGE, "DirectDraw YV12 overlay"},
-      {"/B4 /A4", 640, 480, 640, 480, 4, 0, "DirectDraw YUY2 overlay"},
-      {"/B10", 320, 240, 320, 240, 0, 0, "DirectDraw RGB off-screen system surface"},
+      {"/B3 /W-2 /H-2", 320, 240, 640, 480, 0, PLAYER_W_INT_ENLARGE | PLAYER_H_INT_ENLARGE, "YV12 streaming texture"},
+      {"/B3 /A4", 320, 240, 640, 480, 0, PLAYER_W_INT_ENLARGE | PLAYER_H_INT_ENLARGE, "YV12 streaming texture"},
+      {"/B4 /A4", 640, 480, 640, 480, 4, 0, "YUY2 streaming texture"},
+      {"/B10", 320, 240, 320, 240, 0, 0, "RGB texture of the software renderer"},
   };
   for (const Case& c : kCases) {
     ASSERT_EQ(Run(Vec(kSound) + " /L " + c.sw, "50 key esc\n80 key esc\n"), 0) << c.sw;
@@ -305,7 +349,7 @@ TEST_F(Play, ProgramWithAppendedFileAndStoredLine) {
       {"", ":" + std::to_string(offset) + " /F /S", 0, "Total frames played: 8\n", true},
       {"/S /F", ":" + std::to_string(offset), 0, "Total frames played: 8\n", true},
       {"/S /F", "/-S :" + std::to_string(offset), 0, "", false},
-      {"/Pq", ":" + std::to_string(offset), 1, "Vorn Video Player Help", false},
+      {"/Pq", ":" + std::to_string(offset), 1, "SYNTAX: VornPlay", false},
       {"", ":" + std::to_string(offset + 1) + " /F", 1, "Vorn Error: Not a Vorn file.", false},
   };
   int i = 0;

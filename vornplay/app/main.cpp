@@ -6,6 +6,11 @@
 #include "vornplay/player.h"
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
+      PlayerShowHelp();
+      return 0;
+    }
   // One command line as the player parses it; arguments with white space
   // are quoted so they stay one name.
   std::string line;
