@@ -38,6 +38,7 @@ struct WStream {
 struct AviWriter {
   PlatFile fd;
   char name[KOR_PATH_SIZE], temp[KOR_PATH_SIZE + 8];
+  int watch;               // the temporary's slot in the process's list (-1 none)
   uint32_t flags;
   uint64_t partLimit;
   WStream streams[kMostStreams];
@@ -99,9 +100,12 @@ AviWriter* AviWriterCreate(const char* name, uint32_t flags, uint32_t partBytes,
   snprintf(w->temp, sizeof w->temp, "%s.part", name);
   w->flags = flags;
   w->partLimit = partBytes ? partBytes : 1u << 30;
+  // Listed so that a program ended by a signal removes it too.
+  w->watch = PlatOutputWatch(w->temp);
   w->fd = PlatFileOpen(w->temp, PLAT_FILE_READ | PLAT_FILE_WRITE | PLAT_FILE_CREATE);
   if (w->fd == PLAT_FILE_INVALID) {
     MovieWhy(why, "The file '%s' cannot be created.", w->temp);
+    PlatOutputUnwatch(w->watch);
     korfree(w);
     return nullptr;
   }
@@ -387,6 +391,7 @@ void AviWriterSetInitialFrames(AviWriter* w, int stream, uint32_t frames) {
 void AviWriterDiscard(AviWriter* w) {
   PlatFileClose(w->fd);
   PlatFileDelete(w->temp);
+  PlatOutputUnwatch(w->watch);
   for (uint32_t i = 0; i < w->streamCount; i++) MovieArrayFree(&w->streams[i].chunks);
   korfree(w);
 }
@@ -405,6 +410,7 @@ bool AviWriterClose(AviWriter* w, char* why) {
     MovieWhy(why, "Writing '%s' failed.", w->temp);
   }
   if (!ok) PlatFileDelete(w->temp);
+  PlatOutputUnwatch(w->watch);
   for (uint32_t i = 0; i < w->streamCount; i++) MovieArrayFree(&w->streams[i].chunks);
   korfree(w);
   return ok;

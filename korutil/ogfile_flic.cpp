@@ -5,11 +5,13 @@
 
 #include "korutil/flic.h"
 #include "korutil/ogfile.h"
+#include "platform/plat.h"
 
 namespace {
 
 struct FlicOut {
   char name[KOR_PATH_SIZE], temp[KOR_PATH_SIZE];
+  int watch;        // the temporary's slot in the process's list (-1 none)
   uint32_t width;   // of the animation
   uint8_t* frame;   // width x height
 };
@@ -38,6 +40,8 @@ bool Create(OGFile* og, uint32_t flags) {
     snprintf(reason, sizeof reason, "The output name is too long.");
     ok = false;
   }
+  // Listed so that a program ended by a signal removes it too.
+  f->watch = ok ? PlatOutputWatch(f->temp) : -1;
   if (ok) {
     f->frame = (uint8_t*)kormalloc((int32_t)(f->width * og->height));
     if (f->frame) memset(f->frame, 0, (size_t)f->width * og->height);
@@ -50,6 +54,7 @@ bool Create(OGFile* og, uint32_t flags) {
   }
   if (!ok) {
     OGFileFail(og, reason, "Error creating the output flic.");
+    PlatOutputUnwatch(f->watch);
     korfree(f->frame);
     korfree(f);
     return false;
@@ -71,6 +76,7 @@ uint32_t Close(OGFile* og) {
   uint32_t size = KOROFlicClose(og->flic);
   og->flic = nullptr;
   if (!OGFileCommit(f->temp, f->name, size && !og->error)) size = 0;
+  PlatOutputUnwatch(f->watch);
   korfree(f->frame);
   korfree(f);
   og->priv = nullptr;

@@ -125,14 +125,18 @@ TEST_F(KorConvertOut, OverwriteRuleAndInputs) {
 }
 
 // Ctrl-C without a terminal cancels at once: exit 130 and no file, under
-// the output's name or a temporary one.
+// the output's name or a temporary one; a second press ends the program
+// and leaves nothing either.
 TEST_F(KorConvertOut, CtrlCLeavesNothing) {
   const FixPicture pic = FixMakePicture(320, 240, false, 3);
   const Bytes bmp = FixBmp(pic);
   ASSERT_TRUE(TestWriteFile(dir + "/pic.bmp", bmp.data(), bmp.size()));
   const std::string list = dir + "/pic.bmp /L20000\n";
   ASSERT_TRUE(TestWriteFile(dir + "/long.lst", list.data(), list.size()));
-  for (const char* name : {"long.avi", "long.flc", "long.png"}) {
+  for (const char* name : {"long.avi", "long.flc", "long.png", "long2.avi", "long2.flc", "long2.png"}) {
+    // The second set gets two presses: the program ends at once, removing
+    // the writer's temporaries.
+    const bool twice = strchr(name, '2') != nullptr;
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -141,12 +145,19 @@ TEST_F(KorConvertOut, CtrlCLeavesNothing) {
       execl(Kor().c_str(), "kor", "convert", (dir + "/long.lst").c_str(), out.c_str(), "--quiet", (char*)nullptr);
       _exit(127);
     }
-    usleep(700000);
+    // Interrupted while writing: once something beside the inputs shows.
+    const std::string inputs = "in.y4m long.lst pic.bmp ";
+    for (int ms = 0; ms < 10000 && Listing(dir) == inputs; ms += 5) usleep(5000);
     kill(pid, SIGINT);
+    if (twice) kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << name;
-    EXPECT_EQ(WEXITSTATUS(status), 130) << name;
+    if (twice && WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGINT) << name;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << name;
+      EXPECT_EQ(WEXITSTATUS(status), 130) << name;
+    }
     EXPECT_EQ(Listing(dir), "in.y4m long.lst pic.bmp ") << name;
   }
 }
