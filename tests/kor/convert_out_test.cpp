@@ -7,37 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "gfx_fixtures.h"
+#include "kor_run.h"
 #include "test_util.h"
 
 namespace {
 
-std::string Kor() { return std::string(KOR_BIN_DIR) + "/kor"; }
-
-// Runs kor without a terminal to answer questions.
-int RunKor(const std::string& args, std::string* out = nullptr) {
-  const std::string cmd = "setsid " + Kor() + " " + args + " 2>&1 </dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[512];
-  std::string text;
-  while (fgets(buf, sizeof buf, p)) text += buf;
-  const int r = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-}
-
-std::string Listing(const std::string& dir) {
-  std::string out;
-  FILE* p = popen(("ls -A '" + dir + "' | tr '\\n' ' '").c_str(), "r");
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
+// Detached: no terminal answers the overwrite question.
+int RunKor(const std::string& args, std::string* said = nullptr) { return KorRun(args, said, true); }
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
@@ -67,11 +48,11 @@ TEST_F(KorConvertOut, EveryKindFromAPictureSource) {
   for (const Case& c : cases) {
     std::string said;
     EXPECT_EQ(RunKor("convert " + source + " " + dir + "/" + c.out, &said), 0) << c.out << ": " << said;
-    const std::string all = Listing(dir);
+    const std::vector<std::string> all = TestListDir(dir);
     for (const char* p = c.files; *p;) {
       const char* e = strchr(p, ' ');
       const std::string f(p, e ? (size_t)(e - p) : strlen(p));
-      EXPECT_NE(all.find(f + " "), std::string::npos) << c.out << ": " << f << " in " << all;
+      EXPECT_NE(std::find(all.begin(), all.end(), f), all.end()) << c.out << ": " << f;
       p = e ? e + 1 : p + f.size();
     }
   }
@@ -83,7 +64,7 @@ TEST_F(KorConvertOut, EveryKindFromAPictureSource) {
   ASSERT_GT(flc.size(), 16u);
   EXPECT_EQ(flc[6] | flc[7] << 8, 5) << "FLC frame count";
   EXPECT_EQ(flc[4] | flc[5] << 8, 0xAF12);
-  EXPECT_EQ(Listing(dir).find(".part"), std::string::npos) << "no temporaries";
+  for (const std::string& f : TestListDir(dir)) EXPECT_EQ(f.find(".part"), std::string::npos) << f;
 }
 
 // A source with sound gives an AVI with a PCM sound stream.
@@ -142,12 +123,12 @@ TEST_F(KorConvertOut, CtrlCLeavesNothing) {
     if (pid == 0) {
       setsid();
       const std::string out = dir + "/" + name;
-      execl(Kor().c_str(), "kor", "convert", (dir + "/long.lst").c_str(), out.c_str(), "--quiet", (char*)nullptr);
+      execl(KorPath().c_str(), "kor", "convert", (dir + "/long.lst").c_str(), out.c_str(), "--quiet", (char*)nullptr);
       _exit(127);
     }
     // Interrupted while writing: once something beside the inputs shows.
-    const std::string inputs = "in.y4m long.lst pic.bmp ";
-    for (int ms = 0; ms < 10000 && Listing(dir) == inputs; ms += 5) usleep(5000);
+    const std::vector<std::string> inputs = {"in.y4m", "long.lst", "pic.bmp"};
+    for (int ms = 0; ms < 10000 && TestListDir(dir) == inputs; ms += 5) usleep(5000);
     kill(pid, SIGINT);
     if (twice) kill(pid, SIGINT);
     int status = 0;
@@ -158,7 +139,7 @@ TEST_F(KorConvertOut, CtrlCLeavesNothing) {
       ASSERT_TRUE(WIFEXITED(status)) << name;
       EXPECT_EQ(WEXITSTATUS(status), 130) << name;
     }
-    EXPECT_EQ(Listing(dir), "in.y4m long.lst pic.bmp ") << name;
+    EXPECT_EQ(TestListDir(dir), inputs) << name;
   }
 }
 

@@ -113,20 +113,11 @@ class OGFileTest : public testing::Test {
                         Collect, flags);
   }
   bool Exists(const std::string& name) { return access((dir + "/" + name).c_str(), F_OK) == 0; }
-  // Names in the folder, sorted.
+  // The folder's names, each followed by a blank.
   std::string List() {
-    std::string all = TestRun("ls '" + dir + "' | tr '\\n' ' '");
+    std::string all;
+    for (const std::string& f : TestListDir(dir)) all += f + " ";
     return all;
-  }
-  static std::string TestRun(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
   }
   std::string dir;
   PlatAskHook oldAsk;
@@ -422,7 +413,7 @@ TEST_F(OGFileTest, IndependentReaders) {
     ASSERT_GT(OGFileClose(og), 0u);
     const std::string path = dir + "/v.avi";
     if (system("file --version >/dev/null 2>&1") == 0) {
-      const std::string says = TestRun("file -b '" + path + "'");
+      const std::string says = TestCommandOutput("file -b '" + path + "'");
       EXPECT_NE(says.find(std::string("AVI, 20 x 10, 25.00 fps, video: ") + (flags ? "Motion JPEG" : "uncompressed")),
                 std::string::npos) << says;
       EXPECT_NE(says.find("PCM (mono, 11025 Hz)"), std::string::npos) << says;
