@@ -25,7 +25,9 @@ void KorEncodeUsage(FILE* out) {
           "Encodes a picture source into a Vorn file: YUV4MPEG2 (4:2:0, 4:2:2, 4:4:4,\n"
           "mono; '-' reads standard input), Vorn (also appended to a player program),\n"
           "FLIC, still images (BMP, PCX, PNG, TGA, TIF, GIF, JPEG), raw frame files,\n"
-          "list files (.lst) and numbered patterns such as 'pic????.png*1-250'.\n"
+          "list files (.lst) and numbered patterns such as 'pic????.png*1-250', AVI,\n"
+          "MP4/MOV and WebM/Matroska movies (AV1, VP8, VP9, H.264). A source's own sound\n"
+          "comes along when no --sound is given.\n"
           "\n"
           "  --rate BYTES     data rate in bytes per second (default 250000); each frame\n"
           "                   aims at its share and stays below twice that\n"
@@ -90,6 +92,16 @@ int32_t InputCallback(const char* text, int32_t level) {
     fprintf(stderr, "kor convert: %s\n", text);
   }
   return KorInterrupted() ? 1 : 0;
+}
+
+// The reason a source's sound could not be opened.
+char g_probe[320];
+int32_t ProbeMessage(const char* text, int32_t level) {
+  if (level == 1 && text && !g_probe[0]) {
+    const char* why = strstr(text, "': ");  // "'name': why"
+    snprintf(g_probe, sizeof g_probe, "%s", why ? why + 3 : text);
+  }
+  return 0;
 }
 
 bool Number(const char* s, long lo, long hi, long* out) {
@@ -186,6 +198,15 @@ int KorCmdEncode(int argc, char** argv) {
   GFile* g = GFileOpen(in, GFILE_TRUECOLOUR, playNum, playDen, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0,
                        2, 0, nullptr, "Reading", InputCallback);
   if (!g) return KorInterrupted() ? KorInterrupted() : 1;
+  if (g->hasSound && !sounds.count && g->kind != GFILE_SOUND) {
+    // The source's own sound, when it can be read; otherwise the pictures
+    // go on alone, and the reason is told.
+    g_probe[0] = 0;
+    SFile* probe = SFileOpen(g->name, 0, 0, 0, 0, 0, 0, 0, 0, ProbeMessage);
+    if (probe) KorSoundAdd(&sounds, g->name);
+    else fprintf(stderr, "kor convert: %s: the sound is left out: %s\n", in, g_probe[0] ? g_probe : "it cannot be read");
+    SFileClose(probe);
+  }
   GFile* alpha = nullptr;
   if (alphaName) {
     g_state.who = alphaName;

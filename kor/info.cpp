@@ -19,7 +19,10 @@ static void InfoUsage(FILE* out) {
           "\n"
           "For a Vorn file it also prints the header: revision, display option, key\n"
           "frames, data sizes and rates, and each sound track's rate, channels, sample\n"
-          "size and ID.\n");
+          "size and ID. For MP4/MOV and WebM/Matroska movies it lists each track's\n"
+          "coding and profile, picture size, frame rate, length and sound format (also\n"
+          "when the movie cannot be converted, with the reason); for sound files (WAV,\n"
+          "AIFF, FLAC, Ogg Vorbis, Opus) their coding, format and length.\n");
 }
 
 static int32_t InfoCallback(const char* text, int32_t level) {
@@ -64,9 +67,14 @@ int KorCmdInfo(int argc, char** argv) {
   const char* name = argv[1];
   GFile* g = GFileOpen(name, GFILE_TRUECOLOUR, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 2, 0,
                        nullptr, nullptr, InfoCallback);
-  if (!g) return 1;
+  if (!g) {
+    // A movie whose tracks cannot be converted: its tracks, with why.
+    if (KorMediaInfo(name, true)) fflush(stdout);
+    return 1;
+  }
   const bool vorn = g->kind == GFILE_VORN;
   PrintSource(g);
+  if (g->kind == GFILE_QT || g->kind == GFILE_WEBM || g->kind == GFILE_SOUND) KorMediaInfo(g->name, false);
   char vornName[KOR_NAME_SIZE];
   snprintf(vornName, sizeof vornName, "%s", g->name);
   GFileClose(g);

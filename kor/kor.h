@@ -13,6 +13,10 @@ struct KorCommand {
 
 int KorCmdHelp(int argc, char** argv);
 int KorCmdInfo(int argc, char** argv);
+// kor info for MP4/MOV, WebM/Matroska and sound files: each track (with
+// `head`, the file's name, kind and length first); false when the file is
+// none of these.
+bool KorMediaInfo(const char* name, bool head);
 int KorCmdConvert(int argc, char** argv);
 // kor convert to a .wav file: track `track` (-1: the first with sound).
 int KorConvertWav(const char* in, const char* out, int track, int keepPartial);

@@ -121,7 +121,7 @@ static const GKind* const* Order(size_t* count) {
                            GKindImage(GFILE_BMP),   GKindImage(GFILE_PCX),
                            GKindImage(GFILE_PNG),   GKindImage(GFILE_TGA),
                            &GKindAviMovie,          &GKindQtMovie,
-                           GKindImage(GFILE_TIF),   GKindImage(GFILE_GIF),
+                           &GKindWebm,              GKindImage(GFILE_TIF),   GKindImage(GFILE_GIF),
                            GKindImage(GFILE_JPEG),  &GKindSoundAny,
                            &GKindRaw};
     for (const GKind* k : list) kinds[n++] = k;

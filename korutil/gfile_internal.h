@@ -108,6 +108,6 @@ void GConvert(GState* g);
 bool GChoosePalette(GState* g);
 
 extern const GKind GKindFlic, GKindWender, GKindVorn, GKindProgram, GKindY4m, GKindAviMovie,
-    GKindQtMovie, GKindRaw, GKindSoundWav, GKindSoundAny, GKindList;
+    GKindQtMovie, GKindWebm, GKindRaw, GKindSoundWav, GKindSoundAny, GKindList;
 // Still images, one entry per format (gfile_image.cpp).
 const GKind* GKindImage(int32_t kind);

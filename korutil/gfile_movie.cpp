@@ -7,6 +7,7 @@
 #include "korutil/avi.h"
 #include "korutil/bytes.h"
 #include "korutil/gfile_internal.h"
+#include "korutil/qt.h"
 
 namespace {
 
@@ -104,8 +105,20 @@ void CloseAvi(GState* g) {
 int OpenQt(GState* g, const char* name) {
   char n[KOR_NAME_SIZE];
   if (!GWithExt(name, ".mov", n)) return GK_NOT_MINE;
-  QTFile* q = QTFileOpen(n);
-  if (!q) return GK_NOT_MINE;
+  char why[MOVIE_WHY_SIZE] = "";
+  QTFile* q = QTFileOpenWhy(n, why);
+  if (!q) {
+    // A movie with pictures this reader cannot show fails with the reason;
+    // other files (and movies of sound alone) are left to the next kinds.
+    QtMovie* m = QtOpen(n, nullptr);
+    const bool pictures = m && QtFindTrack(m, FourCC("vide"), 0) >= 0;
+    QtClose(m);
+    if (!pictures) return GK_NOT_MINE;
+    strcpy(g->pub.name, n);
+    GReport(g, 2, "%s: %s", n, why);
+    GReport(g, 2, "Error opening: %s", n);
+    return GK_FAILED;
+  }
   g->handle = q;
   GFile& p = g->pub;
   strcpy(p.name, n);

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "common/yuv.h"
 #include "korutil/gfile_internal.h"
 
 namespace {
@@ -64,7 +65,6 @@ int Fail(GState* g, Y4m* y, const char* why, const char* what = "") {
   return GK_FAILED;
 }
 
-inline uint8_t Clamp(int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 }  // namespace
 
@@ -164,24 +164,19 @@ static bool Read(GState* g, uint32_t index) {
   const uint8_t* cb = yp + (size_t)w * h;
   const uint8_t* cr = cb + (size_t)cw * ch;
   const uint8_t* alpha = y->chroma == k444Alpha ? cr + (size_t)cw * ch : yp;
-  for (uint32_t r = 0; r < h; r++) {
-    uint8_t* out = g->buffer + (size_t)r * w * 4;
-    for (uint32_t x = 0; x < w; x++, out += 4) {
-      const size_t i = (size_t)r * w + x;
-      // 16-bit fractions keep flat grey levels through an encoder round trip.
-      const int c = 76309 * (yp[i] - 16) + 32768;
-      int d = 0, e = 0;
-      if (y->chroma != kMono) {
-        const size_t ci = (size_t)(r >> ys) * cw + (x >> xs);
-        d = cb[ci] - 128;
-        e = cr[ci] - 128;
-      }
-      out[0] = Clamp((c + 132201 * d) >> 16);
-      out[1] = Clamp((c - 25675 * d - 53279 * e) >> 16);
-      out[2] = Clamp((c + 104597 * e) >> 16);
-      out[3] = alpha[i];
-    }
+  KorYuvPicture pic = {};
+  pic.plane[0] = yp, pic.plane[1] = cb, pic.plane[2] = cr;
+  pic.stride[0] = w, pic.stride[1] = pic.stride[2] = cw;
+  pic.width = w, pic.height = h, pic.bits = 8, pic.shiftX = xs, pic.shiftY = ys;
+  pic.mono = y->chroma == kMono;
+  pic.matrix = KOR_YUV_BT601;
+  if (!KorYuvToBgra(&pic, g->buffer, (ptrdiff_t)w * 4, w, h)) {
+    GReport(g, 2, "Out of memory");
+    return false;
   }
+  // The fourth byte: the luminance, or the alpha plane.
+  const size_t n = (size_t)w * h;
+  for (size_t i = 0; i < n; i++) g->buffer[4 * i + 3] = alpha[i];
   g->src = g->buffer;
   g->srcPitch = (int32_t)(w * 4);
   p.frameDepth = 32;

@@ -285,6 +285,8 @@ enum {
   SFILE_LIST = 4,    // a list file or a numbered pattern
   SFILE_QT = 5,      // a QuickTime sound track
   SFILE_VORN = 6,    // a Vorn sound track
+  SFILE_WEBM = 7,    // a WebM or Matroska sound track (Vorbis, Opus)
+  SFILE_SNDFILE = 8, // AIFF, FLAC, Ogg Vorbis or Opus, WAV the Wave kind leaves
 };
 
 // PCM from a sound source, converted to the caller's rate, sample size and
@@ -493,6 +495,7 @@ enum {
   GFILE_PCX = 9,
   GFILE_AVI = 32,
   GFILE_QT = 33,
+  GFILE_WEBM = 34,   // WebM / Matroska movie
   GFILE_FLIC = 128,
   GFILE_WENDER = 129,
   GFILE_RAW = 130,

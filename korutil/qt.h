@@ -13,6 +13,7 @@
 #include "korutil/bytes.h"
 #include "korutil/korutil.h"
 #include "korutil/movie.h"
+#include "korutil/vdec.h"
 
 enum {
   QT_MAX_TRACKS = 64,
@@ -76,6 +77,16 @@ int QtFindTrack(const QtMovie* m, uint32_t handler, uint32_t n);
 uint32_t QtSampleSize(const QtTrack* t, uint32_t i);
 // The file offset of a chunk.
 uint64_t QtChunkOffset(const QtTrack* t, uint32_t chunk);
+// Samples of a track: the smaller of the size table's count and what the
+// chunks hold.
+uint64_t QtSampleCount(const QtTrack* t);
+// File offsets and sizes of the first `count` samples; samples that lie
+// past the end of the file (fileSize bytes) get offset and size 0.
+void QtSampleOffsets(const QtTrack* t, uint64_t fileSize, uint64_t* offset, uint32_t* size, uint32_t count);
+// Times of the first `count` samples (media units): presentation times
+// (decode times plus composition offsets) into pts, and decode times into
+// decode (count + 1 entries, the last the end); either may be null.
+void QtSampleTimes(const QtTrack* t, uint32_t count, int64_t* pts, int64_t* decode);
 // Media time of a movie time through the edit list; -1 in an empty edit or
 // past the edits.
 int64_t QtMediaTime(const QtMovie* m, const QtTrack* t, int64_t movieTime);
@@ -91,6 +102,10 @@ struct QtVideoCodec {
   bool (*open)(QtVideo* v, char* why);
   // One sample into the picture (rows top first).
   bool (*decode)(QtVideo* v, const uint8_t* data, uint32_t size, char* why);
+  // Codings with pictures that refer to others: the decoder and the box of
+  // the sample entry that configures it (0 for none).
+  const VdecCodec* inter;
+  uint32_t configBox;
 };
 
 struct QtVideo {
@@ -113,6 +128,9 @@ struct QtVideo {
   struct JpegFrame* jpeg;
   uint8_t* scratch;         // rebuilt JPEG of a B-form sample
   uint32_t scratchSize;
+  uint8_t* key;             // sync samples (inter codings)
+  VdecStepper* step;        // inter codings: the decoder stepping in decode order
+  char codecText[96];       // coding and profile, for messages and listings
 };
 
 QtVideo* QtVideoOpen(QtMovie* m, int track, char* why);
@@ -129,6 +147,12 @@ struct QtSoundFormat {
 };
 // The PCM format of a sound track; false (why names the coding) otherwise.
 bool QtSoundFormatOf(const QtTrack* t, QtSoundFormat* f, char* why);
+// A child box of a sample entry (after `skip` bytes of fixed fields); its
+// body and size, or null.
+const uint8_t* QtEntryBox(const QtTrack* t, uint32_t skip, uint32_t type, uint32_t* size);
+// What a sample entry's coding is, for messages: "AAC (LC)", "HEVC", ...;
+// null when the reader has no name for it.
+const char* QtCodingName(const QtTrack* t, char* out, uint32_t outSize);
 
 QTFile* QTFileOpenWhy(const char* name, char* why);
 QTSFile* QTSFileOpenWhy(const char* name, int32_t track, char* why);

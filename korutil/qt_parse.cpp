@@ -350,3 +350,137 @@ int64_t QtMediaTime(const QtMovie* m, const QtTrack* t, int64_t movieTime) {
   }
   return INT64_MAX;  // past the edits: the last picture stays
 }
+
+const uint8_t* QtEntryBox(const QtTrack* t, uint32_t skip, uint32_t type, uint32_t* size) {
+  if (!t->entry || t->entrySize < skip) return nullptr;
+  const Box entry = {t->format, t->entry, t->entrySize};
+  Box b;
+  if (!Child(entry, type, &b, skip)) return nullptr;
+  *size = b.size;
+  return b.body;
+}
+
+// The next MPEG-4 descriptor of [*p, end): its tag, body and size.
+static bool Descriptor(const uint8_t** p, const uint8_t* end, uint32_t* tag, const uint8_t** body, uint32_t* size) {
+  if (end - *p < 2) return false;
+  *tag = *(*p)++;
+  uint32_t n = 0;
+  for (int i = 0; i < 4; i++) {
+    if (*p >= end) return false;
+    const uint8_t b = *(*p)++;
+    n = n << 7 | (b & 0x7F);
+    if (!(b & 0x80)) break;
+  }
+  if (n > (uint64_t)(end - *p)) return false;
+  *body = *p;
+  *size = n;
+  *p += n;
+  return true;
+}
+
+// AAC and the other codings of an elementary stream descriptor.
+static const char* EsName(const QtTrack* t, uint32_t skip, char* out, uint32_t outSize) {
+  uint32_t size = 0;
+  const uint8_t* e = QtEntryBox(t, skip, FourCC("esds"), &size);
+  if (!e || size < 4) return nullptr;
+  const uint8_t *p = e + 4, *end = e + size, *body;
+  uint32_t tag, n;
+  if (!Descriptor(&p, end, &tag, &body, &n) || tag != 3 || n < 3) return nullptr;
+  const uint8_t flags = body[2];
+  // Optional fields: a stream it depends on, a URL, an OCR stream.
+  p = body + 3 + (flags & 0x80 ? 2 : 0);
+  if (flags & 0x40) {
+    if (p >= body + n) return nullptr;
+    p += 1 + *p;
+  }
+  p += flags & 0x20 ? 2 : 0;
+  end = body + n;
+  if (p > end || !Descriptor(&p, end, &tag, &body, &n) || tag != 4 || n < 13) return nullptr;
+  const uint32_t object = body[0];
+  if (object == 0x40 || object == 0x66 || object == 0x67 || object == 0x68) {
+    static const char* const kAac[] = {"", "Main", "LC", "SSR", "LTP", "HE", "", "", "", "", "", "", "", "",
+                                       "", "", "", "ER LC", "", "", "", "", "", "ER LD", "", "", "", "", "",
+                                       "HE v2"};
+    const uint8_t* q = body + 13;
+    uint32_t aot = 0;
+    if (Descriptor(&q, body + n, &tag, &body, &n) && tag == 5 && n >= 1) aot = body[0] >> 3;
+    const char* profile = aot < sizeof kAac / sizeof *kAac && kAac[aot][0] ? kAac[aot] : nullptr;
+    if (profile) snprintf(out, outSize, "AAC (%s)", profile);
+    else snprintf(out, outSize, "AAC");
+    return out;
+  }
+  if (object == 0x69 || object == 0x6B) return snprintf(out, outSize, "MPEG audio (MP3)"), out;
+  if (object == 0x20) return snprintf(out, outSize, "MPEG-4 Visual"), out;
+  return nullptr;
+}
+
+const char* QtCodingName(const QtTrack* t, char* out, uint32_t outSize) {
+  static const struct {
+    char code[5];
+    const char* name;
+  } kNames[] = {{"hvc1", "HEVC (H.265)"}, {"hev1", "HEVC (H.265)"}, {"mp4v", "MPEG-4 Visual"},
+                {"apch", "ProRes"},       {"apcn", "ProRes"},       {"apcs", "ProRes"},
+                {"apco", "ProRes"},       {"ap4h", "ProRes"},       {"ac-3", "AC-3"},
+                {"ec-3", "E-AC-3"},       {".mp3", "MP3"},          {"alac", "ALAC"},
+                {"fLaC", "FLAC"},         {"samr", "AMR"},          {"dvh1", "Dolby Vision"},
+                {"s263", "H.263"},        {"h263", "H.263"},        {"vvc1", "VVC (H.266)"}};
+  if (t->format == FourCC("mp4a") || t->format == FourCC("mp4v")) {
+    const uint32_t skip = t->format == FourCC("mp4v") ? 78 : t->entrySize >= 10 && KorBe16(t->entry + 8) == 1 ? 44
+                                                           : t->entrySize >= 10 && KorBe16(t->entry + 8) == 2 ? 64 : 28;
+    if (EsName(t, skip, out, outSize)) return out;
+  }
+  for (const auto& n : kNames)
+    if (FourCC(n.code) == t->format) return snprintf(out, outSize, "%s", n.name), out;
+  return nullptr;
+}
+
+uint64_t QtSampleCount(const QtTrack* t) {
+  uint64_t count = 0;
+  for (uint32_t r = 0; r < t->runCount; r++) {
+    const uint32_t end = r + 1 < t->runCount ? t->runs[r + 1].firstChunk : t->chunkCount;
+    if (end > t->runs[r].firstChunk) count += (uint64_t)(end - t->runs[r].firstChunk) * t->runs[r].samples;
+  }
+  return t->sampleCount < count ? t->sampleCount : count;
+}
+
+void QtSampleOffsets(const QtTrack* t, uint64_t fileSize, uint64_t* offset, uint32_t* size, uint32_t count) {
+  uint32_t i = 0;
+  for (uint32_t r = 0; r < t->runCount && i < count; r++) {
+    const uint32_t end = r + 1 < t->runCount ? t->runs[r + 1].firstChunk : t->chunkCount;
+    for (uint32_t c = t->runs[r].firstChunk; c < end && i < count; c++) {
+      uint64_t at = QtChunkOffset(t, c);
+      for (uint32_t k = 0; k < t->runs[r].samples && i < count; k++, i++) {
+        const uint32_t n = QtSampleSize(t, i);
+        const bool inside = at <= fileSize && n <= fileSize - at;
+        offset[i] = inside ? at : 0;
+        size[i] = inside ? n : 0;
+        at += n;
+      }
+    }
+  }
+  for (; i < count; i++) offset[i] = 0, size[i] = 0;
+}
+
+void QtSampleTimes(const QtTrack* t, uint32_t count, int64_t* pts, int64_t* decode) {
+  int64_t time = 0;
+  uint32_t run = 0, used = 0, crun = 0, cused = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    int64_t offset = 0;
+    if (crun < t->offsetCount) {
+      offset = t->offsets[crun].value;
+      if (++cused >= t->offsets[crun].count) crun++, cused = 0;
+    }
+    if (pts) pts[i] = time + offset;
+    if (decode) decode[i] = time;
+    int64_t delta = 1;
+    while (run < t->timeCount && !t->times[run].count) run++;
+    if (run < t->timeCount) {
+      delta = t->times[run].value < 0 ? 0 : t->times[run].value;
+      if (++used >= t->times[run].count) run++, used = 0;
+    } else if (t->timeCount) {
+      delta = t->times[t->timeCount - 1].value < 0 ? 0 : t->times[t->timeCount - 1].value;
+    }
+    time += delta;
+  }
+  if (decode) decode[count] = time;
+}

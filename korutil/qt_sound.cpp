@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "korutil/adec.h"
 #include "korutil/qt.h"
 
 // Offsets in a sound sample entry (after its box header).
@@ -34,8 +35,12 @@ bool QtSoundFormatOf(const QtTrack* t, QtSoundFormat* f, char* why) {
   const QtSoundCodec* c = nullptr;
   for (const QtSoundCodec& k : kSoundCodecs)
     if (k.format == t->format) c = &k;
-  char code[5];
-  if (!c) return MovieWhy(why, "Sound coded as '%s' cannot be read.", MovieFourCCText(t->format, code));
+  char code[5], name[64];
+  if (!c && QtCodingName(t, name, sizeof name))
+    return MovieWhy(why, "Sound coded as %s cannot be read; convert it to WAV, FLAC or Opus first.", name);
+  if (!c)
+    return MovieWhy(why, "Sound coded as '%s' cannot be read; convert it to WAV, FLAC or Opus first.",
+                    MovieFourCCText(t->format, code));
   const uint8_t* e = t->entry;
   if (t->entrySize < 28) return MovieWhy(why, "The sound sample description is too short.");
   const uint32_t version = KorBe16(e + kVersion);
@@ -85,6 +90,13 @@ struct QtSound {
   uint64_t samples;      // in the track
   uint8_t* raw;          // stored bytes of one read
   uint32_t rawSize;
+  // Opus: its packets, the decoder reading them and its header record.
+  AdecReader* reader;
+  uint64_t* packetOffset;
+  uint32_t* packetSize;
+  uint64_t* packetFirst;
+  int64_t* packetTime;
+  uint8_t head[64];
 };
 
 // One stored sample as delivered: 8-bit unsigned, or 16-bit signed.
@@ -113,9 +125,64 @@ static inline int32_t Sample(const QtSoundFormat& f, const uint8_t* p) {
 
 static void QtSoundFree(QtSound* s) {
   if (!s) return;
+  if (s->reader) AdecReaderClose(s->reader);
+  korfree(s->reader);
+  korfree(s->packetOffset);
+  korfree(s->packetSize);
+  korfree(s->packetFirst);
+  korfree(s->packetTime);
   korfree(s->chunkFirst);
   korfree(s->raw);
   korfree(s);
+}
+
+
+// Opus: the dOps box becomes an OpusHead record; packets are indexed with
+// their first sample frame (at 48000 Hz) for the decoder's reader.
+static bool OpenOpus(QtSound* s, QtMovie* m, char* why) {
+  const QtTrack* t = s->track;
+  uint32_t size = 0;
+  const uint32_t version = t->entrySize >= 10 ? KorBe16(t->entry + kVersion) : 0;
+  const uint8_t* d = QtEntryBox(t, version == 1 ? 44 : version == 2 ? 64 : 28, FourCC("dOps"), &size);
+  if (!d || size < 11 || d[0] != 0) return MovieWhy(why, "The Opus sound has no usable configuration.");
+  const uint32_t channels = d[1], family = d[10];
+  if (channels < 1 || channels > 8) return MovieWhy(why, "Opus sound with %u channels cannot be read.", channels);
+  const uint32_t extra = family ? 2 + channels : 0;
+  if (size < 11 + extra) return MovieWhy(why, "The Opus sound has no usable configuration.");
+  uint8_t* h = s->head;
+  memcpy(h, "OpusHead", 8);
+  h[8] = 1, h[9] = (uint8_t)channels;
+  h[10] = d[3], h[11] = d[2];                                // pre-skip
+  h[12] = d[7], h[13] = d[6], h[14] = d[5], h[15] = d[4];    // input rate
+  h[16] = d[9], h[17] = d[8];                                // gain
+  h[18] = (uint8_t)family;
+  memcpy(h + 19, d + 11, extra);
+  const uint64_t count = QtSampleCount(t);
+  if (!count) return MovieWhy(why, "The sound track has no samples.");
+  if (count > QT_MAX_VIDEO_SAMPLES) return MovieWhy(why, "The sound track has too many samples.");
+  const uint32_t n = (uint32_t)count;
+  s->packetOffset = (uint64_t*)kormalloc((int32_t)(n * 8));
+  s->packetSize = (uint32_t*)kormalloc((int32_t)(n * 4));
+  s->packetFirst = (uint64_t*)kormalloc((int32_t)(n * 8 + 8));
+  s->packetTime = (int64_t*)kormalloc((int32_t)(n * 8 + 8));
+  s->reader = (AdecReader*)kormalloc(sizeof(AdecReader));
+  if (!s->packetOffset || !s->packetSize || !s->packetFirst || !s->packetTime || !s->reader)
+    return MovieWhy(why, "Out of memory");
+  memset(s->reader, 0, sizeof *s->reader);
+  QtSampleOffsets(t, m->file.size, s->packetOffset, s->packetSize, n);
+  QtSampleTimes(t, n, nullptr, s->packetTime);
+  for (uint32_t i = 0; i <= n; i++)
+    s->packetFirst[i] = (uint64_t)((__int128)s->packetTime[i] * 48000 / t->timeScale);
+  AdecReader* r = s->reader;
+  r->dec.codec = &AdecOpus;
+  r->dec.config = s->head;
+  r->dec.configSize = 19 + extra;
+  r->track = {&m->file, s->packetOffset, s->packetSize, s->packetFirst, n};
+  r->preroll = 4;  // 80 ms of 20 ms packets settle the decoder after a jump
+  if (!AdecReaderOpen(r, why)) return false;
+  s->format = {48000, r->dec.channels, 16, 2 * r->dec.channels, 0, 1, 0};
+  s->samples = s->packetFirst[n];
+  return true;
 }
 
 extern "C" void QTSFileClose(QTSFile* q) {
@@ -150,8 +217,11 @@ QTSFile* QTSFileOpenWhy(const char* name, int32_t track, char* why) {
   memset(s, 0, sizeof *s);
   memset(q, 0, sizeof *q);
   s->track = &m->tracks[t];
-  if (!QtSoundFormatOf(s->track, &s->format, why)) goto fail;
-  {
+  if (s->track->format == FourCC("Opus")) {
+    if (!OpenOpus(s, m, why)) goto fail;
+  } else if (!QtSoundFormatOf(s->track, &s->format, why)) {
+    goto fail;
+  } else {
     const QtTrack* tr = s->track;
     if (tr->chunkCount) {
       s->chunkFirst = (uint64_t*)kormalloc((int32_t)((uint64_t)tr->chunkCount * 8 + 8));
@@ -205,6 +275,13 @@ QTSFile* QTSFileOpenWhy(const char* name, int32_t track, char* why) {
     q->startSample = start > 0 && start != INT64_MAX
                          ? (uint64_t)((__int128)start * s->format.rate / s->track->timeScale)
                          : 0;
+    // Without edits the decoder's own delay is left out.
+    if (s->reader && !s->track->editCount) q->startSample = s->reader->dec.preSkip;
+    if (s->reader) {
+      const uint64_t frames = s->samples > q->startSample ? s->samples - q->startSample : 0;
+      const uint64_t total = frames * (uint64_t)q->blockBytes;
+      q->totalBytes = total > 0xFFFFFFF0u ? 0xFFFFFFF0u / q->blockBytes * q->blockBytes : (uint32_t)total;
+    }
   }
   q->position = q->startSample;
   q->timeLeft = q->duration;
@@ -230,6 +307,15 @@ static uint32_t ReadBlock(QTSFile* q) {
   if (want > s->samples - q->position) want = s->samples - q->position;
   const uint64_t byTime = (uint64_t)((__int128)q->timeLeft * f.rate / (q->timeScale ? q->timeScale : 1));
   if (want > byTime) want = byTime ? byTime : 1;
+  if (s->reader) {
+    const uint32_t done = AdecReaderRead(s->reader, q->position, (int16_t*)q->buffer, (uint32_t)want);
+    q->position += done;
+    q->timeLeft -= (int64_t)((__int128)done * q->timeScale / f.rate);
+    if (!done) q->timeLeft = 0;
+    q->pending = q->buffer;
+    q->pendingBytes = done * (uint32_t)q->blockBytes;
+    return q->pendingBytes;
+  }
   // The chunk holding the position: the last one starting at or before it.
   const QtTrack* t = s->track;
   uint32_t lo = 0, hi = t->chunkCount ? t->chunkCount - 1 : 0;

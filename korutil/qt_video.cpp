@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/rational.h"
+#include "common/yuv.h"
 #include "korutil/jpegframe.h"
 #include "korutil/qt.h"
 
@@ -113,20 +114,11 @@ static bool DecodeRaw(QtVideo* v, const uint8_t* d, uint32_t size, char* why) {
 }
 
 // ---------------------------------------------------------------- 4:2:2 YUV
-static inline uint8_t Clamp(int32_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// Video-range BT.601 to blue, green, red, 255.
-static inline void YuvPixel(uint8_t* o, int32_t y, int32_t u, int32_t v) {
-  const int32_t c = (y - 16) * 298 + 128;
-  o[0] = Clamp((c + 516 * (u - 128)) >> 8);
-  o[1] = Clamp((c - 100 * (u - 128) - 208 * (v - 128)) >> 8);
-  o[2] = Clamp((c + 409 * (v - 128)) >> 8);
-  o[3] = 255;
-}
-
 // 2vuy: Cb Y0 Cr Y1; yuv2: Y0 Cb Y1 Cr with signed chroma.
 static bool DecodeYuv(QtVideo* v, const uint8_t* d, uint32_t size, char* why) {
   const bool twoVuy = v->codec->format == FourCC("2vuy");
+  KorYuvCoefs c;
+  KorYuvCoefsOf(KOR_YUV_BT601, 0, &c);
   const uint64_t least = ((uint64_t)v->width + 1) / 2 * 4;
   uint64_t row = least;
   if (size / v->height >= least) row = size / v->height;
@@ -139,8 +131,8 @@ static bool DecodeYuv(QtVideo* v, const uint8_t* d, uint32_t size, char* why) {
       int32_t y0, y1, u, vv;
       if (twoVuy) u = s[0], y0 = s[1], vv = s[2], y1 = s[3];
       else y0 = s[0], u = s[1] ^ 0x80, y1 = s[2], vv = s[3] ^ 0x80;
-      YuvPixel(o + 4 * x, y0, u, vv);
-      if (x + 1 < v->width) YuvPixel(o + 4 * x + 4, y1, u, vv);
+      KorYuvPixel(o + 4 * x, y0, u, vv, &c);
+      if (x + 1 < v->width) KorYuvPixel(o + 4 * x + 4, y1, u, vv, &c);
     }
   }
   return true;
@@ -208,13 +200,97 @@ static bool DecodeJpegB(QtVideo* v, const uint8_t* d, uint32_t size, char* why) 
   return JpegFrameDecode(v->jpeg, v->scratch, built, v->picture, v->pitch, 32, v->width, v->height, why);
 }
 
+
+// ---------------------------------------------------------------- inter codings
+// AV1, VP8, VP9 and H.264: the configuration box and the colour the sample
+// entry states, then a decoder stepping through the samples in decode order.
+static bool OpenInter(QtVideo* v, char* why) {
+  const QtTrack* t = v->track;
+  VdecStepper* st = (VdecStepper*)kormalloc(sizeof(VdecStepper));
+  if (!st) return MovieWhy(why, "Out of memory");
+  memset(st, 0, sizeof *st);
+  v->step = st;
+  Vdec* d = &st->dec;
+  d->codec = v->codec->inter;
+  d->matrixCode = -1;
+  d->fullRange = -1;
+  d->width = v->width;
+  d->height = v->height;
+  uint32_t size = 0;
+  const uint8_t* c = QtEntryBox(t, kEntryMin, v->codec->configBox, &size);
+  char detail[64] = "";
+  if (v->codec->configBox == FourCC("avcC")) {
+    if (!c && t->format == FourCC("avc1")) return MovieWhy(why, "The H.264 sample description has no configuration.");
+    d->config = c;
+    d->configSize = size;
+    if (c && size >= 4) snprintf(detail, sizeof detail, ", profile %u, level %u.%u", c[1], c[3] / 10, c[3] % 10);
+  } else if (v->codec->configBox == FourCC("vpcC") && c && size >= 12) {
+    // Version 1: profile, level, bit depth / chroma / range, primaries,
+    // transfer, matrix.
+    d->matrixCode = c[10];
+    d->fullRange = c[6] & 1;
+    snprintf(detail, sizeof detail, ", profile %u, %u-bit", c[4], c[6] >> 4);
+  } else if (v->codec->configBox == FourCC("av1C") && c && size >= 4) {
+    static const char* const kProfiles[] = {"Main", "High", "Professional", "?", "?", "?", "?", "?"};
+    const uint32_t bits = c[2] & 0x40 ? (c[2] & 0x20 ? 12 : 10) : 8;
+    snprintf(detail, sizeof detail, ", %s profile, %u-bit", kProfiles[c[1] >> 5], bits);
+  }
+  // A colour box of type nclx (with the range flag) or nclc.
+  const uint8_t* colr = QtEntryBox(t, kEntryMin, FourCC("colr"), &size);
+  if (colr && size >= 10 && (KorBe32(colr) == FourCC("nclx") || KorBe32(colr) == FourCC("nclc"))) {
+    d->matrixCode = KorBe16(colr + 8);
+    if (KorBe32(colr) == FourCC("nclx") && size >= 11) d->fullRange = colr[10] >> 7;
+  }
+  snprintf(v->codecText, sizeof v->codecText, "%s%s", v->codec->name, detail);
+  return true;
+}
+
+// Sets the stepper on the sample index and decodes the first picture, so
+// that a stream the decoder refuses fails here rather than frame by frame.
+static bool StartInter(QtVideo* v, char* why) {
+  VdecStepper* st = v->step;
+  const QtTrack* t = v->track;
+  v->key = (uint8_t*)kormalloc((int32_t)v->count);
+  if (!v->key) return MovieWhy(why, "Out of memory");
+  memset(v->key, t->stss ? 0 : 1, v->count);
+  for (uint32_t i = 0; t->stss && i < t->syncCount; i++) {
+    const uint32_t n = KorBe32(t->stss + 4 * (size_t)i);
+    if (n >= 1 && n <= v->count) v->key[n - 1] = 1;
+  }
+  v->key[0] = 1;  // decoding starts somewhere
+  st->track = {&v->movie->file, v->offset, v->size, v->start, v->key, v->count};
+  st->picture = v->picture;
+  st->pitch = v->pitch;
+  st->width = v->width;
+  st->height = v->height;
+  if (!VdecStepperOpen(st, why)) return false;
+  if (st->dec.profile[0])
+    snprintf(v->codecText, sizeof v->codecText, "%s (%s%s)", v->codec->name, st->dec.profile,
+             v->codec->configBox == FourCC("avcC") ? " profile" : "");
+  char inner[MOVIE_WHY_SIZE];
+  if (!VdecStepperShow(st, v->shown[0], inner)) {
+    const bool named = !strncmp(inner, v->codec->name, strlen(v->codec->name));
+    return MovieWhy(why, "%s%s%s", named ? "" : v->codecText, named ? "" : ": ", inner);
+  }
+  if (st->dec.profile[0])
+    snprintf(v->codecText, sizeof v->codecText, "%s (%s%s)", v->codec->name, st->dec.profile,
+             v->codec->configBox == FourCC("avcC") ? " profile" : "");
+  v->current = v->shown[0];
+  return true;
+}
+
 static const QtVideoCodec kVideoCodecs[] = {
-    {FourCC("raw "), "uncompressed", 0, OpenRaw, DecodeRaw},
-    {FourCC("2vuy"), "4:2:2 YUV", 32, nullptr, DecodeYuv},
-    {FourCC("yuv2"), "4:2:2 YUV", 32, nullptr, DecodeYuv},
-    {FourCC("jpeg"), "Photo-JPEG", 32, OpenJpeg, DecodeJpeg},
-    {FourCC("mjpa"), "Motion-JPEG A", 32, OpenJpeg, DecodeJpeg},
-    {FourCC("mjpb"), "Motion-JPEG B", 32, OpenJpeg, DecodeJpegB},
+    {FourCC("raw "), "uncompressed", 0, OpenRaw, DecodeRaw, nullptr, 0},
+    {FourCC("2vuy"), "4:2:2 YUV", 32, nullptr, DecodeYuv, nullptr, 0},
+    {FourCC("yuv2"), "4:2:2 YUV", 32, nullptr, DecodeYuv, nullptr, 0},
+    {FourCC("jpeg"), "Photo-JPEG", 32, OpenJpeg, DecodeJpeg, nullptr, 0},
+    {FourCC("mjpa"), "Motion-JPEG A", 32, OpenJpeg, DecodeJpeg, nullptr, 0},
+    {FourCC("mjpb"), "Motion-JPEG B", 32, OpenJpeg, DecodeJpegB, nullptr, 0},
+    {FourCC("av01"), "AV1", 32, OpenInter, nullptr, &VdecAv1, FourCC("av1C")},
+    {FourCC("vp09"), "VP9", 32, OpenInter, nullptr, &VdecVp9, FourCC("vpcC")},
+    {FourCC("vp08"), "VP8", 32, OpenInter, nullptr, &VdecVp8, FourCC("vpcC")},
+    {FourCC("avc1"), "H.264", 32, OpenInter, nullptr, &VdecH264, FourCC("avcC")},
+    {FourCC("avc3"), "H.264", 32, OpenInter, nullptr, &VdecH264, FourCC("avcC")},
 };
 
 // ---------------------------------------------------------------- sample index
@@ -228,6 +304,11 @@ void QtVideoClose(QtVideo* v) {
   korfree(v->shown);
   korfree(v->data);
   korfree(v->scratch);
+  korfree(v->key);
+  if (v->step) {
+    VdecStepperClose(v->step);
+    korfree(v->step);
+  }
   memset(v, 0, sizeof *v);
   korfree(v);
 }
@@ -241,12 +322,7 @@ static QtVideo* Fail(QtVideo* v) {
 // presentation times from the time and composition tables.
 static bool BuildIndex(QtVideo* v, char* why) {
   const QtTrack* t = v->track;
-  uint64_t count = 0;
-  for (uint32_t r = 0; r < t->runCount; r++) {
-    const uint32_t end = r + 1 < t->runCount ? t->runs[r + 1].firstChunk : t->chunkCount;
-    if (end > t->runs[r].firstChunk) count += (uint64_t)(end - t->runs[r].firstChunk) * t->runs[r].samples;
-  }
-  if (t->sampleCount < count) count = t->sampleCount;
+  const uint64_t count = QtSampleCount(t);
   if (!count) return MovieWhy(why, "The video track has no samples.");
   if (count > QT_MAX_VIDEO_SAMPLES) return MovieWhy(why, "The video track has too many samples (%llu).", (unsigned long long)count);
   v->count = (uint32_t)count;
@@ -255,40 +331,9 @@ static bool BuildIndex(QtVideo* v, char* why) {
   v->start = (int64_t*)kormalloc((int32_t)(count * 8));
   v->shown = (uint32_t*)kormalloc((int32_t)(count * 4));
   if (!v->offset || !v->size || !v->start || !v->shown) return MovieWhy(why, "Out of memory");
-  uint32_t i = 0;
-  for (uint32_t r = 0; r < t->runCount && i < count; r++) {
-    const uint32_t end = r + 1 < t->runCount ? t->runs[r + 1].firstChunk : t->chunkCount;
-    for (uint32_t c = t->runs[r].firstChunk; c < end && i < count; c++) {
-      uint64_t at = QtChunkOffset(t, c);
-      for (uint32_t k = 0; k < t->runs[r].samples && i < count; k++, i++) {
-        const uint32_t size = QtSampleSize(t, i);
-        const bool inside = at <= v->movie->file.size && size <= v->movie->file.size - at;
-        v->offset[i] = inside ? at : 0;
-        v->size[i] = inside ? size : 0;  // past the file: shows the picture before
-        at += size;
-      }
-    }
-  }
-  int64_t time = 0;
-  uint32_t run = 0, used = 0, crun = 0, cused = 0;
-  for (i = 0; i < count; i++) {
-    int64_t offset = 0;
-    if (crun < t->offsetCount) {
-      offset = t->offsets[crun].value;
-      if (++cused >= t->offsets[crun].count) crun++, cused = 0;
-    }
-    v->start[i] = time + offset;
-    int64_t delta = 1;
-    while (run < t->timeCount && !t->times[run].count) run++;
-    if (run < t->timeCount) {
-      delta = t->times[run].value < 0 ? 0 : t->times[run].value;
-      if (++used >= t->times[run].count) run++, used = 0;
-    } else if (t->timeCount) {
-      delta = t->times[t->timeCount - 1].value < 0 ? 0 : t->times[t->timeCount - 1].value;
-    }
-    time += delta;
-    v->shown[i] = i;
-  }
+  QtSampleOffsets(t, v->movie->file.size, v->offset, v->size, v->count);
+  QtSampleTimes(t, v->count, v->start, nullptr);
+  for (uint32_t i = 0; i < v->count; i++) v->shown[i] = i;
   const int64_t* start = v->start;
   std::stable_sort(v->shown, v->shown + count, [start](uint32_t a, uint32_t b) { return start[a] < start[b]; });
   return true;
@@ -311,11 +356,16 @@ QtVideo* QtVideoOpen(QtMovie* m, int track, char* why) {
   const QtTrack* t = v->track;
   for (const QtVideoCodec& c : kVideoCodecs)
     if (c.format == t->format) v->codec = &c;
-  char code[5];
+  char code[5], name[64];
   if (!v->codec) {
-    MovieWhy(why, "Video coded as '%s' cannot be read.", MovieFourCCText(t->format, code));
+    if (QtCodingName(t, name, sizeof name))
+      MovieWhy(why, "Video coded as %s cannot be read; convert it to y4m, or to AV1, VP9 or H.264, first.", name);
+    else
+      MovieWhy(why, "Video coded as '%s' cannot be read; convert it to y4m, or to AV1, VP9 or H.264, first.",
+               MovieFourCCText(t->format, code));
     return Fail(v);
   }
+  snprintf(v->codecText, sizeof v->codecText, "%s", v->codec->name);
   if (t->entrySize < kEntryMin) {
     MovieWhy(why, "The video sample description is too short.");
     return Fail(v);
@@ -341,6 +391,7 @@ QtVideo* QtVideoOpen(QtMovie* m, int track, char* why) {
   if (depth == 32)
     for (uint64_t k = 3; k < bytes; k += 4) v->picture[k] = 255;
   if (!BuildIndex(v, why)) return Fail(v);
+  if (v->step && !StartInter(v, why)) return Fail(v);
   return v;
 }
 
@@ -357,6 +408,11 @@ uint32_t QtVideoSampleAt(const QtVideo* v, int64_t mediaTime) {
 bool QtVideoDecode(QtVideo* v, uint32_t sample, char* why) {
   if (sample >= v->count) return MovieWhy(why, "No such sample.");
   if ((int64_t)sample == v->current) return true;
+  if (v->step) {
+    if (!VdecStepperShow(v->step, sample, why)) return false;
+    v->current = sample;
+    return true;
+  }
   const uint32_t size = v->size[sample];
   if (!size) {
     v->current = sample;

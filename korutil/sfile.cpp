@@ -9,7 +9,8 @@ enum { kInputBuffer = 16384 };
 
 // The kinds in the order they are tried. Wender sources slot in after the
 // Wave kind.
-static const SFileKind* const kKinds[] = {&SFileList, &SFileWave, &SFileVorn, &SFileProgram, &SFileAvi, &SFileQt};
+static const SFileKind* const kKinds[] = {&SFileList, &SFileWave,   &SFileVorn, &SFileProgram,
+                                          &SFileAvi,  &SFileQt,     &SFileWebm, &SFileSndfile};
 
 static const SFileKind* KindOf(const SFile* s) {
   for (const SFileKind* k : kKinds)

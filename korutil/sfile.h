@@ -30,6 +30,8 @@ extern const SFileKind SFileVorn;
 extern const SFileKind SFileProgram;  // a movie inside a player program
 extern const SFileKind SFileAvi;
 extern const SFileKind SFileQt;
+extern const SFileKind SFileWebm;
+extern const SFileKind SFileSndfile;
 
 void SFileError(SFile* s, const char* text);
 // The name as the caller gave it with `ext` in place of the ".wav" that

@@ -5,7 +5,8 @@
 set -e
 # libclang-rt-dev: clang's fuzzing runtime, for make fuzz.
 PKGS="cmake ninja-build g++ clang pkg-config libsdl2-dev libpng-dev libjpeg62-turbo-dev
-libtiff-dev libgif-dev zlib1g-dev libgtest-dev libbenchmark-dev libclang-rt-dev"
+libtiff-dev libgif-dev zlib1g-dev libgtest-dev libbenchmark-dev libclang-rt-dev
+libdav1d-dev libvpx-dev libopenh264-dev libwebm-dev libopus-dev libvorbis-dev libogg-dev libsndfile1-dev"
 
 missing() {
   out=""

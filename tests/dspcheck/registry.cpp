@@ -3,10 +3,14 @@
 #include "common/cpu.h"
 
 extern const KorDspFamily kVornAudioRoundFamily;
+extern const KorDspFamily kCommonYuvRowFamily;
+extern const KorDspFamily kCommonYuvNarrowFamily;
 
 const std::vector<const KorDspFamily*>& KorDspFamilies() {
   static const std::vector<const KorDspFamily*> all = {
       &kVornAudioRoundFamily,
+      &kCommonYuvRowFamily,
+      &kCommonYuvNarrowFamily,
   };
   return all;
 }

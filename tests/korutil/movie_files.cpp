@@ -219,6 +219,7 @@ struct TrackData {
   std::vector<uint32_t> chunkSamples;       // samples per chunk
   uint32_t delta;
   int32_t editStart;
+  std::vector<uint32_t> sync;
 };
 
 void Track(Boxes& m, const TrackData& t, uint32_t id, const TestMovSpec& spec) {
@@ -271,6 +272,12 @@ void Track(Boxes& m, const TrackData& t, uint32_t id, const TestMovSpec& spec) {
   if (!t.constSize)
     for (uint32_t s : t.sizes) m.u32(s);
   m.end();
+  if (!t.sync.empty()) {
+    m.full("stss", 0);
+    m.u32((uint32_t)t.sync.size());
+    for (uint32_t n : t.sync) m.u32(n);
+    m.end();
+  }
   m.full(spec.co64 ? "co64" : "stco", 0);
   m.u32((uint32_t)t.chunkOffsets.size());
   for (uint64_t o : t.chunkOffsets) spec.co64 ? m.u64(o) : m.u32((uint32_t)o);
@@ -296,6 +303,7 @@ std::vector<uint8_t> VideoEntry(const TestMovSpec& spec, uint32_t w, uint32_t h)
     e.u32(0), e.u16(0), e.u16(255);
     for (uint32_t i = 0; i < 256; i++) e.u16(i), e.u16(i * 257), e.u16(i * 257), e.u16(i * 257);
   }
+  e.bytes(spec.videoConfig.data(), spec.videoConfig.size());
   e.end();
   return e.b;
 }
@@ -316,6 +324,7 @@ std::vector<uint8_t> SoundEntry(const TestMovSpec& spec) {
     e.u32(72), e.u64(bits), e.u32(spec.soundChannels), e.u32(0x7F000000), e.u32(spec.soundBits);
     e.u32(4 | 8), e.u32(spec.soundChannels * spec.soundBits / 8), e.u32(1);  // signed, packed, little-endian
   }
+  e.bytes(spec.soundConfig.data(), spec.soundConfig.size());
   e.end();
   return e.b;
 }
@@ -356,7 +365,13 @@ bool TestWriteMov(const std::string& name, const std::vector<TestPicture>& frame
     vt.sizes.push_back((uint32_t)s.size());
     mdat.insert(mdat.end(), s.begin(), s.end());
   }
-  for (uint32_t f = 0; f < soundFrames; f += spec.samplesPerChunk) {
+  for (const auto& pk : spec.soundPackets) {
+    st.chunkOffsets.push_back(mdat.size());
+    st.chunkSamples.push_back(1);
+    st.sizes.push_back((uint32_t)pk.size());
+    mdat.insert(mdat.end(), pk.begin(), pk.end());
+  }
+  for (uint32_t f = 0; f < soundFrames && spec.soundPackets.empty(); f += spec.samplesPerChunk) {
     const uint32_t n = std::min(spec.samplesPerChunk, soundFrames - f);
     st.chunkOffsets.push_back(mdat.size());
     st.chunkSamples.push_back(n);
@@ -364,7 +379,10 @@ bool TestWriteMov(const std::string& name, const std::vector<TestPicture>& frame
                 spec.soundData.begin() + (size_t)(f + n) * frameBytes);
   }
   const uint64_t videoDur = (uint64_t)frames.size() * spec.frameDuration * spec.timeScale / 1000;
-  const uint64_t soundDur = spec.soundRate ? (uint64_t)soundFrames * spec.timeScale / spec.soundRate : 0;
+  const uint32_t packedFrames = (uint32_t)spec.soundPackets.size() * spec.packetFrames;
+  const uint64_t soundDur = !spec.soundRate ? 0
+                            : spec.soundPackets.empty() ? (uint64_t)soundFrames * spec.timeScale / spec.soundRate
+                                                        : (uint64_t)packedFrames * spec.timeScale / spec.soundRate;
   const uint64_t duration = std::max(spec.video ? videoDur : 0, soundDur);
   auto build = [&](uint64_t mdatBody) {
     Boxes m;
@@ -382,11 +400,19 @@ bool TestWriteMov(const std::string& name, const std::vector<TestPicture>& frame
       vt.movieDuration = videoDur, vt.entry = VideoEntry(spec, frames[0].width, frames[0].height);
       vt.sampleCount = (uint32_t)frames.size(), vt.delta = spec.frameDuration, vt.constSize = 0;
       vt.editStart = spec.editStart;
+      vt.sync = spec.syncSamples;
       TrackData t = vt;
       for (auto& o : t.chunkOffsets) o += mdatBody;
       Track(m, t, id++, spec);
     }
-    if (spec.sound && soundFrames) {
+    if (spec.sound && !spec.soundPackets.empty()) {
+      st.handler = FourCC("soun"), st.timeScale = spec.soundRate, st.mediaDuration = packedFrames;
+      st.movieDuration = soundDur, st.entry = SoundEntry(spec), st.sampleCount = (uint32_t)spec.soundPackets.size();
+      st.delta = spec.packetFrames, st.constSize = 0, st.editStart = -2;
+      TrackData t = st;
+      for (auto& o : t.chunkOffsets) o += mdatBody;
+      Track(m, t, id++, spec);
+    } else if (spec.sound && soundFrames) {
       st.handler = FourCC("soun"), st.timeScale = spec.soundRate, st.mediaDuration = soundFrames;
       st.movieDuration = soundDur, st.entry = SoundEntry(spec), st.sampleCount = soundFrames, st.delta = 1;
       st.constSize = spec.sound == FourCC("lpcm") ? frameBytes : 1;

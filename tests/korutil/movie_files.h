@@ -61,6 +61,13 @@ struct TestMovSpec {
   int32_t editStart = -2;            // video edit: media time of its start; -2 none, -1 an empty edit first
   bool fragmented = false;           // add an mvex box
   std::vector<std::vector<uint8_t>> videoSamples;  // stored as they are (coding `video`) when given
+  std::vector<uint8_t> videoConfig;  // boxes added to the video sample entry (av1C, vpcC, colr, ...)
+  std::vector<uint32_t> syncSamples; // 1-based; a sync sample table when not empty
+  // Compressed sound: one packet per sample, each `packetFrames` long at
+  // soundRate, and boxes added to the sound sample entry (dOps, ...).
+  std::vector<std::vector<uint8_t>> soundPackets;
+  uint32_t packetFrames = 960;
+  std::vector<uint8_t> soundConfig;
 };
 
 // Writes a movie; false on failure.

@@ -304,9 +304,13 @@ TEST_F(SFileTest, HostileWavFilesGiveClearErrors) {
       {"compressed samples", Wav(8000, 1, 4, pcm, 2), "is not PCM sound (format 2)", 0},
       {"16-bit floats", Wav(8000, 1, 16, pcm, 3), "has 16-bit floating-point samples", 0},
       {"zero channels", Wav(8000, 0, 16, pcm), "has 0 channels", 0},
-      {"six channels", Wav(8000, 6, 16, pcm), "has 6 channels", 0},
       {"12-bit", Wav(8000, 1, 12, pcm), "has 12-bit integer samples", 0},
       {"extensible with an unknown sub-format", Extensible(1, 16, pcm, 0x55), "unknown extensible sound format", 0},
+      // Wider samples arrive as 16-bit ones; of six channels libsndfile
+      // gives the first two.
+      {"float samples", Wav(8000, 1, 32, pcm, 3), nullptr, 100},
+      {"six channels", Wav(8000, 6, 16, pcm), nullptr, 64},
+      {"24-bit", Wav(8000, 1, 24, pcm), nullptr, 132},
       {"rate 0", Wav(0, 1, 16, pcm), "unusable sample rate (0)", 0},
       {"absurd rate", Wav(0xFFFFFFFF, 2, 16, pcm), "unusable sample rate (4294967295)", 0},
       {"no data chunk", noData, "has no sound data", 0},
