@@ -32,23 +32,70 @@ extern "C" void KorHuffTreeInit(KorHuffTree* t, uint32_t* nodes, uint32_t capaci
   t->capacity = capacity;
   t->lookup = lookup;
   t->bits = bits < 1 ? 1 : bits > (uint32_t)KOR_HUFF_MAX_BITS ? (uint32_t)KOR_HUFF_MAX_BITS : bits;
+  t->pool = nullptr;
+  t->poolSize = 0;
+  t->poolUsed = 0;
+}
+
+extern "C" void KorHuffTreeSetPool(KorHuffTree* t, uint32_t* pool, uint32_t entries) {
+  t->pool = pool;
+  t->poolSize = pool && entries <= KOR_HUFF_SYMBOL_MASK ? entries : pool ? KOR_HUFF_SYMBOL_MASK : 0;
+  t->poolUsed = 0;
+}
+
+// Levels of second-level tables below the lookup: codes longer than that
+// (over 40 bits) are rare enough to walk.
+enum { kSubLevels = 3 };
+
+// Fills a table of 2^bits entries for the codes below node `root`; entries
+// that reach an inner node get a table of their own while the pool lasts.
+static void FillTable(KorHuffTree* t, uint32_t* table, uint32_t root, uint32_t bits, const uint8_t* height,
+                      uint32_t level) {
+  const uint32_t size = 1u << bits;
+  for (uint32_t index = 0; index < size; index++) {
+    uint32_t node = root, used = 0;
+    while ((t->nodes[node] & KOR_HUFF_INNER) && used < bits) {
+      node = (index >> used & 1) ? (t->nodes[node] & ~KOR_HUFF_INNER) : node + 1;
+      used++;
+    }
+    if (!(t->nodes[node] & KOR_HUFF_INNER)) {
+      table[index] = KOR_HUFF_LEAF | used << 24 | node;
+      continue;
+    }
+    // A table as deep as the rest of the subtree, at most SUB_BITS.
+    uint32_t sub = height ? height[node] : 0;
+    if (sub > KOR_HUFF_SUB_BITS) sub = KOR_HUFF_SUB_BITS;
+    if (height && level < kSubLevels && t->poolSize - t->poolUsed >= (1u << sub)) {
+      uint32_t at = t->poolUsed;
+      t->poolUsed += 1u << sub;
+      FillTable(t, t->pool + at, node, sub, height, level + 1);
+      table[index] = KOR_HUFF_SUB | sub << 24 | at;
+    } else {
+      table[index] = used << 24 | node;
+    }
+  }
 }
 
 extern "C" void KorHuffTreeBuildLookup(KorHuffTree* t) {
   const uint32_t size = 1u << t->bits;
+  t->poolUsed = 0;
   if (!t->count) {
     memset(t->lookup, 0, size * sizeof *t->lookup);
     return;
   }
-  for (uint32_t index = 0; index < size; index++) {
-    uint32_t node = 0, used = 0;
-    while ((t->nodes[node] & KOR_HUFF_INNER) && used < t->bits) {
-      node = (index >> used & 1) ? (t->nodes[node] & ~KOR_HUFF_INNER) : node + 1;
-      used++;
+  // Heights of the subtrees (capped), children after their parent.
+  std::vector<uint8_t> height;
+  if (t->pool && t->poolSize) {
+    height.assign(t->count, 0);
+    for (uint32_t n = t->count; n-- > 0;) {
+      uint32_t v = t->nodes[n];
+      if (!(v & KOR_HUFF_INNER)) continue;
+      uint32_t second = v & ~KOR_HUFF_INNER;
+      uint32_t h = 1 + (height[n + 1] > height[second] ? height[n + 1] : height[second]);
+      height[n] = (uint8_t)(h > 255 ? 255 : h);
     }
-    uint32_t leaf = t->nodes[node] & KOR_HUFF_INNER ? 0 : KOR_HUFF_LEAF;
-    t->lookup[index] = leaf | used << 24 | node;
   }
+  FillTable(t, t->lookup, 0, t->bits, height.empty() ? nullptr : height.data(), 0);
 }
 
 extern "C" int KorHuffTreeRead(KorHuffTree* t, KorBitReader* b, KorHuffLeafReader leaf, void* user) {

@@ -55,10 +55,14 @@ static inline uint32_t KorHuff8Get(KorBitReader* b, const uint8_t* table, uint32
 #define KOR_HUFF_INNER 0x80000000u
 #define KOR_HUFF_SYMBOL_MASK 0x00FFFFFFu
 #define KOR_HUFF_NONE 0x00FFFFFFu
-// Lookup entry: the node reached (bits 0-23), the bits used (24-30), and
-// KOR_HUFF_LEAF when that node is a leaf.
+// Lookup entry: the node reached (bits 0-23), the bits used (24-29), and
+// KOR_HUFF_LEAF when that node is a leaf. An entry with KOR_HUFF_SUB instead
+// sends the rest of the code to a second-level table in the pool: its
+// offset in bits 0-23, its index bits in bits 24-27 (the entry's own table
+// is used up).
 #define KOR_HUFF_LEAF 0x80000000u
-enum { KOR_HUFF_MAX_BITS = 16 };
+#define KOR_HUFF_SUB 0x40000000u
+enum { KOR_HUFF_MAX_BITS = 16, KOR_HUFF_SUB_BITS = 8 };
 
 typedef struct KorHuffTree {
   uint32_t* nodes;     // pre-order
@@ -66,6 +70,9 @@ typedef struct KorHuffTree {
   uint32_t capacity;   // nodes the array holds
   uint32_t* lookup;    // 2^bits entries
   uint32_t bits;       // index bits of the lookup, 1..KOR_HUFF_MAX_BITS
+  uint32_t* pool;      // second-level tables, or null
+  uint32_t poolSize;   // entries the pool holds
+  uint32_t poolUsed;   // entries the lookup build took
 } KorHuffTree;
 
 // Reads a leaf's symbol from the stream.
@@ -85,21 +92,37 @@ int KorHuffTreeRead(KorHuffTree* t, KorBitReader* b, KorHuffLeafReader leaf, voi
 // capacity is too small. Codes may leave branches empty: such a branch is a
 // leaf of symbol KOR_HUFF_NONE.
 int KorHuffTreeFromCodes(KorHuffTree* t, const KorHuffCode* codes, const uint32_t* symbols, uint32_t n);
+// Gives the tree memory for second-level tables (entries of up to
+// 2^KOR_HUFF_SUB_BITS each) that the lookup builds for codes longer than
+// its bits, as far as the pool goes; codes beyond take a walk bit by bit.
+// Call before reading or building the tree.
+void KorHuffTreeSetPool(KorHuffTree* t, uint32_t* pool, uint32_t entries);
 // Builds the lookup from the nodes (after changing them by hand).
 void KorHuffTreeBuildLookup(KorHuffTree* t);
 
 // Decodes one code; returns the index of its leaf node (0 for a tree of one
 // leaf, which takes no bits). The tree must not be empty.
-static inline uint32_t KorHuffTreeNode(const KorHuffTree* t, KorBitReader* b) {
+__attribute__((always_inline)) static inline uint32_t KorHuffTreeNode(const KorHuffTree* t, KorBitReader* b) {
   KorBitsFill(b);
   uint32_t e = t->lookup[b->cache & ((1u << t->bits) - 1)];
-  KorBitsSkip(b, (e >> 24) & 0x7F);
+  if (__builtin_expect((e & KOR_HUFF_LEAF) != 0, 1)) {
+    KorBitsSkip(b, (e >> 24) & 0x3F);
+    return e & KOR_HUFF_SYMBOL_MASK;
+  }
+  uint32_t tableBits = t->bits;
+  while (e & KOR_HUFF_SUB) {
+    KorBitsSkip(b, tableBits);
+    tableBits = (e >> 24) & 15;
+    if (b->count < tableBits) KorBitsTopUp(b);
+    e = t->pool[(e & KOR_HUFF_SYMBOL_MASK) + (b->cache & ((1u << tableBits) - 1))];
+  }
+  KorBitsSkip(b, (e >> 24) & 0x3F);
   uint32_t node = e & KOR_HUFF_SYMBOL_MASK;
   if (e & KOR_HUFF_LEAF) return node;
   for (;;) {
     uint32_t v = t->nodes[node];
     if (!(v & KOR_HUFF_INNER)) return node;
-    KorBitsFill(b);
+    if (!b->count) KorBitsTopUp(b);
     node = (b->cache & 1) ? (v & ~KOR_HUFF_INNER) : node + 1;
     KorBitsSkip(b, 1);
   }

@@ -115,6 +115,7 @@ int KorCmdConvert(int argc, char** argv) {
     ConvertUsage(stderr);
     return 2;
   }
+  if (KorIsWender(in)) return KorWendConvert(in, out, alpha, track, wav, keepPartial);
   // Nothing is read before the outputs are known to be safe.
   const char* inputs[] = {in};
   if (alpha && (!strcmp(alpha, out) || PlatSameFile(alpha, out))) {

@@ -31,6 +31,8 @@ int KorCmdConvertAny(int argc, char** argv) {
       KorCmdConvert(argc, argv);
       printf("\n");
       KorEncodeUsage(stdout);
+      printf("\n");
+      KorWendConvertUsage(stdout);
 #ifdef KOR_HAVE_GFILE
       printf("\n");
       KorWenderUsage(stdout);
@@ -54,6 +56,7 @@ int KorCmdConvertAny(int argc, char** argv) {
   }
   // Without an output the direction is unknown: both synopses.
   fputs(kKorDecodeSynopsis, stderr);
+  fprintf(stderr, "       %s", kKorWendSynopsis + strlen("usage: "));
   fprintf(stderr, "       %s'kor convert --help' tells more.\n", kKorEncodeSynopsis + strlen("usage: "));
   return 2;
 }

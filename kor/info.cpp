@@ -19,10 +19,13 @@ static void InfoUsage(FILE* out) {
           "\n"
           "For a Vorn file it also prints the header: revision, display option, key\n"
           "frames, data sizes and rates, and each sound track's rate, channels, sample\n"
-          "size and ID. For MP4/MOV and WebM/Matroska movies it lists each track's\n"
-          "coding and profile, picture size, frame rate, length and sound format (also\n"
-          "when the movie cannot be converted, with the reason); for sound files (WAV,\n"
-          "AIFF, FLAC, Ogg Vorbis, Opus) their coding, format and length.\n");
+          "size and ID. For a Wender file: its picture size and scaling, frame rate,\n"
+          "frames and ring frame, data sizes and peak rate, and each sound track's\n"
+          "coding, rate, channels and sample size. For MP4/MOV and WebM/Matroska\n"
+          "movies it lists each track's coding and profile, picture size, frame rate,\n"
+          "length and sound format (also when the movie cannot be converted, with the\n"
+          "reason); for sound files (WAV, AIFF, FLAC, Ogg Vorbis, Opus) their coding,\n"
+          "format and length.\n");
 }
 
 static int32_t InfoCallback(const char* text, int32_t level) {
@@ -65,6 +68,7 @@ int KorCmdInfo(int argc, char** argv) {
     return 2;
   }
   const char* name = argv[1];
+  if (KorIsWender(name)) return KorWendInfo(name);
   GFile* g = GFileOpen(name, GFILE_TRUECOLOUR, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 2, 0,
                        nullptr, nullptr, InfoCallback);
   if (!g) {

@@ -26,6 +26,14 @@ void KorEncodeUsage(FILE* out);
 extern const char kKorDecodeSynopsis[];
 extern const char kKorEncodeSynopsis[];
 int KorCmdConvertAny(int argc, char** argv);
+// Wender inputs (wender.cpp): a .wdr name or the Wender magic.
+bool KorIsWender(const char* name);
+int KorWendInfo(const char* name);
+// kor convert with a Wender input (after the options were read).
+int KorWendConvert(const char* in, const char* out, const char* alpha, const char* track, int wav,
+                   int keepPartial);
+void KorWendConvertUsage(FILE* out);
+extern const char kKorWendSynopsis[];
 // kor convert IN OUT.wdr (convert_wdr.cpp, built with the library's GFile).
 int KorCmdConvertWdr(int argc, char** argv);
 void KorWenderUsage(FILE* out);

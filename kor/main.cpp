@@ -14,8 +14,8 @@
 
 static const KorCommand kCommands[] = {
     {"help", "show this help", KorCmdHelp},
-    {"info", "describe a picture source (a Vorn file in detail)", KorCmdInfo},
-    {"convert", "encode any picture source into a Vorn file, or decode one to YUV4MPEG2 (or its sound to WAV)", KorCmdConvertAny},
+    {"info", "describe a picture source (a Vorn or Wender file in detail)", KorCmdInfo},
+    {"convert", "encode any picture source into a Vorn or Wender file, or decode one (Vorn to YUV4MPEG2, Wender to PNG, sound to WAV)", KorCmdConvertAny},
     {"mix", "replace, remove or add the sound tracks of a Vorn file", KorCmdMix},
     {"tune", "write a short generated piece of music as a WAV file", KorCmdTune},
     {"demo", "draw, encode, measure and play a clip of its own", KorCmdDemo},

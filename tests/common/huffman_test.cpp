@@ -69,6 +69,20 @@ TEST(Huffman, TreesDecodeShortAndLongCodes) {
     EXPECT_EQ(t.count, 2 * codes.size() - 1);
     for (size_t i = 0; i < sent.size(); i++) ASSERT_EQ(KorHuffTreeGet(&t, &r), sent[i]) << "trial " << trial << " symbol " << i;
     EXPECT_FALSE(KorBitsOverrun(&r));
+    // With second-level tables, a pool of every size from none to plenty.
+    for (uint32_t poolSize : {0u, 2u, 40u, 300u, 100000u}) {
+      std::vector<uint32_t> pool(poolSize + 1);
+      KorHuffTree p = t;
+      KorHuffTreeSetPool(&p, pool.data(), poolSize);
+      KorHuffTreeBuildLookup(&p);
+      EXPECT_LE(p.poolUsed, poolSize);
+      KorBitReader q;
+      KorBitsInit(&q, stream.data(), w.pos * 4);
+      ASSERT_TRUE(KorHuffTreeRead(&p, &q, Read16, nullptr));
+      for (size_t i = 0; i < sent.size(); i++)
+        ASSERT_EQ(KorHuffTreeGet(&p, &q), sent[i]) << "trial " << trial << " pool " << poolSize << " symbol " << i;
+      EXPECT_EQ(KorBitsUsed(&q), KorBitsUsed(&r));
+    }
 
     // The same codes given as a list build the same decoder.
     std::vector<KorHuffCode> list;

@@ -3,12 +3,20 @@
 #include "common/cpu.h"
 
 extern const KorDspFamily kVornAudioRoundFamily;
+extern const KorDspFamily kWendBlitDouble8Family, kWendBlitTo16Family, kWendBlitDouble16Family,
+    kWendBlitSmooth8Family, kWendBlitSmooth16Family, kWendVideoFrame16Family;
 extern const KorDspFamily kCommonYuvRowFamily;
 extern const KorDspFamily kCommonYuvNarrowFamily;
 
 const std::vector<const KorDspFamily*>& KorDspFamilies() {
   static const std::vector<const KorDspFamily*> all = {
       &kVornAudioRoundFamily,
+      &kWendBlitDouble8Family,
+      &kWendBlitTo16Family,
+      &kWendBlitDouble16Family,
+      &kWendBlitSmooth8Family,
+      &kWendBlitSmooth16Family,
+      &kWendVideoFrame16Family,
       &kCommonYuvRowFamily,
       &kCommonYuvNarrowFamily,
   };
