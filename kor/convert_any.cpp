@@ -1,6 +1,7 @@
 // kor convert: the output's extension chooses: ".vrn" and ".wdr" encode,
 // ".avi", ".flc", the still images (or no extension) go through the output
-// writer, anything else decodes a Vorn file.
+// writer, anything else decodes a Vorn file. A Wender file's own decoding
+// makes its .png pictures.
 #include <string.h>
 #include <strings.h>
 
@@ -25,6 +26,7 @@ int KorCmdConvertAny(int argc, char** argv) {
   // The second name that is not an option (or an option's value) is the
   // output.
   int names = 0;
+  const char* in = nullptr;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
@@ -45,11 +47,13 @@ int KorCmdConvertAny(int argc, char** argv) {
       if (!KorFlagOption(a)) i++;
       continue;
     }
-    if (++names == 2) {
+    if (++names == 1) in = a;
+    if (names == 2) {
 #ifdef KOR_HAVE_GFILE
       if (EndsWith(a, ".wdr")) return KorCmdConvertWdr(argc, argv);
 #endif
       if (EndsWith(a, ".vrn")) return KorCmdEncode(argc, argv);
+      if (EndsWith(a, ".png") && KorIsWender(in)) return KorCmdConvert(argc, argv);
       if (KorIsOutputWriterName(a)) return KorCmdConvertOut(argc, argv);
       return KorCmdConvert(argc, argv);
     }
