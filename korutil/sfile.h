@@ -26,8 +26,10 @@ struct SFileKind {
 
 extern const SFileKind SFileList;
 extern const SFileKind SFileWave;
+extern const SFileKind SFileWender;
+extern const SFileKind SFileWenderProgram;  // a Wender movie inside a player program
 extern const SFileKind SFileVorn;
-extern const SFileKind SFileProgram;  // a movie inside a player program
+extern const SFileKind SFileProgram;  // a Vorn movie inside a player program
 extern const SFileKind SFileAvi;
 extern const SFileKind SFileQt;
 extern const SFileKind SFileWebm;
@@ -37,3 +39,8 @@ void SFileError(SFile* s, const char* text);
 // The name as the caller gave it with `ext` in place of the ".wav" that
 // SFileOpen added to a name without an extension (out: KOR_NAME_SIZE bytes).
 void SFileNameWith(const SFile* s, const char* ext, char* out);
+// For kinds that decode packets: copies up to `bytes` of the decoded bytes
+// (s->decoded from decodedRead to decodedFill) to dst, first dropping
+// s->dropLeft of them; next() decodes the following packet (false at the
+// end). Returns the bytes copied.
+uint32_t SFileFromDecoded(SFile* s, uint8_t* dst, uint32_t bytes, bool (*next)(SFile* s));

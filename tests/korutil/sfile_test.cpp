@@ -452,39 +452,53 @@ TEST_F(SFileTest, ListFailures) {
 
 // A Vorn file found by its default extension, and the same movie stored in
 // a copy of the player whose stored command line names its offset.
-TEST_F(SFileTest, VornByDefaultExtensionAndInsideAPlayer) {
+// Vorn and Wender files by their default extensions, and stored in a
+// player program.
+TEST_F(SFileTest, MoviesByDefaultExtensionAndInsideAPlayer) {
   const std::string v = TestVectorsDir();
   if (v.empty()) GTEST_SKIP() << "no conformance vectors";
-  const std::vector<uint8_t> movie = TestReadFile(v + "/vorn/audio-i-39.vrn");
-  ASSERT_FALSE(movie.empty());
-  Write("clip.vrn", movie);
-  SFile* s = SFileOpen((dir + "/clip").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->kind, SFILE_VORN);
-  EXPECT_EQ(std::string(s->name), dir + "/clip.vrn");
-  const std::vector<uint8_t> want = ReadAll(s, 4000);
-  SFileClose(s);
-
   std::vector<uint8_t> exe = TestReadFile(std::string(KOR_BIN_DIR) + "/vornplay");
-  if (exe.empty()) GTEST_SKIP() << "vornplay is not built";
   const std::string marker = std::string("KOR:VORNPLAY:") + "CMDLINE:01";
-  auto it = std::search(exe.begin(), exe.end(), marker.begin(), marker.end());
-  ASSERT_NE(it, exe.end());
-  const std::string line = "/S :" + std::to_string(exe.size()) + " /L";
-  memcpy(&*it + 24, line.c_str(), line.size() + 1);
-  std::vector<uint8_t> program = exe;
-  program.insert(program.end(), movie.begin(), movie.end());
-  const std::string p = Write("player", program);
-  for (const std::string& name : {p, p + ".wav"}) {
-    s = SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-    if (name != p) {
-      EXPECT_FALSE(s) << "the name as given only";
-      continue;
-    }
+  struct Case {
+    const char* vector;
+    const char* ext;
+    int32_t kind;
+  } cases[] = {{"vorn/audio-i-39.vrn", ".vrn", SFILE_VORN}, {"wender/plain-0.wdr", ".wdr", SFILE_WENDER}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vector);
+    const std::vector<uint8_t> movie = TestReadFile(v + "/" + c.vector);
+    ASSERT_FALSE(movie.empty());
+    Write(std::string("clip") + c.ext, movie);
+    SFile* s = SFileOpen((dir + "/clip").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->kind, SFILE_VORN);
-    EXPECT_EQ(ReadAll(s, 4000), want);
+    EXPECT_EQ(s->kind, c.kind);
+    EXPECT_EQ(std::string(s->name), dir + "/clip" + c.ext);
+    const std::vector<uint8_t> want = ReadAll(s, 4000);
+    EXPECT_FALSE(want.empty());
     SFileClose(s);
+    std::remove((dir + "/clip" + c.ext).c_str());
+
+    if (exe.empty()) GTEST_SKIP() << "vornplay is not built";
+    auto it = std::search(exe.begin(), exe.end(), marker.begin(), marker.end());
+    ASSERT_NE(it, exe.end());
+    std::vector<uint8_t> program = exe;
+    const std::string line = "/S :" + std::to_string(exe.size()) + " /L";
+    memcpy(&program[(size_t)(it - exe.begin()) + 24], line.c_str(), line.size() + 1);
+    program.insert(program.end(), movie.begin(), movie.end());
+    const std::string p = Write("player", program);
+    for (const std::string& name : {p, p + ".wav"}) {
+      s = SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+      if (name != p) {
+        EXPECT_FALSE(s) << "the name as given only";
+        continue;
+      }
+      ASSERT_TRUE(s);
+      EXPECT_EQ(s->kind, c.kind);
+      EXPECT_EQ(ReadAll(s, 4000), want);
+      SFileReset(s);
+      EXPECT_EQ(ReadAll(s, 3000), want);
+      SFileClose(s);
+    }
   }
   // The program itself (nothing stored) is no sound source.
   Write("plain", exe);
