@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "korutil/program.h"
+
 enum { kInputBuffer = 16384 };
 
 // The kinds in the order they are tried; a player program holds a Wender or
@@ -23,6 +25,18 @@ void SFileNameWith(const SFile* s, const char* ext, char* out) {
     snprintf(out, KOR_NAME_SIZE, "%.*s%s", (int)(strlen(s->name) - 4), s->name, ext);
   else
     snprintf(out, KOR_NAME_SIZE, "%s", s->name);
+}
+
+PlatFile SFileOpenProgram(const SFile* s, int32_t rawFlags, char* name, uint32_t* offset) {
+  if (rawFlags || !strcmp(s->name, "-")) return PLAT_FILE_INVALID;
+  SFileNameWith(s, "", name);
+  if (!KorProgramMovie(name, offset)) return PLAT_FILE_INVALID;
+  const PlatFile f = PlatFileOpen(name, PLAT_FILE_READ | PLAT_FILE_SHARE_READ);
+  if (f != PLAT_FILE_INVALID && PlatFileSeek(f, *offset, 0) != *offset) {
+    PlatFileClose(f);
+    return PLAT_FILE_INVALID;
+  }
+  return f;
 }
 
 void SFileError(SFile* s, const char* text) {

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "common/bytes.h"
-#include "korutil/program.h"
 #include "korutil/sfile.h"
 #include "platform/plat.h"
 #include "vorn/audio.h"
@@ -61,23 +60,19 @@ static int OpenVorn(SFile* s, int32_t track, int32_t, int32_t) {
 }
 
 // A movie stored in a player program.
-static int OpenProgram(SFile* s, int32_t track, int32_t, int32_t) {
+static int OpenProgram(SFile* s, int32_t track, int32_t rawFlags, int32_t) {
   char name[KOR_NAME_SIZE];
-  SFileNameWith(s, "", name);
   uint32_t offset;
-  if (!KorProgramMovie(name, &offset)) return SFILE_NOT_MINE;
-  const PlatFile f = PlatFileOpen(name, PLAT_FILE_READ | PLAT_FILE_SHARE_READ);
+  const PlatFile f = SFileOpenProgram(s, rawFlags, name, &offset);
   if (f == PLAT_FILE_INVALID) return SFILE_NOT_MINE;
-  if (PlatFileSeek(f, offset, 0) != offset) {
-    PlatFileClose(f);
-    return SFILE_NOT_MINE;
-  }
+  // Held from here, so that a failure closes it too.
+  s->programFile = f + 1;
   const int r = OpenVornFrom(s, track, VORN_FD_NAME(f), VORN_OPEN_HANDLE);
   if (r == SFILE_NOT_MINE) {
     PlatFileClose(f);
+    s->programFile = 0;
     return r;
   }
-  s->programFile = f + 1;
   strcpy(s->name, name);
   return r;
 }

@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "korutil/program.h"
 #include "korutil/sfile.h"
 #include "platform/plat.h"
 #include "wender/wender.h"
@@ -184,12 +183,9 @@ static int OpenWender(SFile* s, int32_t track, int32_t rawFlags, int32_t) {
 // A movie stored in a player program; the Vorn kind tries the same program
 // after this one.
 static int OpenProgram(SFile* s, int32_t track, int32_t rawFlags, int32_t) {
-  if (rawFlags || !strcmp(s->name, "-")) return SFILE_NOT_MINE;
   char name[KOR_NAME_SIZE];
-  SFileNameWith(s, "", name);
   uint32_t offset;
-  if (!KorProgramMovie(name, &offset)) return SFILE_NOT_MINE;
-  const PlatFile f = PlatFileOpen(name, PLAT_FILE_READ | PLAT_FILE_SHARE_READ);
+  const PlatFile f = SFileOpenProgram(s, rawFlags, name, &offset);
   if (f == PLAT_FILE_INVALID) return SFILE_NOT_MINE;
   s->programFile = f + 1;
   s->movieStart = offset;
