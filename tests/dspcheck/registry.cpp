@@ -3,6 +3,14 @@
 #include "common/cpu.h"
 
 extern const KorDspFamily kVornAudioRoundFamily;
+extern const KorDspFamily kVornConvertFamily;
+extern const KorDspFamily kVornConvertValuesFamily;
+extern const KorDspFamily kVornIdctFamily;
+extern const KorDspFamily kVornFftFamily;
+extern const KorDspFamily kVmkBlocksFamily;
+extern const KorDspFamily kVmkQuantiseFamily;
+extern const KorDspFamily kVmkSearchFamily;
+extern const KorDspFamily kVmkNoiseFamily;
 extern const KorDspFamily kWendBlitDouble8Family, kWendBlitTo16Family, kWendBlitDouble16Family,
     kWendBlitSmooth8Family, kWendBlitSmooth16Family, kWendVideoFrame16Family;
 extern const KorDspFamily kCommonYuvRowFamily;
@@ -10,14 +18,10 @@ extern const KorDspFamily kCommonYuvNarrowFamily;
 
 const std::vector<const KorDspFamily*>& KorDspFamilies() {
   static const std::vector<const KorDspFamily*> all = {
-      &kVornAudioRoundFamily,
-      &kWendBlitDouble8Family,
-      &kWendBlitTo16Family,
-      &kWendBlitDouble16Family,
-      &kWendBlitSmooth8Family,
-      &kWendBlitSmooth16Family,
-      &kWendVideoFrame16Family,
-      &kCommonYuvRowFamily,
+      &kVornAudioRoundFamily,   &kVornConvertFamily,      &kVornConvertValuesFamily, &kVornIdctFamily,
+      &kVornFftFamily,          &kVmkBlocksFamily,        &kVmkQuantiseFamily,       &kVmkSearchFamily,
+      &kVmkNoiseFamily,         &kWendBlitDouble8Family,  &kWendBlitTo16Family,      &kWendBlitDouble16Family,
+      &kWendBlitSmooth8Family,  &kWendBlitSmooth16Family, &kWendVideoFrame16Family,  &kCommonYuvRowFamily,
       &kCommonYuvNarrowFamily,
   };
   return all;
