@@ -14,7 +14,7 @@
 
 const char kKorDecodeSynopsis[] =
     "usage: kor convert IN.vrn OUT.y4m [--alpha OUT_ALPHA.y4m] [--keep-partial]\n"
-    "       kor convert IN.vrn OUT.wav [--track N] [--keep-partial]\n";
+    "       kor convert IN OUT.wav [--track N] [--keep-partial]\n";
 
 static void ConvertUsage(FILE* out) {
   fputs(kKorDecodeSynopsis, out);
@@ -29,11 +29,13 @@ static void ConvertUsage(FILE* out) {
           "'-' as an output name means standard output.\n"
           "\n"
           "With an output name ending in .wav (or --wav, say for standard output),\n"
-          "writes one sound track instead, as 16-bit PCM at the track's sample rate and\n"
-          "channels.\n"
+          "writes sound instead: one sound track of IN, which may be any sound source kor\n"
+          "reads (WAV, Vorn, Wender, AVI, QuickTime/MP4, list files and patterns), as PCM\n"
+          "at the track's rate and channels (16-bit for Vorn tracks and for samples wider\n"
+          "than 16 bits).\n"
           "\n"
-          "  --track N      the track to write, numbered from 0 (default: the first\n"
-          "                 track with sound)\n"
+          "  --track N      the track (or stream) to write, numbered from 0 (default:\n"
+          "                 the first track with sound)\n"
           "\n"
           "Outputs appear under their names only once complete. When interrupted or\n"
           "when the input is damaged part way, nothing is kept unless --keep-partial\n"

@@ -1,5 +1,7 @@
-// kor convert: the direction follows the output's extension; a ".vrn" or
-// ".wdr" output encodes, anything else decodes a Vorn file.
+// kor convert: the output's extension chooses: ".vrn" and ".wdr" encode,
+// ".avi", ".flc", the still images (or no extension) go through the output
+// writer, anything else decodes a Vorn file. A Wender file's own decoding
+// makes its .png pictures.
 #include <string.h>
 #include <strings.h>
 
@@ -13,7 +15,8 @@ static bool EndsWith(const char* s, const char* ext) {
 // Options that take no value.
 static bool KorFlagOption(const char* a) {
   static const char* const kFlags[] = {"--grey", "--gray", "--quiet", "--lossless", "--ring", "--interlace",
-                                       "--double", "--wdr2", "--wdr4", "--no-sound", "--keep-partial", "--wav"};
+                                       "--double", "--wdr2", "--wdr4", "--no-sound", "--keep-partial", "--wav",
+                                       "--mjpeg", "--yes"};
   for (const char* f : kFlags)
     if (!strcmp(a, f)) return true;
   return false;
@@ -23,6 +26,7 @@ int KorCmdConvertAny(int argc, char** argv) {
   // The second name that is not an option (or an option's value) is the
   // output.
   int names = 0;
+  const char* in = nullptr;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
@@ -35,17 +39,23 @@ int KorCmdConvertAny(int argc, char** argv) {
       printf("\n");
       KorWenderUsage(stdout);
 #endif
+      printf("\n");
+      KorOutputUsage(stdout);
       return 0;
     }
     if (a[0] == '-' && a[1] == '-') {
       if (!KorFlagOption(a)) i++;
       continue;
     }
-    if (++names == 2) {
+    if (++names == 1) in = a;
+    if (names == 2) {
 #ifdef KOR_HAVE_GFILE
       if (EndsWith(a, ".wdr")) return KorCmdConvertWdr(argc, argv);
 #endif
-      return EndsWith(a, ".vrn") ? KorCmdEncode(argc, argv) : KorCmdConvert(argc, argv);
+      if (EndsWith(a, ".vrn")) return KorCmdEncode(argc, argv);
+      if (EndsWith(a, ".png") && KorIsWender(in)) return KorCmdConvert(argc, argv);
+      if (KorIsOutputWriterName(a)) return KorCmdConvertOut(argc, argv);
+      return KorCmdConvert(argc, argv);
     }
   }
   // Without an output the direction is unknown: both synopses.

@@ -1,15 +1,22 @@
-// kor convert to WAV: one sound track of a Vorn file as 16-bit PCM, decoded
-// packet by packet in frame order with one decoder for the whole track.
+// kor convert to WAV. A Vorn file's track is decoded packet by packet in
+// frame order with one decoder for the whole track, as 16-bit PCM (all of
+// it, also where it runs past the pictures). Any other sound source the
+// library reads (WAV, raw, Wender, AVI, QuickTime/MP4, lists and patterns)
+// goes through its SFile family, at the source's rate, channels and sample
+// size (8 or 16 bits; wider samples give 16).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
-#include "common/wav.h"
 #include "common/bytes.h"
+#include "common/wav.h"
 #include "kor/kor.h"
 #include "kor/outfile.h"
+#include "kor/progress.h"
+#include "korutil/korutil.h"
 #include "platform/plat.h"
 #include "vorn/audio.h"
 #include "vorn/container.h"
@@ -121,12 +128,76 @@ static int ConvertTrack(VornHandle* h, const char* in, const char* out, int trac
   return KorConvertFinish(&o, nullptr, status, keepPartial, 0, done, fps, startUs);
 }
 
-int KorConvertWav(const char* in, const char* out, int track, int keepPartial) {
-  VornHandle* h = VornOpen(in, VORN_OPEN_NOTHREAD | VORN_OPEN_OPTION(7));
-  if (!h) {
-    fprintf(stderr, "kor convert: %s: %s\n", in, VornErrorText());
+namespace {
+
+KorProgress g_progress;
+std::string g_error;
+
+int32_t Report(const char* text, int32_t level) {
+  if (level == 2 && text)
+    g_error = text;
+  else if (text)
+    KorProgressText(&g_progress, text);
+  return KorInterrupted() ? 1 : 0;
+}
+
+}  // namespace
+
+
+// Any other sound source.
+static int ConvertSound(const char* in, const char* out, int track, int keepPartial) {
+  g_error.clear();
+  // Tracks count from 1 in the library (0: the first with sound).
+  SFile* s = SFileOpen(in, 0, 0, 0, 0, 0, track < 0 ? 0 : track + 1, 0, 0, Report);
+  if (!s) {
+    fprintf(stderr, "kor convert: %s: %s\n", in, g_error.empty() ? "no sound can be read from it" : g_error.c_str());
     return 1;
   }
+  const char* inputs[] = {in};
+  KorOut o;
+  if (!KorOutOpen(&o, "kor convert", out, inputs, 1)) {
+    SFileClose(s);
+    return 1;
+  }
+  const uint64_t startUs = PlatClockUs();
+  const uint32_t rate = s->outRate, bits = s->outBits, channels = s->outChannels;
+  // Standard output cannot go back to the header: it declares the longest
+  // sizes, as streamed WAV does.
+  uint8_t header[KOR_WAV_HEADER_BYTES];
+  KorWavHeader(header, rate, bits, channels, o.stdout_ ? 0xFFFFFFFFu - 36 : 0);
+  KorOutPut(&o, header, sizeof header);
+  KorProgressStart(&g_progress, 0, "kor convert", out, "Extracting");
+  std::vector<uint8_t> pcm(1 << 16);
+  uint64_t total = 0;
+  int status = 0;
+  for (;;) {
+    if ((status = KorInterrupted())) break;
+    const int32_t got = SFileGet(s, pcm.data(), (int32_t)pcm.size());
+    if (got <= 0) break;
+    if (total + (uint64_t)got > 0xFFFFFFFFu - 36) {
+      KorProgressEnd(&g_progress);
+      fprintf(stderr, "kor convert: the sound of %s is too long for a WAV file\n", in);
+      status = 1;
+      break;
+    }
+    total += (uint64_t)got;
+    if (!KorOutPut(&o, pcm.data(), (size_t)got)) break;
+  }
+  KorProgressEnd(&g_progress);
+  SFileClose(s);
+  if ((!status || keepPartial) && !o.stdout_ && !o.err) {
+    KorWavHeader(header, rate, bits, channels, (uint32_t)total);
+    if (fflush(o.f) != 0 || fseek(o.f, 0, SEEK_SET) != 0 || fwrite(header, 1, sizeof header, o.f) != sizeof header)
+      o.err = errno ? errno : EIO;
+  }
+  // The closing line counts sample frames.
+  const uint32_t block = bits / 8 * channels;
+  return KorConvertFinish(&o, nullptr, status, keepPartial, 0, (uint32_t)(total / block), rate, startUs);
+}
+
+int KorConvertWav(const char* in, const char* out, int track, int keepPartial) {
+  VornHandle* h = VornOpen(in, VORN_OPEN_NOTHREAD | VORN_OPEN_OPTION(7));
+  if (!h) return ConvertSound(in, out, track, keepPartial);
   int status = ConvertTrack(h, in, out, track, keepPartial);
   VornClose(h);
   return status;

@@ -66,19 +66,13 @@ void OnInterrupt(int) { g_interrupted = 1; }
 KorProgress g_progress;
 int g_quiet;
 
-// Errors on their own line; the passes' progress on a terminal's status
-// line, ten times a second at most.
+// Errors on their own line; the passes' progress in the status display.
 int32_t Report(const char* text, int32_t level) {
   if (level == 2 && text) {
     KorProgressEnd(&g_progress);
     fprintf(stderr, "kor convert: %s\n", text);
-  } else if (text && !g_quiet && !g_progress.on && isatty(2)) {
-    static uint32_t last;
-    const uint32_t now = KORTimerRead();
-    if (level == 1 || now - last >= 100) {
-      last = now;
-      fprintf(stderr, "\r%.70s\033[K", text);
-    }
+  } else if (text) {
+    KorProgressText(&g_progress, text);
   }
   return g_interrupted ? 1 : 0;
 }
@@ -231,9 +225,11 @@ int KorCmdConvertWdr(int argc, char** argv) {
 
   signal(SIGINT, OnInterrupt);
   signal(SIGTERM, OnInterrupt);
+  if (!g_quiet) KorProgressStart(&g_progress, (uint32_t)g->outFrames, "kor convert", out, "Compressing");
   WendMake* m = WendMakeOpen(out, g->width, g->height, g->frameDuration, flags, (int32_t)rate,
                              (int32_t)quality, (int32_t)threads, Report);
   if (!m) {
+    KorProgressEnd(&g_progress);
     GFileClose(g);
     return 1;
   }
@@ -257,7 +253,6 @@ int KorCmdConvertWdr(int argc, char** argv) {
       break;
     }
   }
-  if (!g_quiet) KorProgressStart(&g_progress, (uint32_t)g->outFrames);
   for (int32_t f = 0; f < g->outFrames && !status; f++) {
     if (g_interrupted || !GFileGet(g) || !WendMakePutFrame(m, g->frame, g->pitch, g->palette)) {
       status = 1;
@@ -269,7 +264,6 @@ int KorCmdConvertWdr(int argc, char** argv) {
   GFileClose(g);
   if (!g_quiet) KorProgressEnd(&g_progress);
   const uint32_t size = WendMakeClose(m, status || g_interrupted);
-  if (!g_quiet && isatty(2)) fprintf(stderr, "\r\033[K");
   if (g_interrupted) {
     fprintf(stderr, "kor convert: interrupted; %s was not written\n", out);
     return 1;

@@ -253,8 +253,7 @@ int KorCmdDemo(int argc, char** argv) {
     return 1;
   }
   g_progress = {};
-  KorProgressStart(&g_progress.bar, frames);
-  if (quiet) g_progress.bar.on = 0;
+  if (!quiet) KorProgressStart(&g_progress.bar, frames, "kor demo", out.c_str(), "Compressing");
   std::vector<uint8_t> bgra((size_t)w * h * 4);
   const uint64_t t0 = PlatClockUs();
   for (uint32_t t = 0; t < frames && !KorInterrupted(); t++) {

@@ -288,7 +288,7 @@ int KorCmdEncode(int argc, char** argv) {
     return 1;
   }
   const uint64_t startUs = PlatClockUs();
-  if (!quiet) KorProgressStart(&g_state.progress, frames);
+  if (!quiet) KorProgressStart(&g_state.progress, frames, "kor convert", out, "Compressing");
   const size_t rows = (size_t)g->height;
   uint32_t done = 0;
   for (uint32_t n = 0; n < frames && !(status = KorInterrupted()); n++) {

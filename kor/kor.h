@@ -48,6 +48,11 @@ extern const char kKorWendSynopsis[];
 // kor convert IN OUT.wdr (convert_wdr.cpp, built with the library's GFile).
 int KorCmdConvertWdr(int argc, char** argv);
 void KorWenderUsage(FILE* out);
+// kor convert IN OUT through the output writer (convert_out.cpp): AVI, FLC
+// and numbered still images.
+int KorCmdConvertOut(int argc, char** argv);
+bool KorIsOutputWriterName(const char* name);
+void KorOutputUsage(FILE* out);
 int KorCmdMix(int argc, char** argv);
 int KorCmdTune(int argc, char** argv);
 int KorCmdDemo(int argc, char** argv);

@@ -38,6 +38,7 @@ namespace {
 
 KorProgress g_progress;
 bool g_started, g_quiet, g_failed;
+const char* g_out;
 int Callback(int32_t code, VornMakeHandle* handle, const char* text) {
   const VornMixStatus* st = (const VornMixStatus*)handle;
   if (code == 2) {
@@ -48,7 +49,7 @@ int Callback(int32_t code, VornMakeHandle* handle, const char* text) {
   }
   if (!g_started) {
     g_started = true;
-    if (!g_quiet) KorProgressStart(&g_progress, st->frames);
+    if (!g_quiet) KorProgressStart(&g_progress, st->frames, "kor mix", g_out, "Mixing");
   }
   KorProgressUpdate(&g_progress, st->frame);
   return KorInterrupted() ? 1 : 0;
@@ -188,6 +189,7 @@ int KorCmdMix(int argc, char** argv) {
   }
   g_started = g_failed = false;
   const uint64_t startUs = PlatClockUs();
+  g_out = out;
   const uint32_t size = VornMix(in, o.out.temp, 0, num, den, (int32_t)delay, n, tracks, Callback);
   if (g_started) {
     KorProgressUpdate(&g_progress, g_progress.total);

@@ -1,39 +1,43 @@
 #include "kor/progress.h"
 
 #include <stdio.h>
-#include <unistd.h>
 
+#include "korutil/korutil.h"
 #include "platform/plat.h"
 
-void KorProgressStart(KorProgress* p, uint32_t total) {
-  p->on = isatty(2);
+// A confirmed cancel: the status display ends (giving SIGINT back to the
+// handler before it) and the interrupt goes there.
+static void OnCancel() {
+  StatusClose(0);
+  raise(SIGINT);
+}
+
+void KorProgressStart(KorProgress* p, uint32_t total, const char* caption, const char* title,
+                      const char* action) {
   p->total = total;
+  p->action = action;
   p->startUs = PlatClockUs();
-  p->lastUs = 0;
+  StatusInit(nullptr, 0, 1);
+  p->on = StatusOpen(caption, title, OnCancel);
 }
 
 void KorProgressUpdate(KorProgress* p, uint32_t done) {
   if (!p->on) return;
-  const uint64_t now = PlatClockUs();
-  if (done < p->total && now - p->lastUs < 100000) return;
-  p->lastUs = now;
-  const double secs = (now - p->startUs) / 1e6;
-  const double fps = secs > 0 ? done / secs : 0;
-  const int width = 30;
-  const int fill = p->total ? (int)((uint64_t)done * width / p->total) : width;
-  char bar[width + 1];
-  for (int i = 0; i < width; i++) bar[i] = i < fill ? '#' : '.';
-  bar[width] = 0;
-  fprintf(stderr, "\r[%s] %u/%u frames  %.1f fps", bar, done, p->total, fps);
-  if (fps > 0 && done < p->total) {
-    const unsigned left = (unsigned)((p->total - done) / fps + 0.5);
-    fprintf(stderr, "  %u:%02u left ", left / 60, left % 60);
-  } else {
-    fprintf(stderr, "            ");
-  }
-  fflush(stderr);
+  const double secs = (PlatClockUs() - p->startUs) / 1e6;
+  char text[128];
+  if (secs > 0.5 && done)
+    snprintf(text, sizeof text, "%s frame %u of %u (%.1f frames/s)...", p->action, done, p->total, done / secs);
+  else
+    snprintf(text, sizeof text, "%s frame %u of %u...", p->action, done, p->total);
+  StatusSet(text);
+}
+
+void KorProgressText(KorProgress* p, const char* text) {
+  if (p->on && text) StatusSet(text);
 }
 
 void KorProgressEnd(KorProgress* p) {
-  if (p->on) fprintf(stderr, "\n");
+  if (!p->on) return;
+  StatusClose(0);
+  p->on = 0;
 }

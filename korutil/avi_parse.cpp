@@ -54,14 +54,21 @@ static bool AddChunk(AviFile* a, int stream, uint64_t offset, uint32_t size, uin
   return true;
 }
 
+static bool AddPaletteChangeAt(AviFile* a, int stream, uint32_t frame, uint64_t offset, uint32_t size);
+
 static bool AddPaletteChange(AviFile* a, int stream, uint64_t offset, uint32_t size) {
   if (stream < 0 || (uint32_t)stream >= a->streamCount) return true;
+  return AddPaletteChangeAt(a, stream, a->streams[stream].chunkCount, offset, size);
+}
+
+// A palette change before frame `frame` of the stream.
+static bool AddPaletteChangeAt(AviFile* a, int stream, uint32_t frame, uint64_t offset, uint32_t size) {
   AviStream* s = &a->streams[stream];
   if (offset > a->file.size || size > a->file.size - offset || size < 4) return true;
   if (!MovieGrow((void**)&s->changes, s->changeCount, &s->changeCapacity, sizeof(AviPaletteChange),
                  a->file.size / 8 + 1))
     return false;
-  s->changes[s->changeCount++] = {s->chunkCount, offset, size};
+  s->changes[s->changeCount++] = {frame, offset, size};
   return true;
 }
 
@@ -272,6 +279,35 @@ static bool ScanMovi(AviFile* a, const MoviList& movi, char* why) {
   return true;
 }
 
+// OpenDML indexes list no palette changes: the movi lists are walked for
+// them, counting each stream's chunks before each change.
+static bool ScanPaletteChanges(AviFile* a, const MoviList* movi, uint32_t count, char* why) {
+  uint32_t seen[AVI_MAX_STREAMS] = {};
+  for (uint32_t m = 0; m < count; m++) {
+    uint64_t pos = movi[m].start + 4;
+    while (pos + 8 <= movi[m].end) {
+      uint8_t head[8];
+      if (!MovieFileRead(&a->file, pos, head, 8)) break;
+      const uint32_t id = KorBe32(head), len = KorLe32(head + 4);
+      if (id == FourCC("LIST")) {
+        pos += 12;
+        continue;
+      }
+      if (len > movi[m].end - pos - 8) break;
+      const int stream = StreamOfId(id);
+      if (stream >= 0 && (uint32_t)stream < a->streamCount) {
+        if (KindOfId(id) == kPaletteChange) {
+          if (!AddPaletteChangeAt(a, stream, seen[stream], pos + 8, len)) return MovieWhy(why, "Out of memory");
+        } else {
+          seen[stream]++;
+        }
+      }
+      pos += 8 + Padded(len);
+    }
+  }
+  return true;
+}
+
 static void FreeStreams(AviFile* a) {
   for (uint32_t i = 0; i < AVI_MAX_STREAMS; i++) {
     AviStream* s = &a->streams[i];
@@ -374,6 +410,13 @@ AviFile* AviOpen(const char* name, char* why) {
           ok = ReadSuperIndex(a, (int)i, hdrl + lists[i].indx, lists[i].indxSize, why);
           a->streams[i].superIndex = 1;
         }
+      // Only palette pictures can have palette changes.
+      bool palette = false;
+      for (uint32_t i = 0; i < a->streamCount; i++) {
+        const AviStream* s = &a->streams[i];
+        palette |= s->type == FourCC("vids") && s->formatSize >= 16 && KorLe16(s->format + 14) <= 8;
+      }
+      if (ok && palette) ok = ScanPaletteChanges(a, movi, moviCount, why);
     } else if (idx1 && moviCount == 1) {  // idx1 covers the first part only
       a->indexKind = 1;
       ok = ReadIdx1(a, idx1, idx1Size, movi[0], why);

@@ -23,7 +23,7 @@ struct WChunk {
 };
 
 struct WStream {
-  uint32_t type, handler, rate, scale, sampleSize;
+  uint32_t type, handler, rate, scale, sampleSize, initialFrames;
   uint8_t format[1100];
   uint32_t formatSize;
   MovieArray chunks;        // WChunk, all parts
@@ -38,6 +38,7 @@ struct WStream {
 struct AviWriter {
   PlatFile fd;
   char name[KOR_PATH_SIZE], temp[KOR_PATH_SIZE + 8];
+  int watch;               // the temporary's slot in the process's list (-1 none)
   uint32_t flags;
   uint64_t partLimit;
   WStream streams[kMostStreams];
@@ -99,9 +100,12 @@ AviWriter* AviWriterCreate(const char* name, uint32_t flags, uint32_t partBytes,
   snprintf(w->temp, sizeof w->temp, "%s.part", name);
   w->flags = flags;
   w->partLimit = partBytes ? partBytes : 1u << 30;
+  // Listed so that a program ended by a signal removes it too.
+  w->watch = PlatOutputWatch(w->temp);
   w->fd = PlatFileOpen(w->temp, PLAT_FILE_READ | PLAT_FILE_WRITE | PLAT_FILE_CREATE);
   if (w->fd == PLAT_FILE_INVALID) {
     MovieWhy(why, "The file '%s' cannot be created.", w->temp);
+    PlatOutputUnwatch(w->watch);
     korfree(w);
     return nullptr;
   }
@@ -171,7 +175,8 @@ static void WriteHeader(AviWriter* w, uint64_t at) {
     const int32_t hgt = (int32_t)KorLe32(video->format + 8);
     KorPutLe32(p + 44, (uint32_t)(hgt < 0 ? -hgt : hgt));
   }
-  KorPutLe32(p + 20, 0x10);  // has an index
+  // Has an index; interleaved when there is more than one stream.
+  KorPutLe32(p + 20, 0x10 | (w->streamCount > 1 ? 0x100 : 0));
   KorPutLe32(p + 32, w->streamCount);
   KorPutLe32(p + 36, largest + 8);
   p += 64;
@@ -183,6 +188,7 @@ static void WriteHeader(AviWriter* w, uint64_t at) {
     memcpy(p, "strh", 4), KorPutLe32(p + 4, 56);
     KorPutBe32(p + 8, s->type);
     KorPutBe32(p + 12, s->handler);
+    KorPutLe32(p + 24, s->initialFrames);
     KorPutLe32(p + 28, s->scale);
     KorPutLe32(p + 32, s->rate);
     KorPutLe32(p + 40, (uint32_t)s->units);
@@ -378,6 +384,18 @@ bool AviWriterPutPalette(AviWriter* w, int stream, uint32_t first, uint32_t coun
   return !w->failed;
 }
 
+void AviWriterSetInitialFrames(AviWriter* w, int stream, uint32_t frames) {
+  if (stream >= 0 && (uint32_t)stream < w->streamCount) w->streams[stream].initialFrames = frames;
+}
+
+void AviWriterDiscard(AviWriter* w) {
+  PlatFileClose(w->fd);
+  PlatFileDelete(w->temp);
+  PlatOutputUnwatch(w->watch);
+  for (uint32_t i = 0; i < w->streamCount; i++) MovieArrayFree(&w->streams[i].chunks);
+  korfree(w);
+}
+
 bool AviWriterClose(AviWriter* w, char* why) {
   if (!w->started) StartPart(w);
   EndPart(w);
@@ -392,6 +410,7 @@ bool AviWriterClose(AviWriter* w, char* why) {
     MovieWhy(why, "Writing '%s' failed.", w->temp);
   }
   if (!ok) PlatFileDelete(w->temp);
+  PlatOutputUnwatch(w->watch);
   for (uint32_t i = 0; i < w->streamCount; i++) MovieArrayFree(&w->streams[i].chunks);
   korfree(w);
   return ok;

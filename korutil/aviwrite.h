@@ -32,9 +32,14 @@ bool AviWriterPut(AviWriter* w, int stream, const void* data, uint32_t size, int
 // A palette change of a video stream, taking effect from the next frame:
 // entries first to first + count - 1 (count 1 to 256) of blue, green, red, 0.
 bool AviWriterPutPalette(AviWriter* w, int stream, uint32_t first, uint32_t count, const uint8_t* bgr0);
+// The stream header's initial frames: how far (in the stream's own units)
+// its data runs ahead of the pictures, as a sound pre-roll does.
+void AviWriterSetInitialFrames(AviWriter* w, int stream, uint32_t frames);
 // Finishes the indexes and headers and renames the file to its name; false
 // (why set) when anything failed, and then nothing is left under the name.
 bool AviWriterClose(AviWriter* w, char* why);
+// Ends the writer and removes what it wrote (a cancelled output).
+void AviWriterDiscard(AviWriter* w);
 
 // A BITMAPINFOHEADER and palette (colors entries of blue, green, red, 0)
 // into out (40 + 4 x colors bytes); returns its size. A negative height

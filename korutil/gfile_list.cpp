@@ -64,6 +64,8 @@ static int Open(GState* g, const char* name) {
 static bool Consume(GState* g, uint32_t index) {
   for (;;) {
     if (g->member && g->memberFramesLeft > 0) break;
+    // The frame in use goes with its member.
+    if (g->member) g->src = nullptr;
     GFileClose(g->member);
     g->member = nullptr;
     char name[KOR_NAME_SIZE];
@@ -116,6 +118,7 @@ static bool Read(GState* g, uint32_t index) {
 }
 
 static void Reset(GState* g) {
+  g->src = nullptr;
   GFileClose(g->member);
   g->member = nullptr;
   g->memberFramesLeft = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "korutil/korutil.h"
+#include "platform/plat.h"
 
 static const KORImageFormat* const kFormats[] = {&KORImageBmp, &KORImagePcx, &KORImagePng,
                                                  &KORImageTga, &KORImageTif, &KORImageGif,
@@ -95,16 +96,16 @@ bool KORImageSave(const KORImageFormat* format, const char* name, const KORImage
     KORImageError(err, errSize, "%s: name too long", name);
     return false;
   }
-  if (!format->save(temp, image, err, errSize)) {
-    unlink(temp);
-    return false;
-  }
-  if (rename(temp, name)) {
+  // Listed so that a program ended by a signal removes it too.
+  const int watch = PlatOutputWatch(temp);
+  bool ok = format->save(temp, image, err, errSize);
+  if (ok && rename(temp, name)) {
     KORImageError(err, errSize, "%s: cannot rename the written file", name);
-    unlink(temp);
-    return false;
+    ok = false;
   }
-  return true;
+  if (!ok) unlink(temp);
+  PlatOutputUnwatch(watch);
+  return ok;
 }
 
 bool KORImageReadFile(const char* name, uint8_t** data, size_t* size, size_t most, char* err,

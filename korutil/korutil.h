@@ -102,12 +102,70 @@ char* GetTempName(char* dst, const char* dir, const char* prefix, uint32_t value
 int32_t CheckForDup(const char* in_name, const char* out_name);
 int32_t overwrite(const char* name, int32_t use_dialog);
 
-// ---------------------------------------------------------------- status (terminal form)
-// Messages go to standard error; questions are asked on the terminal, where
-// only an explicit yes counts (no terminal: No).
-void StatusMessage(const char* text, int32_t error);
+// ---------------------------------------------------------------- status window and dialogs
+// One status window per process, on the caller's thread: a caption, a title
+// line and one line of status text. With a display and a caller that asked
+// for windows (a non-null instance to StatusInit) it is an SDL window with a
+// Cancel button; otherwise one line redrawn in place on standard error when
+// that is a terminal, else plain lines. Every call pumps: Ctrl-C, the close
+// box and the button ask "Do you want to cancel?". Messages and questions
+// are message boxes, or lines and answers on the terminal; there only an
+// explicit answer counts (no terminal: No).
+typedef void (*StatusCancelProc)(void);
+
+// Codes of CopyData records to a status window (StatusGetHWND) or a dialog
+// (the window its worker gets); the data is the text.
+enum { KOR_MSG_TEXT = 1, KOR_MSG_CAPTION = 2, KOR_MSG_TITLE = 3 };
+// The record StatusClose sends to the parent: "caption - title\r\n  text".
+#define KOR_MSG_BANNER 0x1234
+// The record (no data) the parent gets when the status window comes back
+// from the task bar.
+#define KOR_MSG_RESTORED 0x900
+
+// instance: the caller's module, non-null to ask for windows; parent: a
+// descriptor (> 0) that gets the closing banner; quiet: no Done wait.
+void StatusInit(const void* instance, KORWindow parent, int32_t quiet);
+// 1 when the window was made. Nothing shows before the first StatusSet.
+int32_t StatusOpen(const char* caption, const char* title, StatusCancelProc cancel);
+void StatusSet(const char* text);
+// Non-zero once after a cancel request the user confirmed closed the window.
+int32_t StatusCheck(void);
+// Message boxes (error flag: the error icon); both return the cancelled
+// flag, so that they fit the readers' callback shape.
+int32_t StatusMessage(const char* text, int32_t error);
+int32_t StatusMessageTitle(const char* text, const char* caption, int32_t error);
+// Yes/No; the status text becomes the question and " Yes." or " No.".
 int32_t StatusAsk(const char* question, int32_t default_no);
+// Counts a cancel request and asks once; returns the cancelled flag.
+int32_t StatusDoCancel(void);
+// The window while it is shown, else the parent.
+KORWindow StatusGetHWND(void);
+// Sends the banner, with wait (and not quiet) keeps a window open with a
+// Done button until it is pressed, and ends the window.
+void StatusClose(int32_t wait);
+
+// The dialog host: a caption, a line of text and a button (Cancel, then
+// Done), with the worker on a thread of its own. The worker talks to the
+// dialog by CopyData records to the window it is given (KOR_MSG_*).
+typedef int32_t (*KORDialogWorker)(void* arg, KORWindow dialog);
+// Called with the control id (2: the button, or a close before the worker
+// ended); a result of 0 closes the dialog.
+typedef int32_t (*KORDialogCommand)(KORWindow dialog, int32_t id);
+typedef void (*KORDialogTimer)(KORWindow dialog);
+// Runs the dialog until it closes and returns the worker's result (0 when
+// the dialog cannot be made). show 0 keeps it hidden; the dialog closes by
+// itself at the worker's end when closeWhenDone is set or the result is
+// non-zero, else its button becomes Done.
+int32_t KORDialogInit(const void* instance, KORWindow owner, void* arg, int32_t show,
+                      int32_t closeWhenDone, KORDialogWorker worker, KORDialogCommand command);
+// Calls timer every ms milliseconds on the dialog's thread (0 stops it).
+int32_t KORDialogSetTimer(KORDialogTimer timer, int32_t ms);
+// Yes/No, Yes/No/Cancel for types 32-63; low 5 bits the default (0 No,
+// 1 Yes, 2 Cancel). 1 Yes, 0 No, 2 Cancel.
 int32_t KORDialogAsk(const char* text, int32_t type);
+// OK, OK/Cancel for types 32-63 (low 5 bits 2: Cancel the default).
+// 0 OK, 2 Cancel.
+int32_t KORDialogMessage(const char* text, int32_t type);
 
 // ---------------------------------------------------------------- buffered bit files
 // One buffer that serves reading or writing, and one little-endian bit
@@ -231,7 +289,7 @@ enum {
   SFILE_QT = 5,      // a QuickTime sound track
   SFILE_VORN = 6,    // a Vorn sound track
   SFILE_WEBM = 7,    // a WebM or Matroska sound track (Vorbis, Opus)
-  SFILE_SNDFILE = 8, // AIFF, FLAC, Ogg Vorbis or Opus, and WAV forms beyond PCM
+  SFILE_SNDFILE = 8, // AIFF, FLAC, Ogg Vorbis or Opus, WAV the Wave kind leaves
 };
 
 // PCM from a sound source, converted to the caller's rate, sample size and
@@ -269,6 +327,10 @@ typedef struct SFile {
   uint8_t* decoded;
   uint32_t decodedSize, decodedRead, decodedFill;
   uint32_t framePeriod10us;  // video frame period in 10-us units; 0 without pictures
+  int32_t inFloat;        // input samples are IEEE floats (32 or 64 bits)
+  void* list;             // list sources: the names and the current member
+  int32_t extAdded;       // ".wav" was added to a name without an extension
+  int32_t programFile;    // a player program's descriptor + 1 (0: none)
   // Wender sources: the open file (the track's decoder in `audio`, the
   // frames taken so far in `frame`, decoded bytes in `decoded`).
   void* wend;
@@ -303,6 +365,76 @@ void SFileClose(SFile* s);  // null is accepted
 void SFileCommandLine(char* line, int32_t* rate, int32_t* bits, int32_t* channels, int32_t* start,
                       int32_t* end, int32_t* track, int32_t* rawFlags, int32_t* rawOffset);
 
+// ---------------------------------------------------------------- output writer
+// Output kinds (OGFile.kind), chosen by the output name's extension.
+enum {
+  OGFILE_FLIC = 0,  // no extension or ".flc" (8-bit frames)
+  OGFILE_BMP = 1,
+  OGFILE_JPG = 2,
+  OGFILE_TGA = 3,   // always 24-bit
+  OGFILE_TIF = 4,
+  OGFILE_PCX = 5,   // 8-bit only
+  OGFILE_GIF = 6,   // 8-bit only
+  OGFILE_PNG = 7,
+  OGFILE_AVI = 128,
+};
+// OGFileCreate flags.
+enum {
+  OGFILE_DIALOG = 1,     // ask with KORDialogAsk; no message for an unsupported type
+  OGFILE_OVERWRITE = 2,  // replace existing files without asking
+  OGFILE_MJPEG = 4,      // AVI frames as Motion-JPEG (see $KOR_AVI_CODEC)
+};
+
+// A sequence of frames written as an FLC animation, an AVI movie (with PCM
+// sound) or numbered still images. Files are written under a temporary name
+// and renamed at the close; a writer whose error flag is set at the close
+// (by a failed write, or by the caller to cancel) leaves nothing under the
+// name and returns 0. From OGFileCreate, freed by OGFileClose.
+typedef struct OGFile {
+  char name[KOR_PATH_SIZE];         // the output name; for images the printf
+                                    // pattern of the numbered names
+  char description[KOR_PATH_SIZE];  // the output name, or "first to latest"
+  int32_t trueColour;
+  uint32_t width, height, frames, rateNum, rateDen;
+  uint32_t pitch;                   // source pitch in pixels
+  uint32_t frame;                   // frames written
+  int32_t kind;                     // OGFILE_*
+  int32_t depth;                    // 8 or 24
+  uint32_t bytes;                   // bytes written so far
+  int32_t error;                    // a write failed (or the caller cancels)
+  int32_t aviOpen;
+  KORCallback callback;
+  struct KOROFlic* flic;
+  void* image;                      // images: the picture being filled
+  int32_t imageStep;                // bytes from a picture row to the next one down
+  uint8_t* imageLast;               // the picture's top row
+  // AVI
+  void* avi;
+  int32_t videoStream, soundStream;  // -1 when none
+  uint8_t* bitmap;                  // the frame's pixels (bottom row first)
+  uint32_t stride;                  // bytes per bitmap row
+  uint32_t soundTotal, soundLeft;   // sound bytes of the whole movie, still to come
+  uint32_t soundPreroll;            // bytes the sound runs ahead of the pictures
+  uint32_t soundSamples, soundBytes;  // written so far
+  uint32_t pcmRate, pcmBytesPerSecond;
+  uint16_t pcmTag, pcmChannels, pcmBlock, pcmBits;
+  void* priv;                       // the writer's own state
+} OGFile;
+
+// owner: unused here (the compressor dialog's owner); flags: OGFILE_*.
+// Null on failure (reported at level 2; a refused overwrite reports a null
+// text at level 3).
+OGFile* OGFileCreate(KORWindow owner, const char* name, int32_t trueColour, uint32_t frames, uint32_t rateNum,
+                     uint32_t rateDen, uint32_t width, uint32_t height, uint32_t pitch, KORCallback callback,
+                     uint32_t flags);
+// One frame: 8-bit pixels with a palette of 256 red, green, blue entries,
+// or 32-bit pixels (blue, green, red, unused); rows `pitch` pixels apart.
+void OGFilePut(OGFile* og, const uint8_t* pixels, const uint8_t* palette);
+// Sound bytes the caller should hand over now (AVI only; 0 otherwise).
+uint32_t OGFilePutSoundAmount(OGFile* og, uint32_t rate, uint32_t bits, uint32_t channels);
+void OGFilePutSound(OGFile* og, const void* sound, uint32_t bytes);
+// Finishes, frees and returns the bytes written (0 when discarded).
+uint32_t OGFileClose(OGFile* og);
 // ---------------------------------------------------------------- FLIC
 // 8-bit animations, FLI (0xAF11) and FLC (0xAF12).
 typedef struct KORFlic {

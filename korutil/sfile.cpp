@@ -5,15 +5,38 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "korutil/program.h"
+
 enum { kInputBuffer = 16384 };
 
-// The kinds in the order they are tried. Lists slot in here.
-static const SFileKind* const kKinds[] = {&SFileWave, &SFileWender, &SFileVorn, &SFileAvi, &SFileQt, &SFileWebm, &SFileSndfile};
+// The kinds in the order they are tried; a player program holds a Wender or
+// a Vorn movie.
+static const SFileKind* const kKinds[] = {&SFileList,    &SFileWave, &SFileWender, &SFileVorn, &SFileWenderProgram,
+                                          &SFileProgram, &SFileAvi,  &SFileQt,     &SFileWebm, &SFileSndfile};
 
 static const SFileKind* KindOf(const SFile* s) {
   for (const SFileKind* k : kKinds)
     if (k->kind == s->kind) return k;
   return nullptr;
+}
+
+void SFileNameWith(const SFile* s, const char* ext, char* out) {
+  if (s->extAdded)
+    snprintf(out, KOR_NAME_SIZE, "%.*s%s", (int)(strlen(s->name) - 4), s->name, ext);
+  else
+    snprintf(out, KOR_NAME_SIZE, "%s", s->name);
+}
+
+PlatFile SFileOpenProgram(const SFile* s, int32_t rawFlags, char* name, uint32_t* offset) {
+  if (rawFlags || !strcmp(s->name, "-")) return PLAT_FILE_INVALID;
+  SFileNameWith(s, "", name);
+  if (!KorProgramMovie(name, offset)) return PLAT_FILE_INVALID;
+  const PlatFile f = PlatFileOpen(name, PLAT_FILE_READ | PLAT_FILE_SHARE_READ);
+  if (f != PLAT_FILE_INVALID && PlatFileSeek(f, *offset, 0) != *offset) {
+    PlatFileClose(f);
+    return PLAT_FILE_INVALID;
+  }
+  return f;
 }
 
 void SFileError(SFile* s, const char* text) {
@@ -79,8 +102,16 @@ extern "C" SFile* SFileOpen(const char* name, int32_t rate, int32_t bits, int32_
     return nullptr;
   }
   strcpy(s->name, name);
-  if (!HasExtension(s->name)) strcat(s->name, ".wav");
+  // "-" is standard input.
+  if (strcmp(s->name, "-") && !HasExtension(s->name)) {
+    strcat(s->name, ".wav");
+    s->extAdded = 1;
+  }
 
+  // The format asked for (0: the input's); lists open their members in it.
+  s->outRate = rate > 0 ? (uint32_t)rate : 0;
+  s->outBits = bits == 8 || bits == 16 ? (uint32_t)bits : 0;
+  s->outChannels = channels == 1 || channels == 2 ? (uint32_t)channels : 0;
   int r = SFILE_NOT_MINE;
   for (const SFileKind* k : kKinds) {
     s->kind = k->kind;
@@ -117,7 +148,8 @@ extern "C" SFile* SFileOpen(const char* name, int32_t rate, int32_t bits, int32_
   }
 
   s->outRate = rate > 0 ? (uint32_t)rate : s->inRate;
-  s->outBits = bits == 8 || bits == 16 ? (uint32_t)bits : s->inBits;
+  // Inputs of other sample sizes give 16 bits unless told otherwise.
+  s->outBits = bits == 8 || bits == 16 ? (uint32_t)bits : s->inBits == 8 ? 8 : 16;
   s->outChannels = channels == 1 || channels == 2 ? (uint32_t)channels : s->inChannels;
   s->outBlock = s->outBits * s->outChannels / 8;
   s->bufferSize = kInputBuffer;
@@ -147,30 +179,61 @@ extern "C" void SFileReset(SFile* s) {
   s->finished = s->total == 0;
 }
 
+// One input sample as a 16-bit value: 8-bit samples as (value - 128) x 256,
+// wider integers by their top 16 bits, floats scaled by 32768 and clamped.
+static int32_t Sample16(const SFile* s, const uint8_t* p) {
+  if (s->inFloat) {
+    double x;
+    if (s->inBits == 32) {
+      float f;
+      const uint32_t u = p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
+      memcpy(&f, &u, 4);
+      x = f;
+    } else {
+      uint64_t u = 0;
+      for (int i = 7; i >= 0; i--) u = u << 8 | p[i];
+      memcpy(&x, &u, 8);
+    }
+    x *= 32768.0;
+    if (!(x > -32768.0)) return x != x ? 0 : -32768;  // NaN gives silence
+    if (x >= 32767.0) return 32767;
+    return (int32_t)(x < 0 ? x - 0.5 : x + 0.5);
+  }
+  switch (s->inBits) {
+    case 8:
+      return ((int32_t)p[0] - 128) * 256;
+    case 16:
+      return (int16_t)(p[0] | p[1] << 8);
+    case 24:
+      return (int16_t)(p[1] | p[2] << 8);
+    default:
+      return (int16_t)(p[2] | p[3] << 8);
+  }
+}
+
 // The next input sample frame as 16-bit values (mono given to both
 // channels); false at the end of the range.
+// Moves what is left to the buffer's start and reads more; false when not
+// even one block is there.
+static bool Refill(SFile* s) {
+  const uint32_t rest = s->bufferFill - s->bufferRead;
+  memmove(s->buffer, s->buffer + s->bufferRead, rest);
+  s->bufferRead = 0;
+  s->bufferFill = rest;
+  uint32_t want = s->bufferSize - rest;
+  if (want > s->left) want = s->left;
+  if (want) {
+    const uint32_t got = KindOf(s)->read(s, s->buffer + rest, want);
+    s->left = got < want && got == 0 ? 0 : s->left - got;
+    s->bufferFill += got;
+  }
+  return s->bufferFill >= s->inBlock;
+}
+
 static bool ReadSample(SFile* s, int32_t v[2]) {
-  if (s->bufferFill - s->bufferRead < s->inBlock) {
-    const uint32_t rest = s->bufferFill - s->bufferRead;
-    memmove(s->buffer, s->buffer + s->bufferRead, rest);
-    s->bufferRead = 0;
-    s->bufferFill = rest;
-    uint32_t want = s->bufferSize - rest;
-    if (want > s->left) want = s->left;
-    if (want) {
-      const uint32_t got = KindOf(s)->read(s, s->buffer + rest, want);
-      s->left = got < want && got == 0 ? 0 : s->left - got;
-      s->bufferFill += got;
-    }
-    if (s->bufferFill < s->inBlock) return false;
-  }
+  if (s->bufferFill - s->bufferRead < s->inBlock && !Refill(s)) return false;
   const uint8_t* p = s->buffer + s->bufferRead;
-  for (uint32_t c = 0; c < s->inChannels; c++) {
-    if (s->inBits == 16)
-      v[c] = (int16_t)(p[2 * c] | p[2 * c + 1] << 8);
-    else
-      v[c] = ((int32_t)p[c] - 128) * 256;
-  }
+  for (uint32_t c = 0; c < s->inChannels; c++) v[c] = Sample16(s, p + c * (s->inBits / 8));
   if (s->inChannels == 1) v[1] = v[0];
   s->bufferRead += s->inBlock;
   s->inSamples++;
@@ -185,8 +248,9 @@ static bool Produce(SFile* s, int32_t v[2]) {
     int64_t sum[2] = {0, 0};
     uint32_t k = 0;
     int32_t x[2];
-    while ((uint64_t)s->inSamples * s->outRate / s->inRate < (uint64_t)s->outSamples + 1 &&
-           ReadSample(s, x)) {
+    // While m x output rate / input rate (rounded down) is below n + 1.
+    const uint64_t limit = ((uint64_t)s->outSamples + 1) * s->inRate;
+    while ((uint64_t)s->inSamples * s->outRate < limit && ReadSample(s, x)) {
       sum[0] += x[0];
       sum[1] += x[1];
       k++;
@@ -236,6 +300,24 @@ extern "C" int32_t SFileGet(SFile* s, void* dst, int32_t bytes) {
   const uint32_t want = (uint32_t)bytes / s->outBlock;
   uint8_t* out = (uint8_t*)dst;
   uint32_t n = 0;
+  if (s->inRate == s->outRate && s->inBits == s->outBits && s->inChannels == s->outChannels && !s->inFloat) {
+    // Nothing to convert: whole blocks as they are.
+    while (n < want) {
+      if (s->bufferFill - s->bufferRead < s->inBlock && !Refill(s)) {
+        s->finished = 1;
+        break;
+      }
+      uint32_t k = (s->bufferFill - s->bufferRead) / s->inBlock;
+      if (k > want - n) k = want - n;
+      memcpy(out, s->buffer + s->bufferRead, (size_t)k * s->inBlock);
+      out += (size_t)k * s->inBlock;
+      s->bufferRead += k * s->inBlock;
+      s->inSamples += k;
+      s->outSamples += k;
+      n += k;
+    }
+    return (int32_t)(n * s->outBlock);
+  }
   for (; n < want; n++) {
     int32_t v[2];
     if (!Produce(s, v)) {

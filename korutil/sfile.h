@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "korutil/korutil.h"
+#include "platform/plat.h"
 
 enum { SFILE_OPENED = 1, SFILE_NOT_MINE = 0, SFILE_FAILED = -1 };
 
@@ -24,15 +25,26 @@ struct SFileKind {
   void (*skip)(SFile* s, uint32_t bytes);
 };
 
+extern const SFileKind SFileList;
 extern const SFileKind SFileWave;
 extern const SFileKind SFileWender;
+extern const SFileKind SFileWenderProgram;  // a Wender movie inside a player program
 extern const SFileKind SFileVorn;
+extern const SFileKind SFileProgram;  // a Vorn movie inside a player program
 extern const SFileKind SFileAvi;
 extern const SFileKind SFileQt;
 extern const SFileKind SFileWebm;
 extern const SFileKind SFileSndfile;
 
 void SFileError(SFile* s, const char* text);
+// The name as the caller gave it with `ext` in place of the ".wav" that
+// SFileOpen added to a name without an extension (out: KOR_NAME_SIZE bytes).
+void SFileNameWith(const SFile* s, const char* ext, char* out);
+// A player program holding a movie, by the name as the caller gave it: its
+// descriptor, seeked to the movie (whose offset goes to *offset), and the
+// name in `name` (KOR_NAME_SIZE bytes). PLAT_FILE_INVALID when the name is
+// no such program (or raw flags or standard input are given).
+PlatFile SFileOpenProgram(const SFile* s, int32_t rawFlags, char* name, uint32_t* offset);
 // For kinds that decode packets: copies up to `bytes` of the decoded bytes
 // (s->decoded from decodedRead to decodedFill) to dst, first dropping
 // s->dropLeft of them; next() decodes the following packet (false at the

@@ -1,7 +1,8 @@
 // SFile sources of kind 8: what libsndfile reads (AIFF, FLAC, Ogg Vorbis
-// and Opus, and WAV forms the own WAV reader leaves: floating point,
-// 24- and 32-bit, extensible headers), as 16-bit samples. Of more than two
-// channels the first two are kept.
+// and Opus, and the WAV files the Wave kind leaves: other codings, more
+// than two channels), as 16-bit samples. Of more than two channels the
+// first two are kept. Mono and stereo integer or float PCM in WAV is the
+// Wave kind's alone: when it refused such a file, its reason stands.
 #include <sndfile.h>
 #include <stdio.h>
 #include <string.h>
@@ -35,10 +36,19 @@ const char* TypeOf(int format) {
 
 int Open(SFile* s, int32_t, int32_t rawFlags, int32_t) {
   if (rawFlags) return SFILE_NOT_MINE;  // raw data is the WAV kind's
+  if (!strcmp(s->name, "-")) return SFILE_NOT_MINE;  // standard input is the WAV kind's
   SF_INFO info;
   memset(&info, 0, sizeof info);
   SNDFILE* f = sf_open(s->name, SFM_READ, &info);
   if (!f) return SFILE_NOT_MINE;
+  const int type = info.format & SF_FORMAT_TYPEMASK, sub = info.format & SF_FORMAT_SUBMASK;
+  const bool pcm = sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_16 ||
+                   sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32 || sub == SF_FORMAT_FLOAT ||
+                   sub == SF_FORMAT_DOUBLE;
+  if ((type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && pcm && info.channels <= 2) {
+    sf_close(f);
+    return SFILE_NOT_MINE;
+  }
   if (info.channels < 1 || info.channels > kMostChannels || info.samplerate < 1 || info.samplerate > 1000000 ||
       info.frames <= 0) {
     sf_close(f);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "korutil/sfile.h"
+#include "platform/plat.h"
 #include "vorn/audio.h"
 #include "vorn/container.h"
 #include "vorn/vorn.h"
@@ -12,9 +13,11 @@
 // must not size a huge allocation).
 static const uint32_t kLeastDecoded = 65536, kMostDecoded = 16u << 20;
 
-static int OpenVorn(SFile* s, int32_t track, int32_t, int32_t) {
+// Opens the Vorn file by name, or (VORN_OPEN_HANDLE) at the position of a
+// descriptor.
+static int OpenVornFrom(SFile* s, int32_t track, const char* name, uint32_t flags) {
   VornPresetTrack(-1);
-  VornHandle* h = VornOpen(s->name, VORN_OPEN_NOTHREAD | VORN_OPEN_TRACK | VORN_OPEN_OPTION(7));
+  VornHandle* h = VornOpen(name, flags | VORN_OPEN_NOTHREAD | VORN_OPEN_TRACK | VORN_OPEN_OPTION(7));
   if (!h) return SFILE_NOT_MINE;
   s->vorn = h;
   VornInfo info;
@@ -50,6 +53,32 @@ static int OpenVorn(SFile* s, int32_t track, int32_t, int32_t) {
   s->decodedSize = size;
   s->frame = 1;
   return SFILE_OPENED;
+}
+
+static int OpenVorn(SFile* s, int32_t track, int32_t, int32_t) {
+  char name[KOR_NAME_SIZE];
+  SFileNameWith(s, ".vrn", name);
+  const int r = OpenVornFrom(s, track, name, 0);
+  if (r == SFILE_OPENED) strcpy(s->name, name);
+  return r;
+}
+
+// A movie stored in a player program.
+static int OpenProgram(SFile* s, int32_t track, int32_t rawFlags, int32_t) {
+  char name[KOR_NAME_SIZE];
+  uint32_t offset;
+  const PlatFile f = SFileOpenProgram(s, rawFlags, name, &offset);
+  if (f == PLAT_FILE_INVALID) return SFILE_NOT_MINE;
+  // Held from here, so that a failure closes it too.
+  s->programFile = f + 1;
+  const int r = OpenVornFrom(s, track, VORN_FD_NAME(f), VORN_OPEN_HANDLE);
+  if (r == SFILE_NOT_MINE) {
+    PlatFileClose(f);
+    s->programFile = 0;
+    return r;
+  }
+  strcpy(s->name, name);
+  return r;
 }
 
 // Decodes the next frame's packet; false after the last frame or on a read
@@ -99,9 +128,12 @@ static void SkipVorn(SFile* s, uint32_t bytes) { s->drop += bytes; }
 static void CloseVorn(SFile* s) {
   VornAudioClose((VornAudio*)s->audio);
   VornClose((VornHandle*)s->vorn);
+  if (s->programFile) PlatFileClose(s->programFile - 1);
+  s->programFile = 0;
   korfree(s->decoded);
   s->audio = s->vorn = nullptr;
   s->decoded = nullptr;
 }
 
 const SFileKind SFileVorn = {SFILE_VORN, OpenVorn, ReadVorn, ResetVorn, CloseVorn, SkipVorn};
+const SFileKind SFileProgram = {SFILE_VORN, OpenProgram, ReadVorn, ResetVorn, CloseVorn, SkipVorn};

@@ -1,9 +1,10 @@
-// SFile sources of kind 2: a sound track of a Wender file, its chunks
-// decoded frame by frame in order.
+// SFile sources of kind 2: a sound track of a Wender file (also one stored
+// in a player program), its chunks decoded frame by frame in order.
 #include <stdio.h>
 #include <string.h>
 
 #include "korutil/sfile.h"
+#include "platform/plat.h"
 #include "wender/wender.h"
 
 // The decoded buffer starts at the header's largest chunk (at least
@@ -21,6 +22,15 @@ static void Report(SFile* s, const char* fmt, uint32_t frame, uint32_t value = 0
   SFileError(s, text);
 }
 
+// Opens the Wender data: the file by name, or a player program's
+// descriptor (programFile) at the stored movie's offset (movieStart).
+static Wend* OpenData(const SFile* s, const char* name) {
+  if (!s->programFile) return WendOpen(name, 0, -1);
+  const PlatFile f = s->programFile - 1;
+  if (PlatFileSeek(f, s->movieStart, 0) != s->movieStart) return nullptr;
+  return WendOpen(WEND_FD_SOURCE(f), WEND_OPEN_HANDLE, -1);
+}
+
 static bool HasSound(const WendHeader& h, uint32_t t) { return h.soundMax[t] && WendTrackUsable(h.track[t]); }
 
 // Opens the file again at frame 0 with a fresh decoder (the transform
@@ -29,7 +39,7 @@ static bool Restart(SFile* s) {
   WendClose(W(s));
   WendSoundDecoderClose((WendSoundDecoder*)s->audio);
   s->audio = nullptr;
-  s->wend = WendOpen(s->name, 0, -1);
+  s->wend = OpenData(s, s->name);
   if (s->wend) s->audio = WendSoundDecoderOpen(W(s)->header.track[s->track]);
   s->frame = 0;
   s->decodedRead = s->decodedFill = 0;
@@ -49,10 +59,17 @@ static uint64_t TrackBytes(Wend* w, uint32_t t) {
   return sum;
 }
 
-static int OpenWender(SFile* s, int32_t track, int32_t, int32_t) {
-  s->wend = WendOpen(s->name, 0, -1);
+// The file by its name (".wdr" for a name without an extension), or the
+// data already opened from a player program.
+static int OpenTrack(SFile* s, int32_t track) {
   if (!s->wend) {
-    if (!WendIsWenderFile(s->name)) return SFILE_NOT_MINE;
+    char name[KOR_NAME_SIZE];
+    SFileNameWith(s, ".wdr", name);
+    s->wend = WendOpen(name, 0, -1);
+    if (!s->wend && !WendIsWenderFile(name)) return SFILE_NOT_MINE;
+    strcpy(s->name, name);
+  }
+  if (!s->wend) {
     char text[400];
     snprintf(text, sizeof text, "%s cannot be read as a Wender file: %s.", s->name, WendLastError());
     SFileError(s, text);
@@ -150,6 +167,31 @@ static bool NextChunk(SFile* s) {
   return true;
 }
 
+static int OpenWender(SFile* s, int32_t track, int32_t rawFlags, int32_t) {
+  if (rawFlags || !strcmp(s->name, "-")) return SFILE_NOT_MINE;  // the Wave kind's
+  return OpenTrack(s, track);
+}
+
+// A movie stored in a player program; the Vorn kind tries the same program
+// after this one.
+static int OpenProgram(SFile* s, int32_t track, int32_t rawFlags, int32_t) {
+  char name[KOR_NAME_SIZE];
+  uint32_t offset;
+  const PlatFile f = SFileOpenProgram(s, rawFlags, name, &offset);
+  if (f == PLAT_FILE_INVALID) return SFILE_NOT_MINE;
+  s->programFile = f + 1;
+  s->movieStart = offset;
+  s->wend = OpenData(s, name);
+  if (!s->wend) {
+    PlatFileClose(f);
+    s->programFile = 0;
+    s->movieStart = 0;
+    return SFILE_NOT_MINE;
+  }
+  strcpy(s->name, name);
+  return OpenTrack(s, track);
+}
+
 static uint32_t ReadWender(SFile* s, uint8_t* dst, uint32_t bytes) { return SFileFromDecoded(s, dst, bytes, NextChunk); }
 
 static void ResetWender(SFile* s) {
@@ -165,9 +207,13 @@ static void SkipWender(SFile* s, uint32_t bytes) { s->drop += bytes; }
 static void CloseWender(SFile* s) {
   WendSoundDecoderClose((WendSoundDecoder*)s->audio);
   WendClose(W(s));
+  if (s->programFile) PlatFileClose(s->programFile - 1);
+  s->programFile = 0;
   korfree(s->decoded);
   s->audio = s->wend = nullptr;
   s->decoded = nullptr;
 }
 
 const SFileKind SFileWender = {SFILE_WENDER, OpenWender, ReadWender, ResetWender, CloseWender, SkipWender};
+const SFileKind SFileWenderProgram = {SFILE_WENDER, OpenProgram, ReadWender, ResetWender, CloseWender,
+                                      SkipWender};

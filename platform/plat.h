@@ -156,17 +156,24 @@ void PlatDebugOut(const char* text);
 // ---------------------------------------------------------------- message boxes
 enum {
   PLAT_MB_OK = 0x00,
+  PLAT_MB_OKCANCEL = 0x01,
+  PLAT_MB_YESNOCANCEL = 0x03,
   PLAT_MB_YESNO = 0x04,
   PLAT_MB_ICONERROR = 0x10,
   PLAT_MB_ICONQUESTION = 0x20,
   PLAT_MB_ICONWARNING = 0x30,
   PLAT_MB_ICONINFO = 0x40,
+  PLAT_MB_DEFBUTTON2 = 0x100,  // the second button is the default
+  PLAT_MB_DEFBUTTON3 = 0x200,  // the third button is the default
+  PLAT_MB_TERMINAL = 0x1000,   // standard error and the terminal even with a display
 };
-enum { PLAT_ID_OK = 1, PLAT_ID_YES = 6, PLAT_ID_NO = 7 };
+enum { PLAT_ID_OK = 1, PLAT_ID_CANCEL = 2, PLAT_ID_YES = 6, PLAT_ID_NO = 7 };
 
 // Shows a box: an SDL message box when a display is available, else the
-// caption and text on standard error (a yes/no question is then asked on the
-// terminal; with no terminal the answer is No). Returns PLAT_ID_*.
+// caption and text on standard error (an empty caption is left out). A
+// question is then asked on the terminal, where only an explicit answer
+// counts: with no answer or no terminal, Yes/No gives No and the boxes with
+// Cancel give Cancel. Returns PLAT_ID_*.
 int PlatMessageBox(const char* caption, const char* text, unsigned flags);
 // Tests capture boxes with a hook; it returns the button pressed. Returns the
 // hook that was installed before. Hooks are process-wide: they also reach
@@ -180,6 +187,9 @@ int PlatAskTerminal(const char* question);
 // that was installed before.
 typedef int (*PlatAskHook)(const char* question);
 PlatAskHook PlatAskTerminalSetHook(PlatAskHook hook);
+// 1 when PlatAskTerminal can get an answer: a hook is installed, or this
+// process is in the foreground of a terminal.
+int PlatCanAskTerminal(void);
 // 1 when a real display can be used (not headless, not the dummy driver).
 int PlatHasDisplay(void);
 
@@ -220,6 +230,8 @@ enum {
   PLAT_EVENT_PAINT,    // the client area must be redrawn
   PLAT_EVENT_MOVED,    // x, y: new client position on the screen
   PLAT_EVENT_CLICK,    // left button released at client x, y
+  PLAT_EVENT_MINIMIZED,  // the window went to the task bar
+  PLAT_EVENT_RESTORED,   // it came back from there
 };
 typedef struct PlatEvent {
   int32_t type, code, x, y;
@@ -241,6 +253,7 @@ void PlatWindowGetPlace(PlatWindow* w, int32_t* x, int32_t* y, int32_t* width, i
 // Frame thickness around the client area.
 void PlatWindowFrame(PlatWindow* w, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
 void PlatWindowShow(PlatWindow* w, int show);
+void PlatWindowSetTitle(PlatWindow* w, const char* title);
 // Covers the whole screen (1) or is a normal window again (0).
 void PlatWindowFullscreen(PlatWindow* w, int on);
 // Switches the screen to a mode of that size and depth for this window (full
@@ -260,7 +273,7 @@ void PlatWindowDraw(PlatWindow* w, int32_t x, int32_t y, int32_t width, int32_t 
 int PlatWindowRead(PlatWindow* w, const PlatRect* r, uint32_t* out);
 // Headless event script: lines "MS EVENT [ARGS]", MS milliseconds after the
 // window's creation; EVENT is one of char N, key space|enter|esc|dot|C,
-// focus, unfocus, paint, click X Y, move X Y, close. $KOR_PLAT_SCRIPT names
+// focus, unfocus, paint, click X Y, move X Y, minimize, restore, close. $KOR_PLAT_SCRIPT names
 // a script file; PlatScriptSet (text or null) replaces it for later windows.
 void PlatScriptSet(const char* text);
 

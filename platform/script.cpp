@@ -75,6 +75,10 @@ static long NextLine(const char** pos, PlatEvent* e) {
       e->type = PLAT_EVENT_PAINT;
     } else if (!strcasecmp(word, "close")) {
       e->type = PLAT_EVENT_CLOSE;
+    } else if (!strcasecmp(word, "minimize")) {
+      e->type = PLAT_EVENT_MINIMIZED;
+    } else if (!strcasecmp(word, "restore")) {
+      e->type = PLAT_EVENT_RESTORED;
     } else if (!strcasecmp(word, "click") || !strcasecmp(word, "move")) {
       a = atoi(arg);
       e->type = word[0] == 'c' || word[0] == 'C' ? PLAT_EVENT_CLICK : PLAT_EVENT_MOVED;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "player/font.h"
+#include "platform/font.h"
 #include "player/player.h"
 
 static const char kStatsSample[] =
@@ -22,7 +22,7 @@ const int32_t kPlayerModeDepths[7] = {16, 24, 32, 8, 1, 2, 3};
 
 static const PlayerMovieOps* Ops(const PlayerRun* st) { return st->program->ops; }
 
-static int32_t StatsHeight() { return PLAYER_FONT_CELL_H + 2 * kStatsPad; }
+static int32_t StatsHeight() { return PLAT_FONT_CELL_H + 2 * kStatsPad; }
 
 static void Box(const char* text, const char* caption, unsigned flags) { PlatMessageBox(caption, text, flags); }
 
@@ -125,8 +125,8 @@ static void DrawStats(PlayerRun* st) {
   if (rc.w <= 0 || rc.h <= 0) return;
   uint32_t* px = (uint32_t*)calloc((size_t)rc.w * rc.h, 4);
   if (!px) return;
-  int32_t tw = PlayerTextWidth(st->statsText, 1);
-  PlayerTextDraw(px, rc.w, rc.w, rc.h, rc.w / 2 - tw / 2, kStatsPad, st->statsText, 1, 0xFFFF00, 0);
+  int32_t tw = PlatTextWidth(st->statsText, 1);
+  PlatTextDraw(px, rc.w, rc.w, rc.h, rc.w / 2 - tw / 2, kStatsPad, st->statsText, 1, 0xFFFF00, 0);
   PlatWindowDraw(st->window, rc.x, rc.y, rc.w, rc.h, px, rc.w * 4);
   free(px);
 }
@@ -386,7 +386,7 @@ static int PlayFile(PlayerRun* st) {
   if (s.stats) {
     char sample[101];
     snprintf(sample, sizeof sample, "%s", kStatsSample);
-    int32_t tw = PlayerTextWidth(sample, 1) + 8, th = StatsHeight();
+    int32_t tw = PlatTextWidth(sample, 1) + 8, th = StatsHeight();
     st->statsRect = PlatRect{0, st->y, winW, th};
     if (winW < tw) {
       int32_t grow = (tw - winW) / 2 / 4 * 4;

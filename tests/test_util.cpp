@@ -114,3 +114,14 @@ std::vector<unsigned char> TestMakeWav(uint32_t rate, uint32_t channels, uint32_
   w.insert(w.end(), data.begin(), data.end());
   return w;
 }
+
+std::string TestCommandOutput(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}

@@ -27,3 +27,5 @@ bool TestReadWav(const std::vector<unsigned char>& file, TestWav* wav);
 // A PCM WAV file holding `data`.
 std::vector<unsigned char> TestMakeWav(uint32_t rate, uint32_t channels, uint32_t bits,
                                        const std::vector<unsigned char>& data);
+// What a shell command writes to standard output (empty when it cannot run).
+std::string TestCommandOutput(const std::string& cmd);

@@ -50,6 +50,8 @@ static int SdlPoll(PlatWindow* w, PlatEvent* e) {
           case SDL_WINDOWEVENT_FOCUS_GAINED: e->type = PLAT_EVENT_FOCUS; return 1;
           case SDL_WINDOWEVENT_FOCUS_LOST: e->type = PLAT_EVENT_UNFOCUS; return 1;
           case SDL_WINDOWEVENT_EXPOSED: e->type = PLAT_EVENT_PAINT; return 1;
+          case SDL_WINDOWEVENT_MINIMIZED: e->type = PLAT_EVENT_MINIMIZED; return 1;
+          case SDL_WINDOWEVENT_RESTORED: e->type = PLAT_EVENT_RESTORED; return 1;
           case SDL_WINDOWEVENT_MOVED:
             e->type = PLAT_EVENT_MOVED;
             e->x = ev.window.data1;

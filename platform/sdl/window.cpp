@@ -131,6 +131,10 @@ void PlatWindowShow(PlatWindow* w, int show) {
   PlatBack()->windowShown(w, show);
 }
 
+void PlatWindowSetTitle(PlatWindow* w, const char* title) {
+  if (w) SDL_SetWindowTitle(w->win, title ? title : "");
+}
+
 void PlatWindowFullscreen(PlatWindow* w, int on) {
   if (w) SDL_SetWindowFullscreen(w->win, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }

@@ -13,10 +13,12 @@
 inline std::string KorPath() { return std::string(KOR_BIN_DIR) + "/kor"; }
 
 // Runs "kor ARGS" through the shell; returns the exit code and, when errors
-// is given, what it wrote to standard error.
-inline int KorRun(const std::string& args, std::string* errors = nullptr) {
+// is given, what it wrote to standard error. Detached, kor runs in a session
+// of its own with no terminal to ask (its questions are answered No).
+inline int KorRun(const std::string& args, std::string* errors = nullptr, bool detached = false) {
   const std::string err = TestTempDir() + "/kor.err";
-  int r = system((KorPath() + " " + args + " 2>" + err).c_str());
+  const std::string prefix = detached ? "setsid " : "";
+  int r = system((prefix + KorPath() + " " + args + " 2>" + err + (detached ? " </dev/null" : "")).c_str());
   if (errors) {
     std::vector<unsigned char> e = TestReadFile(err);
     errors->assign(e.begin(), e.end());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -283,6 +284,20 @@ TEST_F(GFileTest, ListsPatternsAndRepeats) {
   EXPECT_FALSE(Open(Path("missing.lst")));
   EXPECT_TRUE(Said("2 Error opening: " + Path("nothere.bmp")));
   EXPECT_FALSE(Open(Path("self.lst")));
+  // A member that cannot be opened any more when its turn comes (here
+  // removed; an interrupted read does the same): the list ends, keeping
+  // the last frame, without reading the closed member's pixels.
+  Image("gone.bmp", Numbered(1, 4, 2)[0]);
+  Write("gone.lst", Path("pic0007.bmp") + "\n" + Path("gone.bmp") + "\n");
+  GFile* g = Open(Path("gone.lst"));
+  ASSERT_TRUE(g);
+  ASSERT_TRUE(GFileGet(g));
+  EXPECT_EQ(g->frame[0], 7);
+  ASSERT_EQ(unlink(Path("gone.bmp").c_str()), 0);
+  GFileGet(g);
+  EXPECT_EQ(g->frame[0], 7);
+  EXPECT_TRUE(g->inputFinished);
+  GFileClose(g);
 }
 
 TEST_F(GFileTest, SwitchesOfTheCommandLine) {

@@ -1,8 +1,11 @@
 // SFile: WAV, raw and Vorn sources, rate, channel and sample-size
 // conversion, ranges, rewinding, the switches and hostile WAV files.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,31 @@ std::vector<uint8_t> Wav(uint32_t rate, uint32_t channels, uint32_t bits, const 
   Put16(w, bits);
   w.insert(w.end(), {'d', 'a', 't', 'a'});
   Put32(w, dataSize < 0 ? (uint32_t)data.size() : (uint32_t)dataSize);
+  w.insert(w.end(), data.begin(), data.end());
+  const uint32_t riff = (uint32_t)w.size() - 8;
+  memcpy(&w[4], &riff, 4);
+  return w;
+}
+
+// The extensible form of the format chunk; `mark` replaces the sub-format's
+// fixed tail.
+std::vector<uint8_t> Extensible(uint32_t tag, uint32_t bits, const std::vector<uint8_t>& data, uint8_t mark = 0) {
+  std::vector<uint8_t> w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  Put32(w, 40);
+  Put16(w, 0xFFFE);
+  Put16(w, 1);
+  Put32(w, 8000);
+  Put32(w, 8000 * bits / 8);
+  Put16(w, bits / 8);
+  Put16(w, bits);
+  Put16(w, 22);
+  Put16(w, bits);  // valid bits
+  Put32(w, 4);     // front centre
+  Put16(w, tag);
+  const uint8_t tail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  for (uint8_t b : tail) w.push_back(mark ? mark : b);
+  w.insert(w.end(), {'d', 'a', 't', 'a'});
+  Put32(w, (uint32_t)data.size());
   w.insert(w.end(), data.begin(), data.end());
   const uint32_t riff = (uint32_t)w.size() - 8;
   memcpy(&w[4], &riff, 4);
@@ -189,6 +217,70 @@ TEST_F(SFileTest, RawSoundFromTheSwitches) {
   SFileClose(s);
 }
 
+// Samples wider than 16 bits arrive as 16-bit values (the output's size
+// unless told otherwise): integers by their top 16 bits, floats scaled by
+// 32768, rounded and clamped.
+TEST_F(SFileTest, SampleCodingsGiveSixteenBitValues) {
+  auto Floats = [](std::initializer_list<double> v, bool wide) {
+    std::vector<uint8_t> d;
+    for (double x : v) {
+      uint8_t b[8];
+      if (wide) {
+        memcpy(b, &x, 8);
+      } else {
+        const float f = (float)x;
+        memcpy(b, &f, 4);
+      }
+      d.insert(d.end(), b, b + (wide ? 8 : 4));
+    }
+    return d;
+  };
+  const std::vector<int16_t> floatWant = {0, 16384, -32768, 32767, -32768, -16384, 0};
+  const std::initializer_list<double> floats = {0.0, 0.5, -1.0, 1.5, -7.0, -0.5, NAN};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::vector<int16_t> want;
+  } cases[] = {
+      {"24-bit", Wav(8000, 1, 24, {0x11, 0x22, 0x33, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80}), {0x3322, -1, -32768}},
+      {"32-bit", Wav(8000, 1, 32, {0x11, 0x22, 0x33, 0x44, 0, 0, 0xFF, 0x7F}), {0x4433, 0x7FFF}},
+      {"32-bit floats", Wav(8000, 1, 32, Floats(floats, false), 3), floatWant},
+      {"64-bit floats", Wav(8000, 1, 64, Floats(floats, true), 3), floatWant},
+      {"extensible 24-bit", Extensible(1, 24, {0, 0, 0x40, 0, 0, 0xC0}), {16384, -16384}},
+      {"extensible floats", Extensible(3, 32, Floats({0.25}, false)), {8192}},
+  };
+  for (const Case& c : cases) {
+    const std::string p = Write("w.wav", c.file);
+    SFile* s = SFileOpen(p.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, Collect);
+    ASSERT_TRUE(s) << c.what;
+    EXPECT_EQ(s->outBits, 16u) << c.what;
+    const std::vector<uint8_t> out = ReadAll(s);
+    ASSERT_EQ(out.size(), 2 * c.want.size()) << c.what;
+    for (size_t i = 0; i < c.want.size(); i++) EXPECT_EQ(S16(out, i), c.want[i]) << c.what << " " << i;
+    SFileClose(s);
+  }
+}
+
+// "-" reads a WAV file from standard input, which can still be rewound.
+TEST_F(SFileTest, WavFromStandardInput) {
+  const std::vector<uint8_t> data = Ramp16(5000, 9);
+  const std::string p = Write("in.wav", Wav(22050, 1, 16, data));
+  FILE* in = fopen(p.c_str(), "rb");
+  ASSERT_TRUE(in);
+  const int saved = dup(0);
+  dup2(fileno(in), 0);
+  SFile* s = SFileOpen("-", 0, 0, 0, 0, 0, 0, 0, 0, Collect);
+  dup2(saved, 0);
+  close(saved);
+  fclose(in);
+  ASSERT_TRUE(s);
+  EXPECT_STREQ(s->name, "-");
+  EXPECT_EQ(ReadAll(s), data);
+  SFileReset(s);
+  EXPECT_EQ(ReadAll(s), data);
+  SFileClose(s);
+}
+
 TEST_F(SFileTest, HostileWavFilesGiveClearErrors) {
   const std::vector<uint8_t> pcm = Ramp16(100);
   struct Case {
@@ -209,10 +301,14 @@ TEST_F(SFileTest, HostileWavFilesGiveClearErrors) {
   const Case cases[] = {
       {"data size past the end", Wav(8000, 1, 16, pcm, 1, 0, 0x7FFFFFF0), nullptr, 200},
       {"odd block alignment", Wav(8000, 1, 16, pcm, 1, 3), nullptr, 200},
-      // Forms the own WAV reader leaves to libsndfile: as 16-bit samples,
-      // of six channels the first two.
-      {"float samples", Wav(8000, 1, 32, pcm, 3), nullptr, 100},
+      {"compressed samples", Wav(8000, 1, 4, pcm, 2), "is not PCM sound (format 2)", 0},
+      {"16-bit floats", Wav(8000, 1, 16, pcm, 3), "has 16-bit floating-point samples", 0},
       {"zero channels", Wav(8000, 0, 16, pcm), "has 0 channels", 0},
+      {"12-bit", Wav(8000, 1, 12, pcm), "has 12-bit integer samples", 0},
+      {"extensible with an unknown sub-format", Extensible(1, 16, pcm, 0x55), "unknown extensible sound format", 0},
+      // Wider samples arrive as 16-bit ones; of six channels libsndfile
+      // gives the first two.
+      {"float samples", Wav(8000, 1, 32, pcm, 3), nullptr, 100},
       {"six channels", Wav(8000, 6, 16, pcm), nullptr, 64},
       {"24-bit", Wav(8000, 1, 24, pcm), nullptr, 132},
       {"rate 0", Wav(0, 1, 16, pcm), "unusable sample rate (0)", 0},
@@ -277,4 +373,134 @@ TEST_F(SFileTest, VornTrackMatchesTheDecodedVector) {
   EXPECT_FALSE(SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 9, 0, 0, Collect));
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "2 No sound found in the Vorn file.");
+}
+
+// Lists: members in the list's format (the first member's unless asked),
+// each cut by its own line, repeated lines, patterns, comments, the list's
+// own range over member boundaries, and rewinding.
+TEST_F(SFileTest, ListsChainTheirMembers) {
+  const std::vector<uint8_t> a = Ramp16(800, 3), b = Ramp16(2 * 1600, 4);
+  Write("a.wav", Wav(8000, 1, 16, a));
+  Write("b.wav", Wav(16000, 2, 16, b));  // taken at 8000 Hz mono
+  for (int i = 1; i <= 3; i++) Write("n0" + std::to_string(i) + ".wav", Wav(8000, 1, 16, Ramp16(80, i)));
+  SFile* bs = SFileOpen((dir + "/b.wav").c_str(), 8000, 16, 1, 0, 0, 0, 0, 0, nullptr);
+  ASSERT_TRUE(bs);
+  const std::vector<uint8_t> bAsA = ReadAll(bs);
+  SFileClose(bs);
+  ASSERT_EQ(bAsA.size(), 1600u);
+
+  const std::string list = "# sounds\n\n" + dir + "/a.wav /L2\r\n" + dir + "/b.wav /S50\n" + dir + "/n??.wav*2-3\n";
+  const std::string p = Write("l.lst", std::vector<uint8_t>(list.begin(), list.end()));
+  std::vector<uint8_t> want = a;
+  want.insert(want.end(), a.begin(), a.end());
+  want.insert(want.end(), bAsA.begin() + 800, bAsA.end());  // from 50 ms
+  for (int i : {2, 3}) {
+    const std::vector<uint8_t> n = Ramp16(80, i);
+    want.insert(want.end(), n.begin(), n.end());
+  }
+  SFile* s = SFileOpen(p.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, Collect);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->kind, SFILE_LIST);
+  EXPECT_STREQ(s->type, "List");
+  EXPECT_EQ(s->outRate, 8000u);
+  EXPECT_EQ(s->outChannels, 1u);
+  EXPECT_EQ(s->total, want.size());
+  EXPECT_EQ(ReadAll(s, 1000), want);
+  SFileReset(s);
+  EXPECT_EQ(ReadAll(s, 998), want);
+  SFileClose(s);
+
+  // From 150 ms to 250 ms: past the first member and into the second.
+  s = SFileOpen(p.c_str(), 0, 0, 0, 150, 250, 0, 0, 0, nullptr);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(ReadAll(s), std::vector<uint8_t>(want.begin() + 2400, want.begin() + 4000));
+  SFileClose(s);
+
+  // A pattern given as the name is a list too; in the caller's format.
+  s = SFileOpen((dir + "/n??.wav*1-3").c_str(), 0, 8, 0, 0, 0, 0, 0, 0, nullptr);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->kind, SFILE_LIST);
+  EXPECT_EQ(ReadAll(s).size(), 240u);
+  SFileClose(s);
+}
+
+TEST_F(SFileTest, ListFailures) {
+  const std::string self = dir + "/self.lst";
+  const std::string selfText = self + "\n";
+  Write("self.lst", std::vector<uint8_t>(selfText.begin(), selfText.end()));
+  const std::string bad = dir + "/missing.wav\n";
+  Write("bad.lst", std::vector<uint8_t>(bad.begin(), bad.end()));
+  Write("empty.lst", {'#', '\n', '\n'});
+  struct {
+    std::string name;
+    const char* last;  // the last message; null: none
+  } cases[] = {
+      {"empty.lst", "2 No files in the list file."},
+      {"bad.lst", "2 Error opening the audio input file."},
+      {"self.lst", "2 The list files are nested too deeply."},
+      {"none.lst", nullptr},
+  };
+  for (const auto& c : cases) {
+    g_messages.clear();
+    EXPECT_FALSE(SFileOpen((dir + "/" + c.name).c_str(), 0, 0, 0, 0, 0, 0, 0, 0, Collect)) << c.name;
+    if (!c.last)
+      EXPECT_TRUE(g_messages.empty()) << c.name;
+    else
+      EXPECT_EQ(g_messages.empty() ? "" : g_messages.back(), c.last) << c.name;
+  }
+}
+
+// A Vorn file found by its default extension, and the same movie stored in
+// a copy of the player whose stored command line names its offset.
+// Vorn and Wender files by their default extensions, and stored in a
+// player program.
+TEST_F(SFileTest, MoviesByDefaultExtensionAndInsideAPlayer) {
+  const std::string v = TestVectorsDir();
+  if (v.empty()) GTEST_SKIP() << "no conformance vectors";
+  std::vector<uint8_t> exe = TestReadFile(std::string(KOR_BIN_DIR) + "/vornplay");
+  const std::string marker = std::string("KOR:VORNPLAY:") + "CMDLINE:01";
+  struct Case {
+    const char* vector;
+    const char* ext;
+    int32_t kind;
+  } cases[] = {{"vorn/audio-i-39.vrn", ".vrn", SFILE_VORN}, {"wender/plain-0.wdr", ".wdr", SFILE_WENDER}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vector);
+    const std::vector<uint8_t> movie = TestReadFile(v + "/" + c.vector);
+    ASSERT_FALSE(movie.empty());
+    Write(std::string("clip") + c.ext, movie);
+    SFile* s = SFileOpen((dir + "/clip").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->kind, c.kind);
+    EXPECT_EQ(std::string(s->name), dir + "/clip" + c.ext);
+    const std::vector<uint8_t> want = ReadAll(s, 4000);
+    EXPECT_FALSE(want.empty());
+    SFileClose(s);
+    std::remove((dir + "/clip" + c.ext).c_str());
+
+    if (exe.empty()) GTEST_SKIP() << "vornplay is not built";
+    auto it = std::search(exe.begin(), exe.end(), marker.begin(), marker.end());
+    ASSERT_NE(it, exe.end());
+    std::vector<uint8_t> program = exe;
+    const std::string line = "/S :" + std::to_string(exe.size()) + " /L";
+    memcpy(&program[(size_t)(it - exe.begin()) + 24], line.c_str(), line.size() + 1);
+    program.insert(program.end(), movie.begin(), movie.end());
+    const std::string p = Write("player", program);
+    for (const std::string& name : {p, p + ".wav"}) {
+      s = SFileOpen(name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+      if (name != p) {
+        EXPECT_FALSE(s) << "the name as given only";
+        continue;
+      }
+      ASSERT_TRUE(s);
+      EXPECT_EQ(s->kind, c.kind);
+      EXPECT_EQ(ReadAll(s, 4000), want);
+      SFileReset(s);
+      EXPECT_EQ(ReadAll(s, 3000), want);
+      SFileClose(s);
+    }
+  }
+  // The program itself (nothing stored) is no sound source.
+  Write("plain", exe);
+  EXPECT_FALSE(SFileOpen((dir + "/plain").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, nullptr));
 }

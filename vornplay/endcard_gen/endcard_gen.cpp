@@ -13,7 +13,7 @@
 #include "vorn/container.h"
 #include "vorn/tables.h"
 #include "vornplay/endcard.h"
-#include "player/font.h"
+#include "platform/font.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ struct Picture {
 uint32_t Pack(Rgb c) { return (uint32_t)c.r << 16 | (uint32_t)c.g << 8 | (uint32_t)c.b; }
 
 void Text(Picture& p, int y, const char* s, int scale, Rgb c) {
-  int x = (kW - PlayerTextWidth(s, scale) + scale) / 2;
-  PlayerTextDraw(p.px.data(), p.w, p.w, p.h, x, y, s, scale, Pack(c), 0xFFFFFFFFu);
+  int x = (kW - PlatTextWidth(s, scale) + scale) / 2;
+  PlatTextDraw(p.px.data(), p.w, p.w, p.h, x, y, s, scale, Pack(c), 0xFFFFFFFFu);
 }
 
 void Bar(Picture& p, int x0, int y0, int x1, int y1, Rgb c) {

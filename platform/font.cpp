@@ -1,6 +1,6 @@
 // The bitmap font's glyphs, column by column (bit 0 the top row; the
 // descenders of g, j, p, q and y reach the cell's last row).
-#include "player/font.h"
+#include "platform/font.h"
 
 #include <string.h>
 
@@ -39,21 +39,21 @@ static const uint8_t kGlyphs[95][5] = {
     {0x00, 0x41, 0x36, 0x08, 0x00}, {0x02, 0x01, 0x02, 0x04, 0x02},
 };
 
-const uint8_t* PlayerFontGlyph(int c) { return kGlyphs[c >= 32 && c < 127 ? c - 32 : 0]; }
+const uint8_t* PlatFontGlyph(int c) { return kGlyphs[c >= 32 && c < 127 ? c - 32 : 0]; }
 
-int32_t PlayerTextWidth(const char* text, int32_t scale) {
-  return text ? (int32_t)strlen(text) * PLAYER_FONT_CELL_W * scale : 0;
+int32_t PlatTextWidth(const char* text, int32_t scale) {
+  return text ? (int32_t)strlen(text) * PLAT_FONT_CELL_W * scale : 0;
 }
 
-void PlayerTextDraw(uint32_t* pixels, int32_t pitch, int32_t width, int32_t height, int32_t x,
+void PlatTextDraw(uint32_t* pixels, int32_t pitch, int32_t width, int32_t height, int32_t x,
                     int32_t y, const char* text, int32_t scale, uint32_t fg, uint32_t bg) {
   if (!pixels || !text || scale < 1) return;
-  for (; *text; text++, x += PLAYER_FONT_CELL_W * scale) {
-    const uint8_t* g = PlayerFontGlyph((unsigned char)*text);
-    for (int32_t cy = 0; cy < PLAYER_FONT_CELL_H * scale; cy++) {
+  for (; *text; text++, x += PLAT_FONT_CELL_W * scale) {
+    const uint8_t* g = PlatFontGlyph((unsigned char)*text);
+    for (int32_t cy = 0; cy < PLAT_FONT_CELL_H * scale; cy++) {
       int32_t py = y + cy;
       if (py < 0 || py >= height) continue;
-      for (int32_t cx = 0; cx < PLAYER_FONT_CELL_W * scale; cx++) {
+      for (int32_t cx = 0; cx < PLAT_FONT_CELL_W * scale; cx++) {
         int32_t px = x + cx;
         if (px < 0 || px >= width) continue;
         int col = cx / scale, row = cy / scale;

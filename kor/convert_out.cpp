@@ -1,0 +1,275 @@
+// kor convert IN OUT.avi | OUT.flc | OUT | OUT.bmp, .png, .jpg, .tif, .tga,
+// .pcx, .gif: the frames of any picture source written through the
+// library's output writer, with the source's sound in an AVI.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+#include "common/rational.h"
+#include "kor/kor.h"
+#include "kor/outfile.h"
+#include "kor/progress.h"
+#include "korutil/korutil.h"
+#include "platform/plat.h"
+
+const char kKorOutputSynopsis[] =
+    "usage: kor convert IN OUT.avi|OUT.flc|OUT.bmp|OUT.png|OUT.jpg|OUT.tif|OUT.tga|OUT.pcx|OUT.gif [OPTIONS]\n";
+
+void KorOutputUsage(FILE* out) {
+  fputs(kKorOutputSynopsis, out);
+  fprintf(out,
+          "\n"
+          "Writes the frames of IN (any picture source kor reads) as an AVI movie with\n"
+          "IN's sound, an FLC animation (8-bit; also for an OUT without an extension) or\n"
+          "numbered still images: OUT.png of 250 frames is OUT000.png to OUT249.png, of\n"
+          "one frame OUT.png. True-colour sources written at 8 bits get one palette made\n"
+          "from all their frames.\n"
+          "\n"
+          "  --depth 8|24     8-bit frames with palettes, or 24-bit (default: 24 where the\n"
+          "                   output holds it; images of 8-bit sources keep 8 bits; TGA is\n"
+          "                   always 24-bit, FLC, PCX and GIF always 8-bit)\n"
+          "  --fps NUM[:DEN]  output frame rate (frames are repeated or left out)\n"
+          "  --from N         first frame of IN (from 1)\n"
+          "  --to N           last frame of IN\n"
+          "  --mjpeg          AVI frames as Motion-JPEG\n"
+          "  --jpeg-quality Q quality of Motion-JPEG frames, 1-100 (default 90)\n"
+          "  --no-sound       an AVI without IN's sound\n"
+          "  --yes            replace existing output files without asking\n"
+          "  --quiet          no progress display\n");
+}
+
+namespace {
+
+KorProgress g_progress;
+bool g_failed;
+const char* g_out;
+
+// The picture and sound sources: progress into the status display, errors
+// on their own line.
+int32_t InputReport(const char* text, int32_t level) {
+  if (level == 2 && text) {
+    KorProgressEnd(&g_progress);
+    fprintf(stderr, "kor convert: %s\n", text);
+    g_failed = true;
+  } else if (text) {
+    KorProgressText(&g_progress, text);
+  }
+  return KorInterrupted() ? 1 : 0;
+}
+
+// The writer: its reasons and errors, and a refused overwrite.
+int32_t OutputReport(const char* text, int32_t level) {
+  KorProgressEnd(&g_progress);
+  if (level == 3 && !text)
+    fprintf(stderr, "kor convert: %s exists and was not replaced (--yes replaces it)\n", g_out);
+  else if (text)
+    fprintf(stderr, "kor convert: %s\n", text);
+  return 0;
+}
+
+struct Kind {
+  const char* ext;  // with the dot; "" for none
+  int depths;       // 1: 8-bit, 2: 24-bit
+  bool movie;       // AVI: carries sound
+};
+const Kind kKinds[] = {{"", 1, false},     {".flc", 1, false}, {".avi", 3, true},  {".bmp", 3, false},
+                       {".png", 3, false}, {".jpg", 3, false}, {".jpeg", 3, false}, {".tif", 3, false},
+                       {".tiff", 3, false}, {".tga", 2, false}, {".pcx", 1, false}, {".gif", 1, false}};
+
+const Kind* KindOf(const char* name) {
+  const char* ext = HasExtension(name);
+  for (const Kind& k : kKinds)
+    if (!strcasecmp(k.ext, ext ? ext : "")) return &k;
+  return nullptr;
+}
+
+bool Number(const char* s, long lo, long hi, long* out) {
+  char* end;
+  const long v = strtol(s, &end, 10);
+  if (!*s || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+GFile* OpenPictures(const char* in, bool trueColour, uint32_t fpsNum, uint32_t fpsDen, long from, long to) {
+  // 8-bit output: the source's own palettes, or for deeper sources one
+  // palette of 256 colours over all frames (no entries kept free).
+  return GFileOpen(in, trueColour ? 1 : 0, 0, 0, (int32_t)fpsNum, (int32_t)fpsDen, 0, 0, 0, 0, (int32_t)from,
+                   (int32_t)to, 0, 0, 0, 256, 0, 2, 0, nullptr, nullptr, InputReport);
+}
+
+int Convert(const char* in, const char* out, const Kind* kind, long depth, uint32_t fpsNum, uint32_t fpsDen, long from,
+            long to, long quality, bool mjpeg, bool noSound, bool yes, bool quiet);
+
+}  // namespace
+
+bool KorIsOutputWriterName(const char* name) { return KindOf(name) && strcmp(name, "-"); }
+
+int KorCmdConvertOut(int argc, char** argv) {
+  const char* in = nullptr;
+  const char* out = nullptr;
+  long depth = 0, from = 0, to = 0, quality = 0;
+  uint32_t fpsNum = 0, fpsDen = 0;
+  bool mjpeg = false, noSound = false, yes = false, quiet = false;
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool ok = true;
+    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      KorOutputUsage(stdout);
+      return 0;
+    } else if (!strcmp(a, "--depth")) {
+      ok = v && Number(v, 8, 24, &depth) && (depth == 8 || depth == 24), i++;
+    } else if (!strcmp(a, "--fps")) {
+      ok = v && KorParseRateArg(v, 1000000, &fpsNum, &fpsDen), i++;
+    } else if (!strcmp(a, "--from")) {
+      ok = v && Number(v, 1, 16777215, &from), i++;
+    } else if (!strcmp(a, "--to")) {
+      ok = v && Number(v, 1, 16777215, &to), i++;
+    } else if (!strcmp(a, "--mjpeg")) {
+      mjpeg = true;
+    } else if (!strcmp(a, "--jpeg-quality")) {
+      mjpeg = true;
+      ok = v && Number(v, 1, 100, &quality), i++;
+    } else if (!strcmp(a, "--no-sound")) {
+      noSound = true;
+    } else if (!strcmp(a, "--yes")) {
+      yes = true;
+    } else if (!strcmp(a, "--quiet")) {
+      quiet = true;
+    } else if (a[0] == '-' && a[1] == '-') {
+      fprintf(stderr, "kor convert: unknown option '%s'\n", a);
+      return 2;
+    } else if (!in) {
+      in = a;
+    } else if (!out) {
+      out = a;
+    } else {
+      KorOutputUsage(stderr);
+      return 2;
+    }
+    if (!ok) {
+      fprintf(stderr, "kor convert: %s takes %s\n", a,
+              !strcmp(a, "--depth") ? "8 or 24" : !strcmp(a, "--fps") ? "a frame rate such as 25 or 30000:1001"
+                                                   : !strcmp(a, "--jpeg-quality") ? "a quality from 1 to 100"
+                                                                               : "a frame number from 1");
+      return 2;
+    }
+  }
+  const Kind* kind = out ? KindOf(out) : nullptr;
+  if (!in || !out || !kind) {
+    KorOutputUsage(stderr);
+    return 2;
+  }
+  if (depth && !(kind->depths & (depth == 8 ? 1 : 2))) {
+    fprintf(stderr, "kor convert: %s cannot hold %ld-bit frames\n", out, depth);
+    return 2;
+  }
+  if (mjpeg && !kind->movie) {
+    fprintf(stderr, "kor convert: --mjpeg and --jpeg-quality go with an AVI output\n");
+    return 2;
+  }
+  // The output must not be the input (by any name), a folder or a
+  // protected file; an FLC's name is the one with its extension.
+  const char* const inputs[] = {in};
+  std::string flc = std::string(out) + (HasExtension(out) ? "" : ".flc");
+  if (!KorOutCheck("kor convert", out, inputs, 1) || !KorOutCheck("kor convert", flc.c_str(), inputs, 1)) return 1;
+  g_out = out;
+  g_failed = false;
+  // A signal stops the run at the next frame (or once the sources are
+  // open), and the output is left unwritten.
+  return Convert(in, out, kind, depth, fpsNum, fpsDen, from, to, quality, mjpeg, noSound, yes, quiet);
+}
+
+namespace {
+
+int Convert(const char* in, const char* out, const Kind* kind, long depth, uint32_t fpsNum, uint32_t fpsDen, long from,
+            long to, long quality, bool mjpeg, bool noSound, bool yes, bool quiet) {
+
+  // The depth: asked for, else what the output holds; 8-bit sources keep
+  // their palettes in images.
+  bool trueColour = depth ? depth == 24 : (kind->depths & 2) != 0;
+  GFile* g = OpenPictures(in, trueColour, fpsNum, fpsDen, from, to);
+  if (!g) return KorInterrupted() ? KorInterrupted() : 1;
+  if (!depth && trueColour && kind->depths == 3 && !kind->movie && g->inDepth <= 8) {
+    GFileClose(g);
+    trueColour = false;
+    g = OpenPictures(in, false, fpsNum, fpsDen, from, to);
+    if (!g) return KorInterrupted() ? KorInterrupted() : 1;
+  }
+  SFile* sound = nullptr;
+  if (kind->movie && g->hasSound && !noSound) {
+    sound = SFileOpen(in, 0, 0, 0, from ? -(int32_t)from : 0, to ? -(int32_t)to : 0, 0, 0, 0, nullptr);
+    if (!sound) fprintf(stderr, "kor convert: the sound of %s cannot be read; the AVI has none\n", in);
+  }
+
+  if (mjpeg) {
+    char codec[32];
+    snprintf(codec, sizeof codec, quality ? "mjpeg:%ld" : "mjpeg", quality);
+    setenv("KOR_AVI_CODEC", codec, 1);
+  }
+  const uint32_t pixel = trueColour ? 4 : 1;
+  OGFile* og = OGFileCreate(0, out, trueColour, (uint32_t)g->outFrames, (uint32_t)g->outRateNum,
+                            (uint32_t)g->outRateDen, (uint32_t)g->width, (uint32_t)g->height,
+                            (uint32_t)g->pitch / pixel, OutputReport, (yes ? OGFILE_OVERWRITE : 0) | (mjpeg ? OGFILE_MJPEG : 0));
+  int status = og ? 0 : 1;
+  const std::string title = std::string(in) + " to " + out;
+  if (og && !quiet)
+    KorProgressStart(&g_progress, (uint32_t)g->outFrames, "kor convert", title.c_str(), "Writing");
+  std::vector<uint8_t> pcm;
+  // Sound due before the next frame (all of what is left after the last).
+  auto feedSound = [&]() {
+    if (!sound) return;
+    for (uint32_t amount; (amount = OGFilePutSoundAmount(og, sound->outRate, sound->outBits, sound->outChannels)) > 0;) {
+      pcm.resize(amount);
+      const int32_t got = SFileGet(sound, pcm.data(), (int32_t)amount);
+      if (got <= 0) break;
+      OGFilePutSound(og, pcm.data(), (uint32_t)got);
+      if ((uint32_t)got < amount) break;
+    }
+  };
+  int32_t done = 0;
+  for (; og && done < g->outFrames && !status; done++) {
+    feedSound();
+    if (KorInterrupted() || !GFileGet(g) || g_failed) {
+      status = 1;
+      break;
+    }
+    OGFilePut(og, g->frame, g->palette);
+    if (og->error) {
+      KorProgressEnd(&g_progress);
+      fprintf(stderr, "kor convert: writing %s failed\n", og->description);
+      status = 1;
+      break;
+    }
+  }
+  if (og && !status) feedSound();
+  KorProgressEnd(&g_progress);
+  uint32_t bytes = 0;
+  if (og) {
+    // A failed or cancelled run leaves nothing behind.
+    if (status || KorInterrupted()) og->error = 1;
+    char written[KOR_PATH_SIZE];
+    snprintf(written, sizeof written, "%s", og->description);
+    bytes = OGFileClose(og);
+    if (!status && !bytes) {
+      fprintf(stderr, "kor convert: %s could not be written\n", written);
+      status = 1;
+    }
+    if (!status && !quiet) fprintf(stderr, "%s: %d frames, %u bytes\n", written, done, bytes);
+  }
+  SFileClose(sound);
+  GFileClose(g);
+  if (const int code = KorInterrupted()) {
+    fprintf(stderr, "kor convert: interrupted; %s was not written\n", out);
+    return code;
+  }
+  return status;
+}
+
+}  // namespace
