@@ -72,41 +72,26 @@ static int OpenRaw(SFile* s, const char* path, uint32_t flags, uint32_t offset) 
 // can walk its chunks and rewind; the open file's /proc name goes in `name`
 // (KOR_NAME_SIZE bytes). False with the reason in why.
 static bool SpoolStandardInput(char* name, char* why, size_t size) {
-  char path[KOR_PATH_SIZE];
-  PlatTempDir(path, sizeof path);
-  if (strlen(path) + 16 >= sizeof path) {
-    snprintf(why, size, "the temporary folder's name is too long");
+  FILE* t = PlatSpoolStdin();
+  if (!t) {
+    snprintf(why, size, "%s", errno == EINTR ? "interrupted" : strerror(errno));
     return false;
   }
-  strcat(path, "korwavXXXXXX");
-  const int fd = mkstemp(path);
-  if (fd < 0) {
-    snprintf(why, size, "cannot create a temporary file in %s: %s", path, strerror(errno));
+  // Offsets in the reader are 32-bit.
+  const bool fits = fseeko(t, 0, SEEK_END) == 0 && ftello(t) <= (off_t)0xFFFFFFFF;
+  const int fd = fits ? dup(fileno(t)) : -1;
+  fclose(t);
+  if (!fits) {
+    snprintf(why, size, "standard input holds more than 4 GB");
     return false;
   }
-  unlink(path);
-  static uint8_t block[65536];
-  uint64_t total = 0;
-  bool ok = true;
-  for (;;) {
-    const uint32_t got = PlatFileRead(0, block, sizeof block);
-    if (!got) break;
-    total += got;
-    // Offsets in the reader are 32-bit.
-    if (total > 0xFFFFFFFFull) {
-      snprintf(why, size, "standard input holds more than 4 GB");
-      ok = false;
-      break;
-    }
-    if (PlatFileWrite(fd, block, got) != got) {
-      snprintf(why, size, "cannot write a temporary copy of standard input: %s", strerror(errno));
-      ok = false;
-      break;
-    }
+  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    snprintf(why, size, "cannot keep a copy of standard input: %s", strerror(errno));
+    if (fd >= 0) close(fd);
+    return false;
   }
-  if (ok) snprintf(name, KOR_NAME_SIZE, "/proc/self/fd/%d", fd);
-  if (!ok) close(fd);
-  return ok;
+  snprintf(name, KOR_NAME_SIZE, "/proc/self/fd/%d", fd);
+  return true;
 }
 
 static int OpenWave(SFile* s, int32_t, int32_t rawFlags, int32_t rawOffset) {
