@@ -57,3 +57,22 @@ function(kor_test name dir)
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;KOR_INI=${CMAKE_BINARY_DIR}/tests/none.ini;KOR_HEADLESS=1"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# kor_c_headers(<header> ...): each public header (relative to the source
+# folder) must compile alone as C; the check is part of every build.
+function(kor_c_headers)
+  set(srcs)
+  foreach(h IN LISTS ARGN)
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${h})
+      continue()
+    endif()
+    string(MAKE_C_IDENTIFIER ${h} id)
+    set(c ${CMAKE_BINARY_DIR}/c_headers/${id}.c)
+    file(CONFIGURE OUTPUT ${c} CONTENT "#include \"${h}\"\n")
+    list(APPEND srcs ${c})
+  endforeach()
+  add_library(kor_c_headers OBJECT ${srcs})
+  target_include_directories(kor_c_headers PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(kor_c_headers PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  target_compile_options(kor_c_headers PRIVATE -pedantic -Werror)
+endfunction()

@@ -8,10 +8,11 @@
 //   static const FooDsp kFooC = {AddC, SumC};
 //   static const FooDsp kFooSse2 = {.add = AddSse2};  // sum stays the C one
 //   static const FooDsp* const kFooLevels[KOR_LEVELS] = {&kFooC, &kFooSse2, nullptr};
-//   void FooDspInit(FooDsp* t, uint32_t level) { KorDspFill(t, kFooLevels, level); }
+//   KOR_DSP_FUNCTIONS(FooDsp, kFooLevels)  // FooDspInit, FooDspLevels, FooDspGet
 //
-// A module's table for this processor is filled once (KorDspMake); tests and
-// benches fill tables at every level the processor has.
+// A module's table for this processor is filled once (FooDspGet); tests and
+// benches fill tables at every level the processor has (FooDspInit) and
+// register each module's families with the SIMD harness (tests/dspcheck).
 #pragma once
 
 #include <stddef.h>
@@ -48,3 +49,14 @@ uint32_t KorDspLevels(const T* const (&levels)[KOR_LEVELS]) {
     if (levels[l]) m |= 1u << l;
   return m;
 }
+
+// A module's three functions over its levels array: <T>Init(table, level)
+// fills a table, <T>Levels() says which levels have routines of their own,
+// <T>Get() is the table for this processor, filled once.
+#define KOR_DSP_FUNCTIONS(T, levels)                                       \
+  void T##Init(T* t, uint32_t level) { KorDspFill(t, levels, level); }     \
+  uint32_t T##Levels(void) { return KorDspLevels(levels); }                \
+  const T* T##Get(void) {                                                  \
+    static const T table = KorDspMake(levels);                             \
+    return &table;                                                         \
+  }

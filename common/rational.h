@@ -4,6 +4,9 @@
 
 #include <stdint.h>
 
+// A count limited to 32 bits.
+static inline uint32_t KorClampU32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)v; }
+
 #ifdef __cplusplus
 #include <type_traits>
 

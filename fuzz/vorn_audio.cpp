@@ -6,7 +6,7 @@
 
 #include "common/bytes.h"
 #include "vorn/audio.h"
-
+#include "vorn/container.h"
 
 alignas(16) static uint8_t g_out[65536];
 
@@ -19,26 +19,22 @@ static void Packet(VornAudio* a, const uint8_t* p, uint32_t size) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size >= 44 && !memcmp(data, "VRN", 3)) {
-    const uint32_t frames = KorLe32(data + 8), entries = KorLe32(data + 16), tracks = KorLe32(data + 40);
-    const uint64_t indexAt = 44 + 12 * (uint64_t)tracks;
-    if (tracks == 0 || tracks > 16 || frames > entries ||
-        indexAt + 4 * ((uint64_t)frames + 1) > size)
+  VornHeader hd;
+  if (size >= VORN_HEADER_BYTES && VornHeaderRead(data, &hd)) {
+    const uint32_t frames = hd.frames, tracks = hd.trackCount;
+    const uint8_t* index = data + VornIndexAt(&hd);
+    if (tracks == 0 || tracks > 16 || frames > hd.indexEntries || VornIndexAt(&hd) + 4 * ((uint64_t)frames + 1) > size)
       return 0;
     for (uint32_t t = 0; t < tracks; t++) {
-      const uint32_t format = KorLe32(data + 44 + 4 * tracks + 4 * t);
-      VornAudio* a = VornAudioOpen(format & 0xFFFF, format & 0x20000000 ? 2 : 1, t & 1);
+      const uint32_t format = KorLe32(data + VornTableAt(&hd, VORN_TABLE_FORMAT, t));
+      VornAudio* a = VornAudioOpen(format & VORN_TRACK_RATE_MASK, format & VORN_TRACK_STEREO ? 2 : 1, t & 1);
       if (!a) continue;
       for (uint32_t f = 0; f < frames && f < 512; f++) {
-        uint64_t at = KorLe32(data + indexAt + 4 * f) & ~1u;
-        const uint64_t end = KorLe32(data + indexAt + 4 * (f + 1)) & ~1u;
+        const uint32_t at = VornFrameOffsetAt(index, f), end = VornFrameOffsetAt(index, f + 1);
         if (end > size || at > end) break;
-        for (uint32_t k = 0; k <= t && at + 4 <= end; k++) {
-          const uint32_t n = KorLe32(data + at);
-          if (n > end - at - 4) break;
-          if (k == t) Packet(a, data + at + 4, n);
-          at += 4 + (uint64_t)n;
-        }
+        const uint8_t* packet;
+        uint32_t bytes;
+        if (VornFramePacket(data + at, end - at, tracks, t, &packet, &bytes) >= 0 && packet) Packet(a, packet, bytes);
       }
       VornAudioClose(a);
     }

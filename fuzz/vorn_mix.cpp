@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/bytes.h"
+#include "vorn/container.h"
 #include "vornmake/vornmake.h"
 
 // A source of a few hundred milliseconds of a falling ramp.
@@ -34,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwrite(data, 1, size, f);
   fclose(f);
   // The first track's id when the tables are there; any id otherwise.
-  const uint32_t tracks = size >= 44 ? KorLe32(data + 40) : 0;
-  const uint32_t first = tracks && size >= 44 + 12ull * tracks ? KorLe32(data + 44 + 8 * tracks) : 1;
+  VornHeader hd;
+  const uint32_t tracks = size >= VORN_HEADER_BYTES && VornHeaderRead(data, &hd) ? hd.trackCount : 0;
+  const uint32_t first = tracks && size >= VornIndexAt(&hd) ? KorLe32(data + VornTableAt(&hd, VORN_TABLE_ID, 0)) : 1;
   const uint8_t pick = size ? data[size - 1] : 0;
   uint32_t leftA = 9000, leftB = 5000;
   VornMakeTrack t[3];

@@ -5,7 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "common/bytes.h"
+#include "vorn/container.h"
 #include "vorn/vorn.h"
 
 // Pictures above this many pixels only make runs slow, not deeper.
@@ -22,7 +22,8 @@ static void DecodeAll(VornHandle* h) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size >= 28 && (uint64_t)KorLe32(data + 20) * KorLe32(data + 24) > kMaxPixels) return 0;
+  VornHeader hd;
+  if (size >= VORN_HEADER_BYTES && VornHeaderRead(data, &hd) && (uint64_t)hd.width * hd.height > kMaxPixels) return 0;
   VornPresetMemorySize(size);
   if (VornHandle* h = VornOpen((const char*)data, VORN_OPEN_MEMORY | VORN_OPEN_ALPHA)) DecodeAll(h);
 

@@ -6,7 +6,8 @@
 
 #include <vector>
 
-#include "common/bytes.h"
+#include "vorn/container.h"
+#include "vorn/internal.h"
 #include "vorn/convert.h"
 #include "vorn/internal.h"
 #include "vorn/vorn.h"
@@ -23,7 +24,7 @@ static int GetSegment(VornSoundOut*, uint8_t** data, uint32_t* bytes) {
   return 1;
 }
 static int Commit(VornSoundOut*, uint32_t bytes) { return bytes <= sizeof g_segment; }
-static int Open(VornSoundOut* s, uint32_t, uint32_t bits, uint32_t, uint32_t, VornHandle*) {
+static int Open(VornSoundOut* s, uint32_t, uint32_t bits, uint32_t, uint32_t, void*) {
   s->ready = Ready;
   s->getSegment = GetSegment;
   s->commit = Commit;
@@ -34,13 +35,14 @@ static int Open(VornSoundOut* s, uint32_t, uint32_t bits, uint32_t, uint32_t, Vo
 static VornSoundTrackOpen System(void*) { return Open; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 44 || (uint64_t)KorLe32(data + 20) * KorLe32(data + 24) > kMaxPixels) return 0;
+  VornHeader hd;
+  if (size < VORN_HEADER_BYTES || !VornHeaderRead(data, &hd) || (uint64_t)hd.width * hd.height > kMaxPixels) return 0;
   static bool selected = VornSelectSoundOutput(System, nullptr);
   (void)selected;
   VornPresetMemorySize(size);
   VornHandle* h = VornOpen((const char*)data, VORN_OPEN_MEMORY | VORN_OPEN_ALPHA | (size & 7) << 28);
   if (!h) return 0;
-  VornThreadStop(h);
+  VornThreadStop(VornDec(h));
   std::vector<uint8_t> pixels((size_t)h->width * h->height * 4);
   uint32_t frames = h->frames < kMaxFrames ? h->frames : kMaxFrames;
   for (uint32_t n = 1; n <= frames; n++) {

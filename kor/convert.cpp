@@ -41,9 +41,11 @@ static void ConvertUsage(FILE* out) {
 }
 
 static void PutHeader(KorOut* o, const VornHandle* h, const char* colour) {
+  VornInfo info;
+  VornGetInfo(h, &info);
   char text[160];
-  int n = snprintf(text, sizeof text, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 %s\n", h->decodeWidth,
-                   h->decodeHeight, h->fileRate, h->fileRateDivisor, colour);
+  int n = snprintf(text, sizeof text, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 %s\n", info.decodeWidth,
+                   info.decodeHeight, info.fileRate, info.fileRateDivisor, colour);
   KorOutPut(o, text, (size_t)n);
 }
 
@@ -52,21 +54,21 @@ static void PutPlane(KorOut* o, const uint8_t* plane, uint32_t pitch, uint32_t w
   for (uint32_t y = 0; y < h; y++) KorOutPut(o, plane + (size_t)y * pitch, w);
 }
 
-static void PutFrame(KorOut* o, const VornHandle* h, const std::vector<uint8_t>& gray) {
-  uint32_t w = h->decodeWidth, ht = h->decodeHeight, cw = (w + 1) / 2, ch = (ht + 1) / 2;
+static void PutFrame(KorOut* o, const VornPicture& pic, const std::vector<uint8_t>& gray) {
+  uint32_t w = pic.width, ht = pic.height, cw = (w + 1) / 2, ch = (ht + 1) / 2;
   KorOutPut(o, "FRAME\n", 6);
-  VornPlanes* p = VornCurrentPlanes(h);
-  PutPlane(o, p, h->pitch, w, ht);
-  if (h->flags & VORN_VIDEO_GRAY) {
+  VornPlanes* p = (VornPlanes*)pic.planes;
+  PutPlane(o, p, pic.pitch, w, ht);
+  if (pic.flags & VORN_VIDEO_GRAY) {
     for (int i = 0; i < 2; i++) PutPlane(o, gray.data(), 0, cw, ch);
     return;
   }
-  const uint8_t* first = VornPlanesChroma1(p, h->pitch, h->rows);
-  const uint8_t* second = VornPlanesChroma2(p, h->pitch, h->rows);
+  const uint8_t* first = VornPlanesChroma1(p, pic.pitch, pic.rows);
+  const uint8_t* second = VornPlanesChroma2(p, pic.pitch, pic.rows);
   // Revisions f and g decode Cb first; h and i decode Cr first.
-  bool cbFirst = (h->flags & VORN_FLAG_CB_FIRST) != 0;
-  PutPlane(o, cbFirst ? first : second, h->pitch / 2, cw, ch);
-  PutPlane(o, cbFirst ? second : first, h->pitch / 2, cw, ch);
+  bool cbFirst = (pic.flags & VORN_FLAG_CB_FIRST) != 0;
+  PutPlane(o, cbFirst ? first : second, pic.pitch / 2, cw, ch);
+  PutPlane(o, cbFirst ? second : first, pic.pitch / 2, cw, ch);
 }
 
 int KorCmdConvert(int argc, char** argv) {
@@ -174,7 +176,9 @@ int KorCmdConvert(int argc, char** argv) {
   const uint64_t startUs = PlatClockUs();
   PutHeader(&video, h, "C420jpeg");
   if (alpha) PutHeader(&mask, h, "Cmono");
-  std::vector<uint8_t> gray(((size_t)h->decodeWidth + 1) / 2, 128);
+  VornPicture pic;
+  VornGetPicture(h, &pic);
+  std::vector<uint8_t> gray(((size_t)pic.width + 1) / 2, 128);
 
   int status = 0;
   uint32_t done = 0;
@@ -187,15 +191,18 @@ int KorCmdConvert(int argc, char** argv) {
       status = 1;
       break;
     }
-    PutFrame(&video, h, gray);
+    VornGetPicture(h, &pic);
+    PutFrame(&video, pic, gray);
     if (alpha) {
       KorOutPut(&mask, "FRAME\n", 6);
-      PutPlane(&mask, VornCurrentAlpha(h), h->pitch, h->decodeWidth, h->decodeHeight);
+      PutPlane(&mask, pic.alpha, pic.pitch, pic.width, pic.height);
     }
     if (video.err || (alpha && mask.err)) break;
     done = n;
   }
-  const double fps = h->fileRateDivisor ? (double)h->fileRate / h->fileRateDivisor : 0;
+  VornInfo info;
+  VornGetInfo(h, &info);
+  const double fps = info.fileRateDivisor ? (double)info.fileRate / info.fileRateDivisor : 0;
   VornClose(h);
   return KorConvertFinish(&video, alpha ? &mask : nullptr, status, keepPartial, 0, done, fps, startUs);
 }

@@ -12,6 +12,7 @@
 #include "kor/outfile.h"
 #include "platform/plat.h"
 #include "vorn/audio.h"
+#include "vorn/container.h"
 #include "vorn/vorn.h"
 
 // The most PCM bytes a packet of n bytes can yield: every block takes at
@@ -27,19 +28,24 @@ static uint32_t PacketBound(uint32_t n) {
 // *total gets the PCM bytes, *done the frames done.
 static int WriteSound(VornHandle* h, VornAudio* a, uint32_t track, uint32_t channels, KorOut* o,
                       const char* in, uint64_t* total, uint32_t* done) {
+  VornInfo info;
+  VornGetInfo(h, &info);
+  const uint32_t trackCount = info.trackCount;
   std::vector<uint8_t> pcm;
   *total = 0;
   for (uint32_t n = 1; n <= h->frames; n++) {
     if (int stop = KorInterrupted()) return stop;
     if (n > 1) VornAdvanceFrame(h);
-    if (!h->frame || h->readError || PlatAtomicLoad(&h->reader.readError)) {
+    const uint8_t* frame;
+    const uint32_t frameBytes = VornFrameData(h, &frame);
+    if (!frame) {
       fprintf(stderr, "kor convert: %s: frame %u cannot be read (the file is truncated or damaged)\n",
               in, n);
       return 1;
     }
     const uint8_t* packet = nullptr;
     uint32_t bytes = 0;
-    if (VornFramePacket(h->frame, h->frameBytes, h->trackCount, track, &packet, &bytes) < 0) {
+    if (VornFramePacket(frame, frameBytes, trackCount, track, &packet, &bytes) < 0) {
       fprintf(stderr, "kor convert: %s: the sound packets of frame %u run past its end\n", in, n);
       return 1;
     }
@@ -61,19 +67,23 @@ static int WriteSound(VornHandle* h, VornAudio* a, uint32_t track, uint32_t chan
 
 // Writes track `track` (-1: the first with sound) of in to out.
 static int ConvertTrack(VornHandle* h, const char* in, const char* out, int track, int keepPartial) {
+  VornInfo info;
+  VornGetInfo(h, &info);
+  VornTrackInfo ti;
   if (track < 0) {
-    for (uint32_t t = 0; t < h->trackCount && track < 0; t++)
-      if (VornTrackFormat(h, t) & VORN_TRACK_SOUND) track = (int)t;
+    for (uint32_t t = 0; t < info.trackCount && track < 0; t++)
+      if (VornGetTrack(h, t, &ti) && (ti.format & VORN_TRACK_SOUND)) track = (int)t;
     if (track < 0) {
       fprintf(stderr, "kor convert: %s has no sound track\n", in);
       return 1;
     }
-  } else if ((uint32_t)track >= h->trackCount) {
+  } else if ((uint32_t)track >= info.trackCount) {
     fprintf(stderr, "kor convert: %s has no track %d (it has %u track%s, numbered from 0)\n", in,
-            track, h->trackCount, h->trackCount == 1 ? "" : "s");
+            track, info.trackCount, info.trackCount == 1 ? "" : "s");
     return 1;
   }
-  uint32_t format = VornTrackFormat(h, (uint32_t)track);
+  VornGetTrack(h, (uint32_t)track, &ti);
+  uint32_t format = ti.format;
   uint32_t rate = format & VORN_TRACK_RATE_MASK;
   uint32_t channels = format & VORN_TRACK_STEREO ? 2 : 1;
   if (!(format & VORN_TRACK_SOUND)) {
@@ -107,7 +117,7 @@ static int ConvertTrack(VornHandle* h, const char* in, const char* out, int trac
     if (fflush(o.f) != 0 || fseek(o.f, 0, SEEK_SET) != 0 || fwrite(header, 1, sizeof header, o.f) != sizeof header)
       o.err = errno ? errno : EIO;
   }
-  const double fps = h->fileRateDivisor ? (double)h->fileRate / h->fileRateDivisor : 0;
+  const double fps = info.fileRateDivisor ? (double)info.fileRate / info.fileRateDivisor : 0;
   return KorConvertFinish(&o, nullptr, status, keepPartial, 0, done, fps, startUs);
 }
 

@@ -86,7 +86,9 @@ bool Measure(const char* path, uint32_t w, uint32_t h, uint32_t frames, double p
   const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
   std::vector<uint8_t> bgra((size_t)w * h * 4), y((size_t)w * h), cr((size_t)cw * ch), cb(cr.size());
   double se[3] = {0, 0, 0};
-  bool ok = v->frames == frames && v->decodeWidth == w && v->decodeHeight == h;
+  VornPicture pic;
+  VornGetPicture(v, &pic);
+  bool ok = v->frames == frames && pic.width == w && pic.height == h;
   for (uint32_t n = 0; ok && n < frames; n++) {
     if (n) VornAdvanceFrame(v);
     if (VornDecodeFrame(v)) {
@@ -95,14 +97,15 @@ bool Measure(const char* path, uint32_t w, uint32_t h, uint32_t frames, double p
     }
     KorSceneDraw(bgra.data(), w, h, n, frames, kFps);
     KorSceneToYuv(bgra.data(), w, h, y.data(), cr.data(), cb.data());
-    VornPlanes* p = VornCurrentPlanes(v);
-    const uint8_t* first = VornPlanesChroma1(p, v->pitch, v->rows);
-    const uint8_t* second = VornPlanesChroma2(p, v->pitch, v->rows);
-    const bool cbFirst = (v->flags & VORN_FLAG_CB_FIRST) != 0;
+    VornGetPicture(v, &pic);
+    VornPlanes* p = (VornPlanes*)pic.planes;
+    const uint8_t* first = VornPlanesChroma1(p, pic.pitch, pic.rows);
+    const uint8_t* second = VornPlanesChroma2(p, pic.pitch, pic.rows);
+    const bool cbFirst = (pic.flags & VORN_FLAG_CB_FIRST) != 0;
     const uint8_t* dec[3] = {p, cbFirst ? first : second, cbFirst ? second : first};
     const uint8_t* src[3] = {y.data(), cb.data(), cr.data()};
     for (int i = 0; i < 3; i++) {
-      const uint32_t pw = i ? cw : w, ph = i ? ch : h, pitch = i ? v->pitch / 2 : v->pitch;
+      const uint32_t pw = i ? cw : w, ph = i ? ch : h, pitch = i ? pic.pitch / 2 : pic.pitch;
       for (uint32_t r = 0; r < ph; r++)
         for (uint32_t x = 0; x < pw; x++) {
           const int d = src[i][(size_t)r * pw + x] - dec[i][(size_t)r * pitch + x];

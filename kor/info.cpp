@@ -46,18 +46,6 @@ static void PrintSource(const GFile* g) {
   printf("File size:       %u bytes\n", g->fileSize);
 }
 
-// The revision letter, read from the file itself (the handle keeps only the
-// flags it implies).
-static char RevisionLetter(const char* name) {
-  FILE* f = fopen(name, "rb");
-  char magic[4] = {};
-  if (f) {
-    if (fread(magic, 1, 4, f) != 4) magic[3] = '?';
-    fclose(f);
-  }
-  return f ? magic[3] : '?';
-}
-
 int KorCmdInfo(int argc, char** argv) {
   if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
     InfoUsage(stdout);
@@ -89,15 +77,15 @@ int KorCmdInfo(int argc, char** argv) {
   // A movie inside a player program has no header of its own to show.
   VornHandle* h = VornOpen(name, VORN_OPEN_NOTHREAD | VORN_OPEN_NOFILL | VORN_OPEN_IOSIZE);
   if (!h) return fflush(stdout) == 0 ? 0 : 1;
-  uint32_t keys = 0;
-  for (uint32_t i = 0; i < h->frames; i++) keys += VornIndexEntry(h, i) & 1;
-  uint32_t first = VornIndexEntry(h, 0) & ~1u;
-  uint64_t bytes = (uint64_t)h->dataSize + 8 - first;
-  double fps = h->fileRateDivisor ? (double)h->fileRate / h->fileRateDivisor : 0;
+  VornInfo in;
+  VornGetInfo(h, &in);
+  uint32_t keys = in.keyFrames;
+  uint64_t bytes = (uint64_t)h->dataSize + 8 - in.firstFrameOffset;
+  double fps = in.fileRateDivisor ? (double)in.fileRate / in.fileRateDivisor : 0;
   uint32_t option = (h->flags >> VORN_OPTION_SHIFT) & 7;
 
-  printf("\nRevision:        VRN%c\n", RevisionLetter(name));
-  printf("Picture:         %u x %u", h->decodeWidth, h->decodeHeight);
+  printf("\nRevision:        VRN%c\n", in.revision);
+  printf("Picture:         %u x %u", in.decodeWidth, in.decodeHeight);
   if (h->videoFlags & VORN_VIDEO_GRAY) printf(", luminance only");
   if (h->videoFlags & VORN_VIDEO_ALPHA) printf(", alpha plane");
   printf("\n");
@@ -105,24 +93,26 @@ int KorCmdInfo(int argc, char** argv) {
     printf("Display option:  %u (shown %u x %u)\n", option, h->width, h->height);
   else
     printf("Display option:  none\n");
-  printf("Frame rate:      %u/%u (%.3f frames per second)\n", h->fileRate, h->fileRateDivisor, fps);
-  printf("Frames:          %u (index holds %u), %u key frame%s\n", h->frames, h->indexEntries, keys,
+  printf("Frame rate:      %u/%u (%.3f frames per second)\n", in.fileRate, in.fileRateDivisor, fps);
+  printf("Frames:          %u (index holds %u), %u key frame%s\n", h->frames, in.indexEntries, keys,
          keys == 1 ? "" : "s");
   if (fps > 0) printf("Duration:        %.3f s\n", h->frames / fps);
   printf("Data size:       %u bytes (frames %llu, largest frame %u)\n", h->dataSize,
-         (unsigned long long)bytes, h->largestFrame);
+         (unsigned long long)bytes, in.largestFrame);
   if (fps > 0)
     printf("Average rate:    %.0f bytes per second\n", (double)bytes * fps / h->frames);
-  printf("Peak data rate:  %u bytes per second (from frame %u)\n", h->peakSecondBytes,
-         h->peakSecondFrame + 1);
-  printf("Tracks:          %u\n", h->trackCount);
-  if (h->trackCount) {
+  printf("Peak data rate:  %u bytes per second (from frame %u)\n", in.peakSecondBytes,
+         in.peakSecondFrame + 1);
+  printf("Tracks:          %u\n", in.trackCount);
+  if (in.trackCount) {
     printf("  %-3s %-10s %7s %9s %5s %13s  %s\n", "#", "ID", "Rate", "Channels", "Bits",
            "Sound buffer", "Sound");
-    for (uint32_t t = 0; t < h->trackCount; t++) {
-      uint32_t f = VornTrackFormat(h, t);
-      printf("  %-3u 0x%08x %7u %9u %5u %13u  %s\n", t, VornTrackId(h, t), f & VORN_TRACK_RATE_MASK,
-             f & VORN_TRACK_STEREO ? 2u : 1u, f & VORN_TRACK_16BIT ? 16u : 8u, VornTrackBuffer(h, t),
+    for (uint32_t t = 0; t < in.trackCount; t++) {
+      VornTrackInfo ti;
+      VornGetTrack(h, t, &ti);
+      uint32_t f = ti.format;
+      printf("  %-3u 0x%08x %7u %9u %5u %13u  %s\n", t, ti.id, f & VORN_TRACK_RATE_MASK,
+             f & VORN_TRACK_STEREO ? 2u : 1u, f & VORN_TRACK_16BIT ? 16u : 8u, ti.bufferBytes,
              f & VORN_TRACK_SOUND ? "yes" : "no");
     }
   }
@@ -133,7 +123,7 @@ int KorCmdInfo(int argc, char** argv) {
   const uint64_t claimed = (uint64_t)h->dataSize + 8;
   if (stat(name, &st) == 0 && (uint64_t)st.st_size < claimed) {
     uint32_t complete = 0;
-    while (complete < h->frames && (VornIndexEntry(h, complete + 1) & ~1u) <= (uint64_t)st.st_size) complete++;
+    while (complete < h->frames && (VornGetIndexEntry(h, complete + 1) & ~1u) <= (uint64_t)st.st_size) complete++;
     printf("Truncated:       the file holds %llu of its %llu bytes; %u of %u frames are complete\n",
            (unsigned long long)st.st_size, (unsigned long long)claimed, complete, h->frames);
     fflush(stdout);

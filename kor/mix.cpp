@@ -63,7 +63,8 @@ uint32_t UnusedId(const char* name) {
   if (!h) return id;
   for (;; id--) {
     bool taken = false;
-    for (uint32_t t = 0; t < h->trackCount && !taken; t++) taken = VornTrackId(h, t) == id;
+    VornTrackInfo ti;
+    for (uint32_t t = 0; VornGetTrack(h, t, &ti) && !taken; t++) taken = ti.id == id;
     if (!taken) break;
   }
   VornClose(h);
@@ -76,8 +77,11 @@ int HasTrack(const char* name, uint32_t id) {
   VornPresetTrack(-1);
   VornHandle* h = VornOpen(name, VORN_OPEN_NOTHREAD | VORN_OPEN_TRACK | VORN_OPEN_NOFILL);
   if (!h) return -1;
+  VornInfo info;
+  VornGetInfo(h, &info);
+  VornTrackInfo ti;
   int found = 0;
-  for (uint32_t t = 0; t < h->trackCount && !found; t++) found = VornTrackId(h, t) == id;
+  for (uint32_t t = 0; t < info.trackCount && !found; t++) found = VornGetTrack(h, t, &ti) && ti.id == id;
   VornClose(h);
   return found;
 }
@@ -195,7 +199,9 @@ int KorCmdMix(int argc, char** argv) {
   o.bytes = size;
   VornHandle* v = status ? nullptr : VornOpen(o.out.temp, VORN_OPEN_NOTHREAD | VORN_OPEN_NOFILL);
   const uint32_t frames = v ? v->frames : 0;
-  const double fps = v && v->fileRateDivisor ? (double)v->fileRate / v->fileRateDivisor : 0;
+  VornInfo info;
+  VornGetInfo(v, &info);  // zeros without a handle
+  const double fps = info.fileRateDivisor ? (double)info.fileRate / info.fileRateDivisor : 0;
   if (v) VornClose(v);
   return KorConvertFinish(&o, nullptr, status, 0, g_quiet, frames, fps, startUs);
 }

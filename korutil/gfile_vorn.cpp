@@ -16,16 +16,19 @@ static const uint32_t kOpenFlags = VORN_OPEN_NOTHREAD | VORN_OPEN_ALPHA | VORN_O
 static int Take(GState* g, VornHandle* h) {
   GFile& p = g->pub;
   g->handle = h;
-  p.inWidth = (int32_t)h->decodeWidth;
-  p.inHeight = (int32_t)h->decodeHeight;
+  VornInfo in;
+  VornGetInfo(h, &in);
+  p.inWidth = (int32_t)in.decodeWidth;
+  p.inHeight = (int32_t)in.decodeHeight;
   p.inDepth = 32;
   p.totalFrames = (int32_t)h->frames;
-  p.inRateNum = (int32_t)h->fileRate;
-  p.inRateDen = (int32_t)h->fileRateDivisor;
-  for (uint32_t t = 0; t < h->trackCount; t++)
-    if (VornTrackFormat(h, t) & VORN_TRACK_SOUND) p.hasSound = 1;
+  p.inRateNum = (int32_t)in.fileRate;
+  p.inRateDen = (int32_t)in.fileRateDivisor;
+  VornTrackInfo ti;
+  for (uint32_t t = 0; t < in.trackCount; t++)
+    if (VornGetTrack(h, t, &ti) && ti.format & VORN_TRACK_SOUND) p.hasSound = 1;
   g->position = 0;
-  if (!h->frames || !GBuffer(g, h->decodeWidth * 4 * h->decodeHeight)) return GK_FAILED;
+  if (!h->frames || !GBuffer(g, in.decodeWidth * 4 * in.decodeHeight)) return GK_FAILED;
   return GK_OPENED;
 }
 
@@ -59,12 +62,13 @@ static bool Read(GState* g, uint32_t index) {
     }
   }
   const uint32_t whole = skipped || g->position == 1 ? VORN_COPY_WHOLE : 0;
-  VornCopyFrame(h, g->buffer, (int32_t)h->decodeWidth * 4, (int32_t)h->decodeHeight, 0, 0,
+  VornCopyFrame(h, g->buffer, p.inWidth * 4, p.inHeight, 0, 0,
                 VORN_FMT_BGRA32 | VORN_COPY_NEVER_SKIP | whole);
   g->src = g->buffer;
-  g->srcPitch = (int32_t)h->decodeWidth * 4;
+  g->srcPitch = p.inWidth * 4;
   p.frameDepth = 32;
-  p.frameDataSize = (int32_t)h->frameBytes;
+  const uint8_t* data;
+  p.frameDataSize = (int32_t)VornFrameData(h, &data);
   return true;
 }
 

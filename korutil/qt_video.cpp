@@ -172,7 +172,7 @@ static bool RebuildField(QtVideo* v, const uint8_t* f, uint32_t size, uint32_t* 
   const uint32_t segments[4][2] = {{dqt, 0xDB}, {dht, 0xC4}, {sof, 0xC0}, {sos, 0xDA}};
   for (const auto& seg : segments) {
     if (!seg[0]) continue;
-    if (seg[0] + 2 > fieldSize) return MovieWhy(why, "A Motion-JPEG B segment lies past its field.");
+    if (seg[0] >= fieldSize - 1) return MovieWhy(why, "A Motion-JPEG B segment lies past its field.");
     const uint32_t len = KorBe16(f + seg[0]);
     if (len < 2 || len > fieldSize - seg[0]) return MovieWhy(why, "A Motion-JPEG B segment runs past its field.");
     *o++ = 0xFF, *o++ = (uint8_t)seg[1];

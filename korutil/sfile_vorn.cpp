@@ -3,9 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "common/bytes.h"
 #include "korutil/sfile.h"
 #include "vorn/audio.h"
+#include "vorn/container.h"
 #include "vorn/vorn.h"
 
 // Decoded packets larger than this are cut (a damaged sound-buffer entry
@@ -17,16 +17,20 @@ static int OpenVorn(SFile* s, int32_t track, int32_t, int32_t) {
   VornHandle* h = VornOpen(s->name, VORN_OPEN_NOTHREAD | VORN_OPEN_TRACK | VORN_OPEN_OPTION(7));
   if (!h) return SFILE_NOT_MINE;
   s->vorn = h;
+  VornInfo info;
+  VornGetInfo(h, &info);
+  VornTrackInfo ti;
   int32_t chosen = -1;
   if (track <= 0) {
-    for (uint32_t t = 0; t < h->trackCount && chosen < 0; t++)
-      if (VornTrackFormat(h, t) & VORN_TRACK_SOUND) chosen = (int32_t)t;
-  } else if ((uint32_t)track <= h->trackCount && (VornTrackFormat(h, (uint32_t)track - 1) & VORN_TRACK_SOUND)) {
+    for (uint32_t t = 0; t < info.trackCount && chosen < 0; t++)
+      if (VornGetTrack(h, t, &ti) && (ti.format & VORN_TRACK_SOUND)) chosen = (int32_t)t;
+  } else if (VornGetTrack(h, (uint32_t)track - 1, &ti) && (ti.format & VORN_TRACK_SOUND)) {
     chosen = track - 1;
   }
-  const uint32_t format = chosen >= 0 ? VornTrackFormat(h, (uint32_t)chosen) : 0;
+  if (!VornGetTrack(h, (uint32_t)chosen, &ti)) ti = VornTrackInfo{};
+  const uint32_t format = ti.format;
   const uint32_t rate = format & VORN_TRACK_RATE_MASK, channels = format & VORN_TRACK_STEREO ? 2 : 1;
-  if (chosen >= 0 && h->fileRate && h->fileRateDivisor) s->audio = VornAudioOpen(rate, channels, 1);
+  if (chosen >= 0 && info.fileRate && info.fileRateDivisor) s->audio = VornAudioOpen(rate, channels, 1);
   if (!s->audio) {
     SFileError(s, "No sound found in the Vorn file.");
     return SFILE_FAILED;
@@ -36,10 +40,10 @@ static int OpenVorn(SFile* s, int32_t track, int32_t, int32_t) {
   s->inBits = 16;
   s->inChannels = channels;
   s->inBlock = 2 * channels;
-  const uint64_t total = (uint64_t)rate * s->inBlock * h->frames * h->fileRateDivisor / h->fileRate;
+  const uint64_t total = (uint64_t)rate * s->inBlock * h->frames * info.fileRateDivisor / info.fileRate;
   s->total = total > 0xFFFFFFFCull ? 0xFFFFFFFCu : (uint32_t)total & ~3u;
-  s->framePeriod10us = (uint32_t)(100000ull * h->fileRateDivisor / h->fileRate);
-  uint32_t size = KorLe32(h->trackBuffers + 4 * (size_t)chosen);
+  s->framePeriod10us = (uint32_t)(100000ull * info.fileRateDivisor / info.fileRate);
+  uint32_t size = ti.bufferBytes;
   size = size < kLeastDecoded ? kLeastDecoded : size > kMostDecoded ? kMostDecoded : (size + 3) & ~3u;
   s->decoded = (uint8_t*)kormalloc((int32_t)size);
   if (!s->decoded) return SFILE_FAILED;
@@ -58,13 +62,17 @@ static bool NextPacket(SFile* s) {
   else
     VornAdvanceFrame(h);
   s->frame++;
-  if (!h->frame || h->readError || PlatAtomicLoad(&h->reader.readError)) {
+  const uint8_t* frame;
+  const uint32_t frameBytes = VornFrameData(h, &frame);
+  if (!frame) {
     s->frame = h->frames + 1;
     return false;
   }
+  VornInfo info;
+  VornGetInfo(h, &info);
   const uint8_t* packet = nullptr;
   uint32_t bytes = 0;
-  if (VornFramePacket(h->frame, h->frameBytes, h->trackCount, s->track, &packet, &bytes) < 0) {
+  if (VornFramePacket(frame, frameBytes, info.trackCount, s->track, &packet, &bytes) < 0) {
     s->frame = h->frames + 1;
     return false;
   }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "common/bytes.h"
+#include "playcore/sound.h"
 #include "vorn/audio.h"
 
 uint32_t VornAudioDecodePacketRing(VornAudio* a, const uint8_t* packet, uint32_t packetSize,
@@ -42,6 +43,4 @@ uint32_t VornAudioDecodePacket(VornAudio* a, const uint8_t* packet, uint32_t pac
   return VornAudioDecodePacketRing(a, packet, packetSize, out, capacity, 0, capacity);
 }
 
-void VornAudioTo8Bit(uint8_t* dst, const int16_t* src, uint32_t samples) {
-  for (uint32_t i = 0; i < samples; i++) dst[i] = (uint8_t)((src[i] >> 8) + 128);
-}
+void VornAudioTo8Bit(uint8_t* dst, const int16_t* src, uint32_t samples) { PcSoundTo8Bit(dst, src, samples); }

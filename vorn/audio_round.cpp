@@ -21,11 +21,4 @@ static const VornAudioDsp kC = {RoundReference};
 static const VornAudioDsp kSse2 = {VornAudioRoundSse2};
 static const VornAudioDsp* const kLevels[KOR_LEVELS] = {&kC, &kSse2, nullptr};
 
-void VornAudioDspInit(VornAudioDsp* t, uint32_t level) { KorDspFill(t, kLevels, level); }
-
-uint32_t VornAudioDspLevels(void) { return KorDspLevels(kLevels); }
-
-const VornAudioDsp* VornAudioDspGet(void) {
-  static const VornAudioDsp t = KorDspMake(kLevels);
-  return &t;
-}
+KOR_DSP_FUNCTIONS(VornAudioDsp, kLevels)

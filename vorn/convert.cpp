@@ -11,27 +11,33 @@
 #include <chrono>
 #endif
 
+#include "common/dsp.h"
 #include "vorn/convert_impl.h"
-#include "common/cpu.h"
 
-// ---------------------------------------------------------------- backends
+// ---------------------------------------------------------------- DSP table
 
-static const VornConvBackend kRef = {"C++", VornConvRowRef, 0};
-static const VornConvBackend kSse2 = {"SSE2", VornConvRowSse2, 1};
-static const VornConvBackend kAvx2 = {"AVX2", VornConvRowAvx2, 2};
+static const VornConvertDsp kC = {VornConvRowRef};
+static const VornConvertDsp kSse2 = {VornConvRowSse2};
+static const VornConvertDsp kAvx2 = {VornConvRowAvx2};
+static const VornConvertDsp* const kLevels[KOR_LEVELS] = {&kC, &kSse2, &kAvx2};
 
-const VornConvBackend* VornConvBackendRef(void) { return &kRef; }
-const VornConvBackend* VornConvBackendSse2(void) {
-  return (KorCpuFlags() & KOR_CPU_SSE2) ? &kSse2 : nullptr;
+KOR_DSP_FUNCTIONS(VornConvertDsp, kLevels)
+uint32_t VornConvertLevelFor(uint32_t flags) {
+  static const uint32_t level = KorCpuLevel();
+  if (flags & VORN_COPY_NO_SIMD) return KOR_LEVEL_C;
+  return level;
 }
-const VornConvBackend* VornConvBackendAvx2(void) {
-  return (KorCpuFlags() & KOR_CPU_AVX2) ? &kAvx2 : nullptr;
-}
-const VornConvBackend* VornConvBackendFor(uint32_t flags) {
-  if (flags & VORN_COPY_NO_SIMD) return &kRef;
-  if (const VornConvBackend* b = VornConvBackendAvx2()) return b;
-  if (const VornConvBackend* b = VornConvBackendSse2()) return b;
-  return &kRef;
+
+// The table of every level, filled once.
+static const VornConvertDsp* Table(uint32_t level) {
+  struct All {
+    VornConvertDsp t[KOR_LEVELS];
+    All() {
+      for (uint32_t l = 0; l < KOR_LEVELS; l++) VornConvertDspInit(&t[l], l);
+    }
+  };
+  static const All all;
+  return &all.t[level < KOR_LEVELS ? level : 0];
 }
 
 // ---------------------------------------------------------------- formats
@@ -88,7 +94,7 @@ static void Advance(const VornConvCtx* c, VornRowArgs* a, int32_t k) {
 
 // One run: a lone odd first pixel and the tail go to the plain converter,
 // whole groups to the backend's.
-static void Span(const VornConvCtx* c, const VornConvBackend* be, VornRowArgs a) {
+static void Span(const VornConvCtx* c, const VornConvertDsp* be, VornRowArgs a) {
   if (a.odd && a.n > 0) {
     VornRowArgs one = a;
     one.n = 1;
@@ -115,7 +121,7 @@ struct LineTuning {
   std::atomic<uint64_t> cycles[2];
   std::atomic<uint64_t> pixels[2];
 };
-static LineTuning g_tuning[3][4][2][2];  // backend, kind, wide, gray
+static LineTuning g_tuning[KOR_LEVELS][4][2][2];  // level, kind, wide, gray
 static std::atomic<int32_t> g_lineWriter{-1};
 
 void VornConvSetLineWriter(int32_t choice) { g_lineWriter.store(choice, std::memory_order_relaxed); }
@@ -128,7 +134,7 @@ static uint64_t Ticks(void) {
 #endif
 }
 
-static void WriteTwice(const VornConvCtx* c, const VornConvBackend* be, const VornRowArgs& a,
+static void WriteTwice(const VornConvCtx* c, const VornConvertDsp* be, const VornRowArgs& a,
                        intptr_t pitch) {
   Span(c, be, a);
   VornRowArgs b = a;
@@ -137,7 +143,7 @@ static void WriteTwice(const VornConvCtx* c, const VornConvBackend* be, const Vo
   Span(c, be, b);
 }
 
-static void WriteBuffered(const VornConvCtx* c, const VornConvBackend* be, VornRowArgs a,
+static void WriteBuffered(const VornConvCtx* c, const VornConvertDsp* be, VornRowArgs a,
                           intptr_t pitch) {
   alignas(32) uint8_t buf[2][kLineBuffer];
   int32_t chunk = (kLineBuffer / (c->bpp * (c->wide ? 2 : 1))) & ~1;
@@ -159,7 +165,7 @@ static void WriteBuffered(const VornConvCtx* c, const VornConvBackend* be, VornR
   }
 }
 
-static void WriteDoubled(const VornConvCtx* c, const VornConvBackend* be, const VornRowArgs& a,
+static void WriteDoubled(const VornConvCtx* c, const VornConvertDsp* be, const VornRowArgs& a,
                          intptr_t pitch) {
   int32_t forced = g_lineWriter.load(std::memory_order_relaxed);
   if (forced == 0 || forced == 1) {
@@ -167,7 +173,7 @@ static void WriteDoubled(const VornConvCtx* c, const VornConvBackend* be, const 
     return;
   }
   const auto mo = std::memory_order_relaxed;
-  LineTuning& tu = g_tuning[be->id % 3][c->kind & 3][c->wide][c->gray];
+  LineTuning& tu = g_tuning[be - Table(KOR_LEVEL_C)][c->kind & 3][c->wide][c->gray];
   int32_t rows = a.d1 ? 2 : 1;
   if (tu.left.load(mo) > 0) {
     tu.left.fetch_sub(rows, mo);
@@ -219,7 +225,7 @@ static int32_t LineScale(uint32_t mode) {
 
 // Converts the source rectangle to dest at (x, y); output lines at or past
 // maxLine (counted from dest) are not written.
-static void ConvertRows(const VornConvCtx* c, const VornConvBackend* be, uint32_t mode,
+static void ConvertRows(const VornConvCtx* c, const VornConvertDsp* be, uint32_t mode,
                         uint8_t* dest, int32_t x, int32_t y, intptr_t pitch, int32_t maxLine,
                         const Source& s, bool exchange, int32_t sx, int32_t sy, int32_t w,
                         int32_t h) {
@@ -305,7 +311,7 @@ static bool GoodPicture(const uint8_t* dest, const uint8_t* picture, int32_t pit
 }
 
 // One rectangle, any format, after validation.
-static void ConvertArea(const VornConvBackend* be, const VornConvCtx* c, uint8_t* dest,
+static void ConvertArea(const VornConvertDsp* be, const VornConvCtx* c, uint8_t* dest,
                         int32_t x, int32_t y, int32_t pitch, int32_t destHeight,
                         int32_t maxLine, const Source& s, int32_t sx, int32_t sy, int32_t w,
                         int32_t h, uint32_t flags) {
@@ -321,11 +327,10 @@ static void ConvertArea(const VornConvBackend* be, const VornConvCtx* c, uint8_t
               sy, w, h);
 }
 
-int32_t VornConvertRectWith(const VornConvBackend* be, uint8_t* dest, int32_t x, int32_t y,
-                            int32_t pitch, int32_t destHeight, const uint8_t* picture,
-                            const uint8_t* alpha, int32_t sx, int32_t sy, int32_t width,
-                            int32_t height, int32_t planePitch, int32_t planeRows,
-                            uint32_t flags) {
+static int32_t RectWith(const VornConvertDsp* be, uint8_t* dest, int32_t x, int32_t y, int32_t pitch,
+                        int32_t destHeight, const uint8_t* picture, const uint8_t* alpha, int32_t sx,
+                        int32_t sy, int32_t width, int32_t height, int32_t planePitch, int32_t planeRows,
+                        uint32_t flags) {
   if (!be || !GoodPicture(dest, picture, pitch, planePitch, planeRows, x, y)) return 0;
   if (sx < 0 || sy < 0 || width < 0 || height < 0 ||
       width > planePitch - sx || height > planeRows - sy || destHeight < 0)
@@ -344,17 +349,22 @@ int32_t VornConvertRect(uint8_t* dest, int32_t x, int32_t y, int32_t pitch, int3
                         const uint8_t* picture, const uint8_t* alpha, int32_t sx, int32_t sy,
                         int32_t width, int32_t height, int32_t planePitch, int32_t planeRows,
                         uint32_t flags) {
-  return VornConvertRectWith(VornConvBackendFor(flags), dest, x, y, pitch, destHeight, picture,
-                             alpha, sx, sy, width, height, planePitch, planeRows, flags);
+  return RectWith(Table(VornConvertLevelFor(flags)), dest, x, y, pitch, destHeight, picture, alpha, sx, sy,
+                  width, height, planePitch, planeRows, flags);
+}
+
+int32_t VornConvertRectAt(uint32_t level, uint8_t* dest, int32_t x, int32_t y, int32_t pitch, int32_t destHeight,
+                          const uint8_t* picture, const uint8_t* alpha, int32_t sx, int32_t sy, int32_t width,
+                          int32_t height, int32_t planePitch, int32_t planeRows, uint32_t flags) {
+  return RectWith(Table(level), dest, x, y, pitch, destHeight, picture, alpha, sx, sy, width, height, planePitch,
+                  planeRows, flags);
 }
 
 // ---------------------------------------------------------------- frames
 
-int32_t VornConvertFrameWith(const VornConvBackend* be, uint8_t* dest, int32_t pitch,
-                             int32_t destHeight, int32_t x, int32_t y, const uint8_t* picture,
-                             const uint8_t* alpha, const uint8_t* blockMap, int32_t width,
-                             int32_t height, int32_t planePitch, int32_t planeRows,
-                             uint32_t flags) {
+static int32_t FrameWith(const VornConvertDsp* be, uint8_t* dest, int32_t pitch, int32_t destHeight, int32_t x,
+                         int32_t y, const uint8_t* picture, const uint8_t* alpha, const uint8_t* blockMap,
+                         int32_t width, int32_t height, int32_t planePitch, int32_t planeRows, uint32_t flags) {
   if (!be || !GoodPicture(dest, picture, pitch, planePitch, planeRows, x, y)) return 0;
   if (width <= 0 || height <= 0 || width > planePitch || height > planeRows || destHeight <= 0 ||
       y >= destHeight)
@@ -414,8 +424,15 @@ int32_t VornConvertFrame(uint8_t* dest, int32_t pitch, int32_t destHeight, int32
                          const uint8_t* picture, const uint8_t* alpha, const uint8_t* blockMap,
                          int32_t width, int32_t height, int32_t planePitch, int32_t planeRows,
                          uint32_t flags) {
-  return VornConvertFrameWith(VornConvBackendFor(flags), dest, pitch, destHeight, x, y, picture,
-                              alpha, blockMap, width, height, planePitch, planeRows, flags);
+  return FrameWith(Table(VornConvertLevelFor(flags)), dest, pitch, destHeight, x, y, picture, alpha, blockMap,
+                   width, height, planePitch, planeRows, flags);
+}
+
+int32_t VornConvertFrameAt(uint32_t level, uint8_t* dest, int32_t pitch, int32_t destHeight, int32_t x,
+                           int32_t y, const uint8_t* picture, const uint8_t* alpha, const uint8_t* blockMap,
+                           int32_t width, int32_t height, int32_t planePitch, int32_t planeRows, uint32_t flags) {
+  return FrameWith(Table(level), dest, pitch, destHeight, x, y, picture, alpha, blockMap, width, height,
+                   planePitch, planeRows, flags);
 }
 
 // ---------------------------------------------------------------- korutil entry points
@@ -423,7 +440,7 @@ int32_t VornConvertFrame(uint8_t* dest, int32_t pitch, int32_t destHeight, int32
 void YUV_init(int32_t format) {
   (void)format;
   VornConvGetTables();
-  KorCpuFlags();
+  Table(VornConvertLevelFor(0));
 }
 
 int32_t YUV_blit_32bpp(void* dest, int32_t x, int32_t y, int32_t pitch, const void* planes,

@@ -69,33 +69,32 @@ struct VornRowArgs {
 // multiple of 2; the plain converter does everything.
 typedef int32_t (*VornRowFn)(const VornConvCtx* ctx, const VornRowArgs* a);
 
-struct VornConvBackend {
-  const char* name;
-  VornRowFn row;
-  uint8_t id;  // index of its line-writer tuning records
-};
-
 int32_t VornConvRowRef(const VornConvCtx* ctx, const VornRowArgs* a);
 int32_t VornConvRowSse2(const VornConvCtx* ctx, const VornRowArgs* a);
 int32_t VornConvRowAvx2(const VornConvCtx* ctx, const VornRowArgs* a);
 
-const VornConvBackend* VornConvBackendRef(void);
-const VornConvBackend* VornConvBackendSse2(void);  // null without SSE2
-const VornConvBackend* VornConvBackendAvx2(void);  // null without AVX2
-// The backend a conversion with these flags uses.
-const VornConvBackend* VornConvBackendFor(uint32_t flags);
+// The frame copy's DSP table.
+struct VornConvertDsp {
+  VornRowFn row;
+};
+// Fills t with the C++ reference overlaid up to level (KOR_LEVEL_*).
+void VornConvertDspInit(VornConvertDsp* t, uint32_t level);
+// Levels with routines of their own (bit l for level l).
+uint32_t VornConvertDspLevels(void);
+// The table for this processor, filled once.
+const VornConvertDsp* VornConvertDspGet(void);
+// The level a conversion with these flags uses: the processor's, or C with
+// VORN_COPY_NO_SIMD.
+uint32_t VornConvertLevelFor(uint32_t flags);
 
-// VornConvertFrame and VornConvertRect with a chosen backend.
-int32_t VornConvertFrameWith(const VornConvBackend* be, uint8_t* dest, int32_t pitch,
-                             int32_t destHeight, int32_t x, int32_t y, const uint8_t* picture,
-                             const uint8_t* alpha, const uint8_t* blockMap, int32_t width,
-                             int32_t height, int32_t planePitch, int32_t planeRows,
-                             uint32_t flags);
-int32_t VornConvertRectWith(const VornConvBackend* be, uint8_t* dest, int32_t x, int32_t y,
-                            int32_t pitch, int32_t destHeight, const uint8_t* picture,
-                            const uint8_t* alpha, int32_t sx, int32_t sy, int32_t width,
-                            int32_t height, int32_t planePitch, int32_t planeRows,
-                            uint32_t flags);
+// VornConvertFrame and VornConvertRect at a chosen level (one the processor
+// has).
+int32_t VornConvertFrameAt(uint32_t level, uint8_t* dest, int32_t pitch, int32_t destHeight, int32_t x,
+                           int32_t y, const uint8_t* picture, const uint8_t* alpha, const uint8_t* blockMap,
+                           int32_t width, int32_t height, int32_t planePitch, int32_t planeRows, uint32_t flags);
+int32_t VornConvertRectAt(uint32_t level, uint8_t* dest, int32_t x, int32_t y, int32_t pitch, int32_t destHeight,
+                          const uint8_t* picture, const uint8_t* alpha, int32_t sx, int32_t sy, int32_t width,
+                          int32_t height, int32_t planePitch, int32_t planeRows, uint32_t flags);
 
 // Doubled-height line writer: -1 tunes (default), 0 always converts each row
 // twice, 1 always converts into a line buffer and copies it to both lines.

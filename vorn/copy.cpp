@@ -3,12 +3,10 @@
 #include "vorn/convert.h"
 #include "vorn/internal.h"
 
-// Handle flags every copy takes: display option, luminance-only, chroma order.
-static const uint32_t kHandleCopyBits = 0x70030000u;
 
 // Read-ahead steps, servicing the sound before each, until the read buffer
 // reaches pct percent of its fill target or a step finds nothing to do.
-static void FillReadBuffer(VornHandle* h, uint32_t pct) {
+static void FillReadBuffer(VornDecoder* h, uint32_t pct) {
   VornReader* r = &h->reader;
   for (;;) {
     VornServiceSound(h);
@@ -18,7 +16,7 @@ static void FillReadBuffer(VornHandle* h, uint32_t pct) {
 
 // A skipped copy: the changed areas add up, a low read buffer is topped up
 // and an underrun of the sound is repaired.
-static void Skip(VornHandle* h) {
+static void Skip(VornDecoder* h) {
   VornReader* r = &h->reader;
   h->skippedBlits++;
   h->keepMap = 1;
@@ -32,34 +30,33 @@ static void Skip(VornHandle* h) {
     PlatAtomicStore(&s->underrun, 0);
     VornSoundStop(h);
     if (VornUsesReader(h)) FillReadBuffer(h, 90);
-    VornSoundLock(h);
+    PcSoundLock(&h->soundRing);
     h->soundSkips++;
-    VornSoundPad(h);
+    PcSoundPad(&h->soundRing);
     VornRestartClock(h);
-    VornSoundUnlock(h);
+    PcSoundUnlock(&h->soundRing);
     VornSoundStart(h, 1);
   }
 }
 
-extern "C" uint32_t VornCopyFrame(VornHandle* h, void* dest, int32_t pitch, int32_t height,
+extern "C" uint32_t VornCopyFrame(VornHandle* handle, void* dest, int32_t pitch, int32_t height,
                                   int32_t x, int32_t y, uint32_t flags) {
+  VornDecoder* h = VornDec(handle);
   if (!h || !dest) return 0;
   VornReader* r = &h->reader;
   PlatAtomicStore(&r->decoderBusy, 1);
-  flags |= h->flags & kHandleCopyBits;
+  flags |= h->flags & VORN_COPY_FROM_HANDLE;
   uint32_t late = 0;
   if (h->soundTrack >= 0) {
     VornServiceSound(h);
-    if (h->soundTrack >= 0 && h->rate && !h->paused) {
-      int64_t behind = VornLateness(h, VornNow());
-      if (behind > (int64_t)h->skipThreshold) {
-        if (!((flags | h->flags) & VORN_COPY_NEVER_SKIP)) {
-          Skip(h);
-          PlatAtomicStore(&r->decoderBusy, 0);
-          return 1;
-        }
-        late = 1;
+    if (h->soundTrack >= 0 && !h->paused &&
+        PcClockBehind(&h->clock, VornNow(), h->stats.framesPlayed, h->skipThreshold)) {
+      if (!((flags | h->flags) & VORN_COPY_NEVER_SKIP)) {
+        Skip(h);
+        PlatAtomicStore(&r->decoderBusy, 0);
+        return 1;
       }
+      late = 1;
     }
   }
   // This copy converts every area changed since the last converted one

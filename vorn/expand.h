@@ -7,6 +7,9 @@
 extern "C" {
 #endif
 
+// The nine bundle buffers of the video decoder.
+enum { VORN_BUNDLES = 9 };
+
 // Decodes one frame's video data (alpha size word, planes) into newPicture,
 // using refPicture as the reference, and marks changed 16 x 16 areas in
 // blockMap. width and height are the file's picture size; pitch and rows the

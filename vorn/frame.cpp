@@ -3,31 +3,29 @@
 // newest picture), advancing.
 #include <string.h>
 
-#include "common/bytes.h"
 #include "vorn/internal.h"
 
-static uint32_t Offset(const VornHandle* h, uint32_t i) { return VornIndexEntry(h, i) & ~1u; }
-
-extern "C" void VornSeekFrame(VornHandle* h, uint32_t n) {
+extern "C" void VornSeekFrame(VornHandle* handle, uint32_t n) {
+  VornDecoder* h = VornDec(handle);
   if (!h) return;
   if (n == 0) n = 1;
   if (n > h->frames) n = h->frames;
   VornServiceSound(h);
   h->lastFrameNumber = h->frameNumber;
-  if (n == 1 && h->soundTrack >= 0 && h->soundRunning) {
+  if (n == 1 && h->soundTrack >= 0 && h->soundRing.running) {
     // Starting over: the queued sound belongs to where playback was, and
     // the file's own sound starts with its lead.
     VornSoundStop(h);
     VornSoundStart(h, 0);
     VornRestartClock(h);
   }
-  uint32_t offset = Offset(h, n - 1);
-  uint32_t bytes = Offset(h, n) - offset;
+  uint32_t offset = VornFrameOffset(h, n - 1);
+  uint32_t bytes = VornFrameOffset(h, n) - offset;
   h->frame = nullptr;
   h->frameBytes = 0;
   if (h->dataBase) {
     // Memory or preloaded: a frame past the bytes present is a read error.
-    uint32_t at = offset - Offset(h, 0);
+    uint32_t at = offset - VornFrameOffset(h, 0);
     if ((uint64_t)at + bytes > h->dataBytes) {
       h->readError = 1;
     } else {
@@ -49,43 +47,22 @@ extern "C" void VornSeekFrame(VornHandle* h, uint32_t n) {
   h->frameNumber = n;
 }
 
-extern "C" int64_t VornFramePacket(const uint8_t* frame, uint32_t frameBytes, uint32_t trackCount,
-                                   uint32_t track, const uint8_t** packet, uint32_t* packetBytes) {
-  if (packet) *packet = nullptr;
-  if (packetBytes) *packetBytes = 0;
-  if (!frame) return -1;
-  uint32_t left = frameBytes, at = 0;
-  for (uint32_t t = 0; t < trackCount; t++) {
-    if (left < 4) return -1;
-    uint32_t n = KorLe32(frame + at);
-    at += 4;
-    left -= 4;
-    // A packet holds its decoded size word and the coded sound.
-    if (n > left || (n != 0 && n < 4)) return -1;
-    if (t == track && n) {
-      if (packet) *packet = frame + at;
-      if (packetBytes) *packetBytes = n;
-    }
-    at += n;
-    left -= n;
-  }
-  return at;
-}
-
-extern "C" uint32_t VornDecodeFrame(VornHandle* h) {
+extern "C" uint32_t VornDecodeFrame(VornHandle* handle) {
+  VornDecoder* h = VornDec(handle);
   if (!h) return 1;
   if (h->lastDecodedFrame == h->frameNumber) return 0;
   VornReader* r = &h->reader;
   PlatAtomicStore(&r->decoderBusy, 1);
-  h->frameStart = VornNow();
-  if (h->framesPlayed == 0) {
+  PcStats* st = &h->stats;
+  st->frameStart = VornNow();
+  if (st->framesPlayed == 0) {
     // Reading during the open does not count.
-    h->playStart = h->frameStart;
+    st->playStart = st->frameStart;
     r->backgroundTime = 0;
     r->busyReadAheadTime = 0;
   }
   VornRecordHistory(h);
-  if (h->framesPlayed > 0) VornServiceSound(h);
+  if (st->framesPlayed > 0) VornServiceSound(h);
   if (PlatAtomicLoad(&r->readError)) h->readError = 1;
   const uint8_t* packet = nullptr;
   uint32_t packetBytes = 0;
@@ -114,21 +91,22 @@ extern "C" uint32_t VornDecodeFrame(VornHandle* h) {
 
   VornServiceSound(h);
   h->rectCount = -1;
-  h->framesPlayed++;
-  VornStartClock(h, VornNow());
-  h->audioTime += videoStart - h->frameStart;
-  h->videoTime += videoEnd - videoStart;
-  h->decodeEnd = VornNow();
+  st->framesPlayed++;
+  PcClockStart(&h->clock, VornNow(), st->framesPlayed);
+  st->audioTime += videoStart - st->frameStart;
+  st->videoTime += videoEnd - videoStart;
+  st->decodeEnd = VornNow();
   h->lastDecodedFrame = h->frameNumber;
   h->lastFrameNumber = h->frameNumber;
   PlatAtomicStore(&r->decoderBusy, 0);
   return 0;
 }
 
-extern "C" void VornAdvanceFrame(VornHandle* h) {
+extern "C" void VornAdvanceFrame(VornHandle* handle) {
+  VornDecoder* h = VornDec(handle);
   if (!h) return;
   PlatAtomicStore(&h->reader.decoderBusy, 1);
-  VornAccountBlit(h, VornNow());
+  PcStatsAccountBlit(&h->stats, VornNow());
   VornSeekFrame(h, h->frameNumber < h->frames ? h->frameNumber + 1 : 1);
   PlatAtomicStore(&h->reader.decoderBusy, 0);
 }

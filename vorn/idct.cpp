@@ -2,7 +2,7 @@
 // all sums and products wrapping at 32 bits.
 #include "vorn/idct.h"
 
-#include "common/cpu.h"
+#include "common/dsp.h"
 
 namespace {
 
@@ -55,17 +55,18 @@ void VornIdctRef(int32_t out[64], const int16_t coef[64], const int32_t quant[64
   }
 }
 
-VornIdctFunc VornIdctSelect(void) {
-#if defined(__x86_64__) || defined(__i386__)
-  uint32_t cpu = KorCpuFlags();
-  if (cpu & KOR_CPU_AVX2) return VornIdctAvx2;
-  if (cpu & KOR_CPU_SSE2) return VornIdctSse2;
-#endif
-  return VornIdctRef;
-}
+void VornIdctSse2(int32_t out[64], const int16_t coef[64], const int32_t quant[64]);
+void VornIdctAvx2(int32_t out[64], const int16_t coef[64], const int32_t quant[64]);
+
+static const VornIdctDsp kC = {VornIdctRef};
+static const VornIdctDsp kSse2 = {VornIdctSse2};
+static const VornIdctDsp kAvx2 = {VornIdctAvx2};
+static const VornIdctDsp* const kLevels[KOR_LEVELS] = {&kC, &kSse2, &kAvx2};
+
+KOR_DSP_FUNCTIONS(VornIdctDsp, kLevels)
 
 void VornIdct(int32_t out[64], const int16_t coef[64], const int32_t quant[64]) {
-  static const VornIdctFunc f = VornIdctSelect();
+  static const VornIdctFunc f = VornIdctDspGet()->idct;
   f(out, coef, quant);
 }
 

@@ -11,13 +11,19 @@ typedef void (*VornIdctFunc)(int32_t out[64], const int16_t coef[64], const int3
 
 // Plain C++ reference.
 void VornIdctRef(int32_t out[64], const int16_t coef[64], const int32_t quant[64]);
-#if defined(__x86_64__) || defined(__i386__)
-void VornIdctSse2(int32_t out[64], const int16_t coef[64], const int32_t quant[64]);
-void VornIdctAvx2(int32_t out[64], const int16_t coef[64], const int32_t quant[64]);
-#endif
 
-// The fastest routine this processor runs (chosen once).
-VornIdctFunc VornIdctSelect(void);
+// The inverse transform's DSP table.
+struct VornIdctDsp {
+  VornIdctFunc idct;
+};
+// Fills t with the C++ reference overlaid up to level (KOR_LEVEL_*).
+void VornIdctDspInit(VornIdctDsp* t, uint32_t level);
+// Levels with routines of their own (bit l for level l).
+uint32_t VornIdctDspLevels(void);
+// The table for this processor, filled once.
+const VornIdctDsp* VornIdctDspGet(void);
+
+// The transform of this processor's table.
 void VornIdct(int32_t out[64], const int16_t coef[64], const int32_t quant[64]);
 
 // Intra: stores the results' low 8 bits.

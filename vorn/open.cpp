@@ -9,15 +9,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "common/bytes.h"
 #include "common/memory.h"
+#include "common/rational.h"
 #include "vorn/audio.h"
 #include "vorn/internal.h"
 
-// Largest picture side; beyond it the buffers alone would need gigabytes.
-static const uint32_t kMaxSide = 16384;
-// Most frames in one second: sizes the per-frame history rings.
-static const uint64_t kMaxOneSecond = 10000;
 // Largest decoded-sound ring (the sound-buffer entry of a track).
 static const uint32_t kMaxSoundRing = 1u << 26;
 
@@ -45,8 +41,10 @@ extern "C" void VornPresetReadBuffer(int32_t bytes) { g_presetBuffer = bytes; }
 extern "C" void VornPresetMemorySize(size_t bytes) { g_memorySize = bytes; }
 extern "C" void VornSetCustomReader(VornReaderOpen open) { g_customReader = open; }
 
-static uint32_t Clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)v; }
-static uint32_t Offset(const VornHandle* h, uint32_t i) { return VornIndexEntry(h, i) & ~1u; }
+extern "C" int VornFileReaderOpen(VornReader* r, const char* name, uint32_t flags) {
+  if (flags & VORN_OPEN_HANDLE) return PcReaderOpen(r, nullptr, (PlatFile)(intptr_t)name);
+  return PcReaderOpen(r, name, PLAT_FILE_INVALID);
+}
 
 static void CloseReader(VornReader* r) {
   if (r->close) r->close(r);
@@ -58,98 +56,8 @@ static void CloseReader(VornReader* r) {
   r->close = nullptr;
 }
 
-static void ParseHeader(const uint8_t* b, VornHeader* hd) {
-  memcpy(hd->magic, b, 4);
-  uint32_t* f = &hd->dataSize;
-  for (int i = 0; i < 10; i++) f[i] = KorLe32(b + 4 + 4 * i);
-}
-
-// The revision's handle flags; -1 for no Vorn magic.
-static int64_t Revision(const VornHeader& hd) {
-  if (memcmp(hd.magic, "VRN", 3) != 0) return -1;
-  switch (hd.magic[3]) {
-    case 'f':
-    case 'g':
-      return VORN_FLAG_OLD_CODING | VORN_FLAG_CB_FIRST;
-    case 'h':
-      return VORN_FLAG_OLD_CODING;
-    case 'i':
-      return 0;
-  }
-  return -1;
-}
-
-// Sizes the header promises that no file can keep; length is the number of
-// bytes present (-1 unknown). Null when the header is usable.
-static const char* CheckHeader(const VornHeader& hd, int64_t length) {
-  if (hd.width == 0 || hd.height == 0 || hd.width > kMaxSide || hd.height > kMaxSide)
-    return "The picture size in the file is out of range (1 to 16384 pixels).";
-  if (hd.rateDivisor == 0 || ((uint64_t)hd.rate + hd.rateDivisor / 2) / hd.rateDivisor > kMaxOneSecond)
-    return "The frame rate in the file is out of range.";
-  if (hd.dataSize > 0xFFFFFFFFu - 8) return "The data size in the file is out of range.";
-  if (hd.frames > hd.indexEntries) return "The file has more frames than its frame index holds.";
-  uint64_t fileSize = (uint64_t)hd.dataSize + 8;
-  uint64_t tablesEnd = VORN_HEADER_BYTES + 12 * (uint64_t)hd.trackCount;
-  // Every track also has a packet word in every frame.
-  if (tablesEnd + 4 * (uint64_t)hd.trackCount > fileSize)
-    return "The track count does not fit the file's size.";
-  uint64_t indexEnd = tablesEnd + 4 * ((uint64_t)hd.indexEntries + 1);
-  if (indexEnd > fileSize) return "The frame index runs past the end of the file.";
-  if (length >= 0 && (uint64_t)length < indexEnd)
-    return "The file ends before the end of its frame index.";
-  return nullptr;
-}
-
-// Checks the played part of the index. Null when it is usable.
-static const char* CheckIndex(const VornHandle* h, uint32_t indexEnd) {
-  uint32_t prev = Offset(h, 0);
-  if (prev < indexEnd) return "The frame index points into the file's header.";
-  uint32_t most = 0;
-  for (uint32_t i = 1; i <= h->frames; i++) {
-    uint32_t o = Offset(h, i);
-    if (o < prev) return "The frame index goes backwards.";
-    if (o - prev > most) most = o - prev;
-    prev = o;
-  }
-  if ((uint64_t)prev > (uint64_t)h->dataSize + 8) return "A frame runs past the end of the data.";
-  if (most > h->largestFrame) return "The largest-frame size in the file is smaller than a frame.";
-  return nullptr;
-}
-
-// Most data in any E consecutive frames and where it starts, from the index
-// entries as they stand (key bits included); whether every frame is a key
-// frame.
-static void ScanIndex(VornHandle* h) {
-  uint32_t e = h->oneSecond, frames = h->frames;
-  // Entries of a damaged index may go backwards by their key bits: such a
-  // run counts as empty.
-  auto span = [h](uint32_t from, uint32_t to) {
-    uint32_t a = VornIndexEntry(h, from), b = VornIndexEntry(h, to);
-    return b > a ? b - a : 0u;
-  };
-  uint32_t best = 0, bestFrame = 0;
-  if (frames > e) {
-    for (uint32_t i = 0; i + e + 1 <= frames; i++) {
-      uint32_t d = span(i, i + e);
-      if (d > best) {
-        best = d;
-        bestFrame = i;
-      }
-    }
-  }
-  if (frames <= e || best == 0) {
-    best = Clamp32((uint64_t)span(0, frames) * e / frames);
-    bestFrame = 0;
-  }
-  h->peakSecondBytes = best;
-  h->peakSecondFrame = bestFrame;
-  h->allKey = 1;
-  for (uint32_t i = 0; i < frames; i++)
-    if (!(VornIndexEntry(h, i) & 1)) h->allKey = 0;
-}
-
 // Display option and output size.
-static void ApplyDisplayOption(VornHandle* h, uint32_t openFlags) {
+static void ApplyDisplayOption(VornDecoder* h, uint32_t openFlags) {
   uint32_t opt = (openFlags >> VORN_OPTION_SHIFT) & 7;
   uint32_t fileOpt = (h->videoFlags >> VORN_OPTION_SHIFT) & 7;
   if (opt == 7)
@@ -161,7 +69,7 @@ static void ApplyDisplayOption(VornHandle* h, uint32_t openFlags) {
   if (opt == 1 || opt == 2 || opt == 4 || opt == 5) h->height *= 2;
 }
 
-static int AllocPictures(VornHandle* h) {
+static int AllocPictures(VornDecoder* h) {
   KorGroup g;
   KorGroupStart(&g, 0);
   size_t plane = (size_t)h->pitch * h->rows;
@@ -184,7 +92,7 @@ static int AllocPictures(VornHandle* h) {
   return 1;
 }
 
-static void* CountedAlloc(VornHandle* h, size_t bytes) {
+static void* CountedAlloc(VornDecoder* h, size_t bytes) {
   void* p = VornAlloc(bytes);
   if (p) h->totalMemory += (uint32_t)bytes;
   return p;
@@ -192,9 +100,9 @@ static void* CountedAlloc(VornHandle* h, size_t bytes) {
 
 // Frame data: preloaded, or read through the ring. length is the byte count
 // present (-1 unknown); allocations never exceed it.
-static int SetUpFrameData(VornHandle* h, uint32_t request, uint32_t speed, int64_t length) {
+static int SetUpFrameData(VornDecoder* h, uint32_t request, uint32_t speed, int64_t length) {
   VornReader* r = &h->reader;
-  uint32_t first = Offset(h, 0);
+  uint32_t first = VornFrameOffset(h, 0);
   uint32_t fileSize = h->dataSize + 8;
   uint32_t rounded = r->bufferSize(r, request);
   if ((uint64_t)rounded * 10 >= (uint64_t)h->dataSize * 9) h->flags |= VORN_OPEN_PRELOAD;
@@ -225,7 +133,7 @@ static int SetUpFrameData(VornHandle* h, uint32_t request, uint32_t speed, int64
   if (!h->frameBuffer) return 0;
   uint32_t ring = rounded;
   if (length >= 0 && (uint64_t)ring > (uint64_t)length + VORN_READ_STEP)
-    ring = r->bufferSize(r, Clamp32((uint64_t)length));
+    ring = r->bufferSize(r, KorClampU32((uint64_t)length));
   h->ringRequest = request;
   h->ringMemory = ring ? (uint8_t*)CountedAlloc(h, ring) : nullptr;
   r->setInfo(r, h->ringMemory, h->ringMemory ? ring : 0, fileSize, speed);
@@ -233,7 +141,7 @@ static int SetUpFrameData(VornHandle* h, uint32_t request, uint32_t speed, int64
 }
 
 // Chooses and opens the sound track.
-static void OpenSound(VornHandle* h, uint32_t openFlags) {
+static void OpenSound(VornDecoder* h, uint32_t openFlags) {
   int64_t track = -1;
   if (h->trackCount > 0) {
     if (openFlags & VORN_OPEN_TRACK) {
@@ -246,7 +154,7 @@ static void OpenSound(VornHandle* h, uint32_t openFlags) {
   }
   g_presetTrack = -1;
   h->soundTrack = -1;
-  VornSoundTrackOpen open = VornSoundBackEnd();
+  VornSoundTrackOpen open = PcSoundBackEnd();
   if (track < 0 || !open) return;
   uint32_t format = VornTrackFormat(h, (uint32_t)track);
   if (!(format & VORN_TRACK_SOUND)) return;
@@ -281,33 +189,33 @@ static void OpenSound(VornHandle* h, uint32_t openFlags) {
   if (need > kMaxSoundRing) need = kMaxSoundRing > want ? kMaxSoundRing : want;
   uint32_t size = (uint32_t)((need + 255) & ~(uint64_t)255);
   if (!size) size = 256;
-  h->soundRing = (uint8_t*)CountedAlloc(h, size);
-  VornSoundFillDefaults(s);
-  if (!h->soundRing) {
+  h->soundMemory = (uint8_t*)CountedAlloc(h, size);
+  PcSoundFillDefaults(s);
+  if (!h->soundMemory) {
     s->close(s);
     memset(s, 0, sizeof *s);
     return;
   }
-  VornSoundTrackCount(1);
+  PcSoundTrackCount(1);
   s->open = 1;
   h->soundTrack = (int32_t)track;
-  h->soundTo8Bit = bits == 8;
-  h->soundRingSize = size;
-  h->soundRingEnd = h->soundRing + size;
-  h->soundWrite = h->soundRead = h->soundRing;
   uint32_t latency = s->latency < 750 ? s->latency : 750;
   uint64_t fill = (uint64_t)channels * rate * 2 * (750 - latency) / 1000 & ~(uint64_t)3;
-  h->soundStartFill = fill < size ? (uint32_t)fill : size;
+  PcSoundRingInit(&h->soundRing, h->soundMemory, size, 2 * channels, bits == 8,
+                  fill < size ? (uint32_t)fill : size);
   // A decoder that cannot be made leaves the track silent.
   h->audio = VornAudioOpen(trackRate, channels, 1);
   if (h->audio) h->totalMemory += h->audio->bytes;
   uint64_t tail = (3 * (uint64_t)h->fileRate) / (4 * (uint64_t)h->fileRateDivisor);
   h->soundEndFrame = tail < h->frames ? h->frames - (uint32_t)tail : 0;
   // The stream counts as started: the back end plays once it has enough.
-  h->soundRunning = 1;
+  h->soundRing.running = 1;
 }
 
-static VornHandle* Fail(VornHandle* h, VornReader* r, const char* text) {
+// The reader waits: the sound keeps flowing.
+static void Wait(void* user) { VornServiceSound((VornDecoder*)user); }
+
+static VornDecoder* Fail(VornDecoder* h, VornReader* r, const char* text) {
   if (text) VornSetError(text);
   if (h) {
     VornClose(h);
@@ -351,43 +259,51 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
       return Fail(nullptr, &rd, "Not a Vorn file.");
   }
   VornHeader hd;
-  ParseHeader(head, &hd);
-  int64_t revision = Revision(hd);
-  if (revision < 0) return Fail(nullptr, &rd, "Not a Vorn file.");
+  const int revision = VornHeaderRead(head, &hd);
+  if (!revision) return Fail(nullptr, &rd, "Not a Vorn file.");
   if (hd.frames == 0) return Fail(nullptr, &rd, "The file doesn't contain any compressed frames yet.");
   // Without a stated size the caller vouches for the header's data size.
   if (memory) length = memorySize != kNoSize ? (int64_t)memorySize : (int64_t)hd.dataSize + 8;
-  if (const char* bad = CheckHeader(hd, length)) return Fail(nullptr, &rd, bad);
+  if (const char* bad = VornHeaderCheck(&hd, length)) return Fail(nullptr, &rd, bad);
 
-  // Geometry: luminance pitch and rows are the picture size rounded to 16.
-  uint32_t cw = ((hd.width + 1) / 2 + 7) & ~7u, ch = ((hd.height + 1) / 2 + 7) & ~7u;
-  uint32_t pitch = 2 * cw, rows = 2 * ch;
-  uint32_t blockCount = (pitch / 16) * (rows / 16);
-  uint32_t oneSecond = (uint32_t)(((uint64_t)hd.rate + hd.rateDivisor / 2) / hd.rateDivisor);
-  if (oneSecond < 1) oneSecond = 1;
-  uint32_t t = hd.trackCount;
+  VornGeometry geo;
+  VornGeometryOf(hd.width, hd.height, &geo);
+  const uint32_t oneSecond = VornOneSecond(hd.rate, hd.rateDivisor);
+  const uint32_t t = hd.trackCount;
 
+  // The pieces allocated with the handle.
+  void* blockMap;
+  void* rings[VORN_RINGS];
+  void* bundles[VORN_BUNDLES];
+  void* tables[4] = {};
   KorGroup g;
-  KorGroupStart(&g, sizeof(VornHandle));
-  KorGroupAddField(&g, offsetof(VornHandle, blockMap), blockCount + 16);
-  for (int i = 0; i < VORN_RINGS; i++)
-    KorGroupAddField(&g, offsetof(VornHandle, rings) + i * sizeof(uint32_t*), 4 * (size_t)oneSecond);
+  KorGroupStart(&g, sizeof(VornDecoder));
+  KorGroupAddPointer(&g, &blockMap, geo.blockCount + 16);
+  for (int i = 0; i < VORN_RINGS; i++) KorGroupAddPointer(&g, &rings[i], 4 * (size_t)oneSecond);
   uint32_t bundleSizes[VORN_BUNDLES];
-  ExpandBundleSizes(bundleSizes, pitch);
-  for (int i = 0; i < VORN_BUNDLES; i++)
-    KorGroupAddField(&g, offsetof(VornHandle, bundles) + i * sizeof(uint8_t*), bundleSizes[i]);
+  ExpandBundleSizes(bundleSizes, geo.pitch);
+  for (int i = 0; i < VORN_BUNDLES; i++) KorGroupAddPointer(&g, &bundles[i], bundleSizes[i]);
   if (!memory) {
-    KorGroupAddField(&g, offsetof(VornHandle, index), 4 * ((size_t)hd.indexEntries + 1));
-    KorGroupAddField(&g, offsetof(VornHandle, trackBuffers), 4 * (size_t)t);
-    KorGroupAddField(&g, offsetof(VornHandle, trackFormats), 4 * (size_t)t);
-    KorGroupAddField(&g, offsetof(VornHandle, trackIds), 4 * (size_t)t);
+    KorGroupAddPointer(&g, &tables[0], 4 * ((size_t)hd.indexEntries + 1));
+    for (int k = 1; k < 4; k++) KorGroupAddPointer(&g, &tables[k], 4 * (size_t)t);
   }
   size_t total = 0;
-  VornHandle* h = (VornHandle*)KorGroupAlloc(&g, VornAlloc, &total);
+  VornDecoder* h = (VornDecoder*)KorGroupAlloc(&g, VornAlloc, &total);
   if (!h) return Fail(nullptr, &rd, "Out of memory.");
+  h->blockMap = (uint8_t*)blockMap;
+  for (int i = 0; i < VORN_RINGS; i++) h->history.rings[i] = (uint32_t*)rings[i];
+  h->history.count = VORN_RINGS;
+  h->history.length = oneSecond;
+  for (int i = 0; i < VORN_BUNDLES; i++) h->bundles[i] = (uint8_t*)bundles[i];
+  h->index = (const uint8_t*)tables[0];
+  h->trackBuffers = (const uint8_t*)tables[VORN_TABLE_BUFFER + 1];
+  h->trackFormats = (const uint8_t*)tables[VORN_TABLE_FORMAT + 1];
+  h->trackIds = (const uint8_t*)tables[VORN_TABLE_ID + 1];
   h->totalMemory = (uint32_t)total;
+  h->revision = (char)revision;
   h->reader = rd;
-  h->reader.handle = h;
+  h->reader.wait = Wait;
+  h->reader.waitUser = h;
   h->soundTrack = -1;
   h->decodeWidth = h->width = hd.width;
   h->decodeHeight = h->height = hd.height;
@@ -396,12 +312,12 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
   h->videoFlags = hd.videoFlags;
   h->dataSize = hd.dataSize;
   h->rectCount = -1;
-  h->pitch = pitch;
-  h->rows = rows;
-  h->chromaWidth = cw;
-  h->chromaHeight = ch;
-  h->blocksPerRow = pitch / 16;
-  h->blockCount = blockCount;
+  h->pitch = geo.pitch;
+  h->rows = geo.rows;
+  h->chromaWidth = geo.chromaWidth;
+  h->chromaHeight = geo.chromaHeight;
+  h->blocksPerRow = geo.blocksPerRow;
+  h->blockCount = geo.blockCount;
   h->largestFrame = hd.largestFrame;
   h->indexEntries = hd.indexEntries;
   h->trackCount = t;
@@ -413,7 +329,7 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
              ~((uint32_t)VORN_VIDEO_OPTION_MASK | (uint32_t)VORN_FLAG_OLD_CODING | (uint32_t)VORN_FLAG_CB_FIRST);
   if (!(hd.videoFlags & VORN_VIDEO_ALPHA)) h->flags &= ~(uint32_t)VORN_OPEN_ALPHA;
   ApplyDisplayOption(h, flags);
-  h->flags |= (uint32_t)revision;
+  h->flags |= VornRevisionFlags(revision);
 
   h->fileRate = hd.rate;
   h->fileRateDivisor = hd.rateDivisor;
@@ -426,23 +342,22 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
   }
 
   // Tables: in place in memory, else read in file order after the header.
-  uint32_t indexEnd = (uint32_t)(VORN_HEADER_BYTES + 12 * (uint64_t)t + 4 * ((uint64_t)hd.indexEntries + 1));
   if (memory) {
-    h->trackBuffers = mem + VORN_HEADER_BYTES;
-    h->trackFormats = mem + VORN_HEADER_BYTES + 4 * (size_t)t;
-    h->trackIds = mem + VORN_HEADER_BYTES + 8 * (size_t)t;
-    h->index = mem + VORN_HEADER_BYTES + 12 * (size_t)t;
+    h->trackBuffers = mem + VornTableAt(&hd, VORN_TABLE_BUFFER, 0);
+    h->trackFormats = mem + VornTableAt(&hd, VORN_TABLE_FORMAT, 0);
+    h->trackIds = mem + VornTableAt(&hd, VORN_TABLE_ID, 0);
+    h->index = mem + VornIndexAt(&hd);
   } else {
     VornReader* r = &h->reader;
-    uint32_t tableBytes = 4 * t, indexBytes = indexEnd - VORN_HEADER_BYTES - 3 * tableBytes;
+    uint32_t tableBytes = 4 * t, indexBytes = (uint32_t)(VornIndexEnd(&hd) - VornIndexAt(&hd));
     if (r->readHeader(r, VORN_READ_HERE, (void*)h->trackBuffers, tableBytes) != tableBytes ||
         r->readHeader(r, VORN_READ_HERE, (void*)h->trackFormats, tableBytes) != tableBytes ||
         r->readHeader(r, VORN_READ_HERE, (void*)h->trackIds, tableBytes) != tableBytes ||
         r->readHeader(r, VORN_READ_HERE, (void*)h->index, indexBytes) != indexBytes)
       return Fail(h, nullptr, "The file ends before the end of its frame index.");
   }
-  if (const char* bad = CheckIndex(h, indexEnd)) return Fail(h, nullptr, bad);
-  ScanIndex(h);
+  if (const char* bad = VornIndexCheck(h->index, &hd)) return Fail(h, nullptr, bad);
+  VornIndexScan(h->index, h->frames, h->oneSecond, &h->peakSecondBytes, &h->peakSecondFrame, &h->allKey);
   if (!AllocPictures(h)) return Fail(h, nullptr, "Out of memory.");
 
   uint32_t request = h->peakSecondBytes;
@@ -456,15 +371,16 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
     g_presetSpeed = -1;
   }
   if (memory) {
-    uint32_t first = Offset(h, 0);
+    uint32_t first = VornFrameOffset(h, 0);
     h->dataBase = mem + first;
-    h->dataBytes = (uint64_t)length > first ? Clamp32((uint64_t)length - first) : 0;
+    h->dataBytes = (uint64_t)length > first ? KorClampU32((uint64_t)length - first) : 0;
   } else if (!SetUpFrameData(h, request, speed, length)) {
     return Fail(h, nullptr, "Out of memory.");
   }
 
-  h->blockMap[blockCount] = 0;
-  h->skipThreshold = h->rate ? Clamp32(2000 * (uint64_t)h->rateDivisor / h->rate) : 2000;
+  h->blockMap[geo.blockCount] = 0;
+  h->skipThreshold = h->rate ? KorClampU32(2000 * (uint64_t)h->rateDivisor / h->rate) : 2000;
+  PcClockSetRate(&h->clock, h->rate, h->rateDivisor);
   VornSeekFrame(h, 1);
   h->openTime = PlatClockMs() - start;
   if (VornUsesReader(h) && !(flags & VORN_OPEN_NOFILL))
@@ -478,14 +394,15 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
   return h;
 }
 
-extern "C" void VornClose(VornHandle* h) {
+extern "C" void VornClose(VornHandle* handle) {
+  VornDecoder* h = VornDec(handle);
   if (!h) return;
   VornSetPaused(h, 1);
   VornThreadStop(h);
   if (h->soundTrack >= 0) {
     VornSoundStop(h);
     h->sound.close(&h->sound);
-    VornSoundTrackCount(-1);
+    PcSoundTrackCount(-1);
     VornAudioClose(h->audio);
     h->audio = nullptr;
   }
@@ -493,7 +410,7 @@ extern "C" void VornClose(VornHandle* h) {
   VornFree(h->ringMemory);
   VornFree(h->frameBuffer);
   if (!(h->flags & VORN_OPEN_MEMORY)) VornFree(h->preloaded);
-  VornFree(h->soundRing);
+  VornFree(h->soundMemory);
   VornFree(h->pictureBlock);
   memset(h, 0, sizeof *h);
   VornFree(h);

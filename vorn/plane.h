@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "common/bits.h"
+#include "vorn/expand.h"
 #include "vorn/tree.h"
 
 enum {
@@ -18,8 +19,8 @@ enum {
   VORN_BUNDLE_INTRADC,
   VORN_BUNDLE_INTERDC,
   VORN_BUNDLE_RUN,
-  VORN_BUNDLES
 };
+static_assert(VORN_BUNDLE_RUN + 1 == VORN_BUNDLES, "every bundle has a buffer");
 
 struct VornBundle {
   uint8_t* values;     // bytes, or int16 for the two DC bundles

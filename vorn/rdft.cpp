@@ -4,7 +4,7 @@
 
 #include <math.h>
 
-#include "common/cpu.h"
+#include "common/dsp.h"
 #include "vorn/fft_kernels.h"
 
 static uint32_t Round32(uint32_t bytes) { return (bytes + 31) & ~31u; }
@@ -19,20 +19,12 @@ uint32_t VornRdftTableBytes(uint32_t n) {
   return Round32(m * 8) + Round32((n / 4 + 1) * 8) + SwapBytes(m);
 }
 
-VornFftProc VornFftKernel(int which) {
-  uint32_t cpu = KorCpuFlags();
-  switch (which) {
-    case VORN_FFT_REFERENCE: return VornFftReference;
-    case VORN_FFT_SSE2: return (cpu & KOR_CPU_SSE2) ? VornFftSse2 : nullptr;
-    case VORN_FFT_AVX2: return (cpu & KOR_CPU_AVX2) ? VornFftAvx2 : nullptr;
-    default: return nullptr;
-  }
-}
+static const VornFftDsp kC = {VornFftReference};
+static const VornFftDsp kSse2 = {VornFftSse2};
+static const VornFftDsp kAvx2 = {VornFftAvx2};
+static const VornFftDsp* const kLevels[KOR_LEVELS] = {&kC, &kSse2, &kAvx2};
 
-const char* VornFftKernelName(int which) {
-  static const char* const kNames[VORN_FFT_KERNELS] = {"reference", "sse2", "avx2"};
-  return which >= 0 && which < VORN_FFT_KERNELS ? kNames[which] : "";
-}
+KOR_DSP_FUNCTIONS(VornFftDsp, kLevels)
 
 int VornRdftInit(VornRdft* t, uint32_t n, void* tables) {
   if (!ValidLength(n) || !tables) return 0;
@@ -74,9 +66,7 @@ int VornRdftInit(VornRdft* t, uint32_t n, void* tables) {
   t->swaps = swaps;
   t->twiddle = twiddle;
   t->twist = twist;
-  t->fft = VornFftKernel(VORN_FFT_AVX2);
-  if (!t->fft) t->fft = VornFftKernel(VORN_FFT_SSE2);
-  if (!t->fft) t->fft = VornFftReference;
+  t->fft = VornFftDspGet()->fft;
   return 1;
 }
 

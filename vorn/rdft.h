@@ -42,11 +42,16 @@ void VornRdftInverse(const VornRdft* t, float* a);
 // In place, on t->n floats: signal x -> packed spectrum a.
 void VornRdftForward(const VornRdft* t, float* x);
 
-// The complex FFT kernels: index 0 is the plain C++ reference; others are
-// present only when this processor has the instructions (null otherwise).
-enum { VORN_FFT_REFERENCE = 0, VORN_FFT_SSE2 = 1, VORN_FFT_AVX2 = 2, VORN_FFT_KERNELS = 3 };
-VornFftProc VornFftKernel(int which);
-const char* VornFftKernelName(int which);
+// The transform's DSP table: the complex FFT kernel.
+typedef struct VornFftDsp {
+  VornFftProc fft;
+} VornFftDsp;
+// Fills t with the C++ reference overlaid up to level (KOR_LEVEL_*).
+void VornFftDspInit(VornFftDsp* t, uint32_t level);
+// Levels with routines of their own (bit l for level l).
+uint32_t VornFftDspLevels(void);
+// The table for this processor, filled once.
+const VornFftDsp* VornFftDspGet(void);
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,7 @@ struct Box {
 int64_t Area(const Box& b) { return (int64_t)b.w * b.h; }
 
 // The bounding box of the changed areas inside b.
-Box Bound(const VornHandle* h, const Box& b) {
+Box Bound(const VornDecoder* h, const Box& b) {
   int32_t bx0 = b.x / 16, by0 = b.y / 16, bx1 = (b.x + b.w) / 16, by1 = (b.y + b.h) / 16;
   int32_t minX = bx1, maxX = -1, minY = by1, maxY = -1;
   for (int32_t by = by0; by < by1; by++) {
@@ -38,7 +38,7 @@ struct Split {
 };
 
 // Halves at half the size rounded up to 16; the cut across x wins ties.
-Split BestSplit(const VornHandle* h, const Box& b) {
+Split BestSplit(const VornDecoder* h, const Box& b) {
   Split best = {0, b, Box{0, 0, 0, 0}};
   bool found = false;
   for (int axis = 0; axis < 2; axis++) {
@@ -71,7 +71,7 @@ int CompareRects(const void* a, const void* b) {
   return 0;
 }
 
-int32_t Compute(VornHandle* h, uint32_t flags) {
+int32_t Compute(VornDecoder* h, uint32_t flags) {
   Box boxes[VORN_MAX_RECTS];
   Split splits[VORN_MAX_RECTS];
   boxes[0] = Bound(h, Box{0, 0, (int32_t)h->pitch, (int32_t)h->rows});
@@ -113,7 +113,8 @@ int32_t Compute(VornHandle* h, uint32_t flags) {
 
 }  // namespace
 
-extern "C" int32_t VornChangedRects(VornHandle* h, uint32_t flags) {
+extern "C" int32_t VornChangedRects(VornHandle* handle, uint32_t flags) {
+  VornDecoder* h = VornDec(handle);
   if (!h || (flags & VORN_RECTS_NONE)) return 0;
   if (h->keepMap && !((flags | h->flags) & VORN_COPY_NEVER_SKIP)) return 0;
   if (h->rectCount == -1) h->rectCount = Compute(h, flags);

@@ -1,12 +1,14 @@
-// Vorn format and decoder: the interface the players, korutil and vornmake
-// build against.
+/* Vorn format and decoder: the interface the players, korutil and vornmake
+   build against. Compiles as C. The decoder's own state lives behind the
+   public head of VornHandle (vorn/internal.h). */
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "common/bytes.h"
 #include "platform/plat.h"
+#include "playcore/reader.h"
+#include "playcore/sound.h"
 #include "vorn/expand.h"
 
 #ifdef __cplusplus
@@ -42,8 +44,8 @@ enum {
   VORN_TRACK_RATE_MASK = 0x0000FFFF,
   VORN_TRACK_STEREO = 0x20000000,
   VORN_TRACK_16BIT = 0x40000000,
-  VORN_TRACK_SOUND = 0x80000000u,
 };
+#define VORN_TRACK_SOUND 0x80000000u
 
 // ---------------------------------------------------------------- open flags
 enum {
@@ -99,61 +101,13 @@ typedef struct VornRect {
 
 // ---------------------------------------------------------------- reader
 typedef struct VornHandle VornHandle;
-typedef struct VornReader VornReader;
 
-#define VORN_READ_HERE 0xFFFFFFFFu  // read-header offset: the current position
-enum { VORN_READ_STEP = 4096 };     // read-ahead step and ring granule
-
-// The reader: six operations, then its state. The default implementation
-// reads a file through a read-ahead ring; VornSetCustomReader installs an
-// open function of another.
-struct VornReader {
-  // Bytes at an offset of the Vorn data (or VORN_READ_HERE), unbuffered.
-  uint32_t (*readHeader)(VornReader* r, uint32_t offset, void* dst, uint32_t bytes);
-  // One frame's bytes through the ring; returns the bytes delivered.
-  uint32_t (*readFrame)(VornReader* r, uint32_t frameIndex, uint32_t offset, void* dst,
-                        uint32_t bytes);
-  // A requested ring size rounded up to the read-ahead step.
-  uint32_t (*bufferSize)(VornReader* r, uint32_t bytes);
-  // Hands over the ring memory, the Vorn data size + 8 and the simulated
-  // speed (bytes per second, 0 = unlimited).
-  void (*setInfo)(VornReader* r, uint8_t* ring, uint32_t ringBytes, uint32_t fileSize,
-                  uint32_t speed);
-  // One read-ahead step: VORN_READ_STEP after reading, 0 when there is
-  // nothing to do, -1 when another operation holds a lock.
-  int32_t (*idle)(VornReader* r);
-  void (*close)(VornReader* r);
-
-  VornHandle* handle;            // owner (sound is serviced while waiting)
-  volatile int32_t readError;    // sticky: a read returned fewer bytes than asked
-  volatile int32_t reading;      // 1 while a read-ahead read is in progress
-  uint32_t bytesRead;            // from the device
-  volatile int32_t decoderBusy;  // set while the decoder works on a frame
-  uint32_t readTime;             // ms inside device reads
-  uint32_t frameReadTime;        // ms inside readFrame
-  uint32_t backgroundTime;       // ms of read-ahead while the decoder was idle
-  uint32_t busyReadAheadTime;    // ms of read-ahead while the decoder was busy
-  uint32_t ringSize;             // a multiple of VORN_READ_STEP
-  uint32_t highestFill;
-  volatile int32_t fillTarget;   // the fill the ring can reach now
-  volatile int32_t fill;         // bytes in the ring
-  PlatFile file;
-  uint32_t physicalPos;          // next byte the file position will read
-  uint32_t logicalPos;           // next byte the decoder will consume
-  uint8_t* readPtr;
-  volatile int32_t freeBytes;    // bytes free in the ring
-  volatile uint8_t busyLock;     // interlocked 8-bit counters
-  volatile uint8_t readAheadLock;
-  uint8_t *ringStart, *ringEnd, *writePtr;
-  uint32_t callersFile;          // 1: the descriptor is the caller's
-  int64_t baseOffset;            // file position of the Vorn data
-  uint32_t fileSize;             // data size + 8
-  uint32_t speed;                // simulated bytes per second, 0 = unlimited
-  int32_t debt;                  // simulated microseconds still to wait
-  volatile int32_t atEnd;        // read-ahead met the end of the file
-  int64_t length;                // bytes present from the base offset, -1 unknown
-  void* user;                    // free for custom readers
-};
+// The reader: the playback engine's record of six operations and their
+// state (playcore/reader.h). The default implementation reads a file through
+// a read-ahead ring; VornSetCustomReader installs an open function of another.
+typedef PcReader VornReader;
+#define VORN_READ_HERE PC_READ_HERE  // read-header offset: the current position
+enum { VORN_READ_STEP = PC_READ_STEP };
 
 // Opens a reader on the zero-filled record (length preset to -1); non-zero on
 // success. name and flags are VornOpen's.
@@ -168,82 +122,17 @@ int VornFileReaderOpen(VornReader* r, const char* name, uint32_t flags);
 void VornSetCustomReader(VornReaderOpen open);
 
 // ---------------------------------------------------------------- sound output
-// The sound back end of the playing track. VornOpen zero-fills the record,
-// sets rate, bits and channels and calls the installed track-open function,
-// which fills in the operations (one left null does nothing; a null ready
-// never takes sound), the shared fields below and its own state (backEnd),
-// and returns 1; on failure it returns 0 with everything of its own
-// released (the decoder then calls nothing on the record).
-//
-// Playing: the back end starts playing by itself once it holds enough
-// segments (its priming). When the device had to play silence because no
-// segment came in time, it sets `underrun`; the decoder then pads its ring
-// with silence (at most every 750 ms), counts a sound skip and restarts the
-// playback clock, so that the pictures wait for the sound.
-//
-// The decoder keeps the track's decoded sound (16-bit, channels interleaved)
-// in a ring and moves it into the back end's segments (VornFeedSound): while
-// ready() is 1 and the ring holds more than segmentSourceBytes (at the end of
-// the file: anything), it calls getSegment(), fills the segment from the
-// ring, converting to 8-bit unsigned samples for an 8-bit track, and
-// commit()s it.
-//
-// Threads: the decoder never runs two operations of one record at the same
-// time. ready, getSegment, commit, pause and startStop are called with the
-// handle's sound-ring lock held, on the player's thread or the decoder's
-// background thread; close is called by VornClose after the background
-// thread has ended. A back end with a device thread of its own (an audio
-// callback) guards what it shares with that thread itself. No operation may
-// call back into the decoder.
-struct VornSoundOut {
-  // 1 when a segment can be filled now. Never blocks.
-  int (*ready)(VornSoundOut* s);
-  // Called only after ready() returned 1: the segment to fill (*data, *bytes
-  // of output-format sound, the same size for every segment); 1, or 0 when
-  // there is none after all.
-  int (*getSegment)(VornSoundOut* s, uint8_t** data, uint32_t* bytes);
-  // Queues the segment got last with bytes (<= its size, a whole number of
-  // sample frames) of sound; fewer bytes than the segment's size happen at
-  // the end of the sound: only those are played (or the rest is silence).
-  // Returns 1.
-  int (*commit)(VornSoundOut* s, uint32_t bytes);
-  // For the player (its scales); the decoder never calls them.
-  void (*setVolume)(VornSoundOut* s, uint32_t volume);
-  void (*setPan)(VornSoundOut* s, uint32_t pan);
-  // on 1: hold the play position, keeping what is queued; on 0: go on.
-  void (*pause)(VornSoundOut* s, int on);
-  // start 0: stop playing and drop everything queued; afterwards ready()
-  // may hand out segments again, which are held until start. start 1: play
-  // again (from the segments committed since, once primed as after the
-  // open). Returns the resulting state: 1 playing (or priming), 0 stopped.
-  // A freshly opened back end is started: it begins to play by itself once
-  // it has been given enough segments.
-  int (*startStop)(VornSoundOut* s, int start);
-  // Stops and releases everything of the back end. Called once.
-  void (*close)(VornSoundOut* s);
-
-  // Set by the back end at open, except where said:
-  uint32_t segmentSourceBytes;  // decoded 16-bit bytes one segment takes: the
-                                // segment's bytes, doubled for 8-bit output
-  volatile int32_t underrun;    // set (PlatAtomicStore 1) whenever the device
-                                // had to play silence because no segment came
-                                // in time; the decoder clears it
-  uint32_t open;                // set by the decoder: 1 while the track is open
-  uint32_t latency;             // ms of sound queued ahead of the play position
-                                // once playing (0-750); the decoder keeps
-                                // 750 ms less this in hand at start-up
-  uint32_t rate, bits, channels;  // set by the decoder before the open call:
-                                  // the output format asked for
-  void* backEnd;                // the back end's own state
-};
-// Opens a track on a back end: (record, rate in Hz, 8 or 16 bits, 1 or 2
-// channels, handle flags, handle) -> 1 on success. The rate follows a
-// changed frame rate; the handle is not yet fully set up (keep the pointer
-// only for identification).
-typedef int (*VornSoundTrackOpen)(VornSoundOut* s, uint32_t rate, uint32_t bits,
-                                  uint32_t channels, uint32_t handleFlags, VornHandle* h);
-// A sound system: returns its track-open function, or null.
-typedef VornSoundTrackOpen (*VornSoundSystem)(void* arg);
+// The sound back end of the playing track: the playback engine's sound
+// output (playcore/sound.h). VornOpen zero-fills the record, sets rate, bits
+// and channels and calls the installed track-open function with the handle
+// flags and the handle (not yet fully set up: keep the pointer only for
+// identification). The decoder keeps the track's decoded sound (16-bit,
+// channels interleaved) in a ring that VornFeedSound drains into the back
+// end, converting to 8-bit unsigned samples for an 8-bit track; an underrun
+// counts a sound skip and restarts the playback clock.
+typedef PcSoundOut VornSoundOut;
+typedef PcSoundTrackOpen VornSoundTrackOpen;
+typedef PcSoundSystem VornSoundSystem;
 // Installs the back end the next opens use; 0 when a different system is
 // asked for while tracks are open (a null system removes it).
 int VornSelectSoundOutput(VornSoundSystem system, void* arg);
@@ -252,25 +141,11 @@ int VornSelectSoundOutput(VornSoundSystem system, void* arg);
 // the decoder's calls call it too.
 void VornFeedSound(VornHandle* h);
 
-// Audio decoder instance of the playing track (the audio decoder's own).
-typedef struct VornAudio VornAudio;
-
 // ---------------------------------------------------------------- handle
-enum { VORN_RINGS = 7, VORN_BUNDLES = 9, VORN_MAX_RECTS = 8 };
+enum { VORN_MAX_RECTS = 8 };
 
-// History rings of per-frame values (one entry per frame, newest first).
-enum {
-  VORN_RING_TIME,        // frame start time
-  VORN_RING_AUDIO,       // audio time
-  VORN_RING_VIDEO,       // video time
-  VORN_RING_BLIT,        // blit time
-  VORN_RING_FRAMEREAD,   // reader's frame-read time
-  VORN_RING_BACKGROUND,  // reader's read-ahead time while the decoder was idle
-  VORN_RING_BUSY,        // reader's read-ahead time while the decoder was busy
-};
-
+// The public head of an open file; the decoder's state follows it.
 struct VornHandle {
-  // Public head.
   uint32_t width, height;    // output size (doubled by display options)
   uint32_t frames;
   uint32_t frameNumber;      // current frame, 1-based; -1 before the first
@@ -282,89 +157,49 @@ struct VornHandle {
   uint32_t dataSize;
   VornRect rects[VORN_MAX_RECTS];
   int32_t rectCount;         // -1 until computed for the current frame
+};
 
-  // Decoder part.
-  uint32_t newest;                  // 0/1: the picture holding the newest frame
-  VornPlanes* pictures[2];
-  uint8_t* alphas[2];               // null unless the alpha plane is decoded
-  uint32_t pitch, rows;             // luminance plane (picture size rounded to 16)
-  uint32_t chromaWidth, chromaHeight;
-  uint8_t* blockMap;                // one byte per 16 x 16 block, then a 0
-  uint32_t blocksPerRow, blockCount;
-  uint32_t largestFrame;            // header field
-  uint32_t indexEntries;
+// What the file says about itself, beyond the head.
+typedef struct VornInfo {
+  char revision;                    // 'f' to 'i'
+  uint32_t decodeWidth, decodeHeight;  // the header's picture size
+  uint32_t fileRate, fileRateDivisor;  // the file's own rate
+  uint32_t indexEntries, largestFrame;
+  uint32_t firstFrameOffset;        // of frame 1 in the Vorn data
+  uint32_t keyFrames;               // among the played frames
   uint32_t trackCount;
   uint32_t peakSecondBytes;         // most data in any one second
   uint32_t peakSecondFrame;         // 0-based frame where that second starts
-  uint32_t paused;
-  PlatThread* thread;               // background reader
-  volatile int32_t runFlag;         // 0 none, 1 running, 0 stop asked, 2 ended
-  const uint8_t* frame;             // the current frame's data
-  uint32_t frameBytes;              // its size
-  uint8_t* preloaded;               // preloaded frame data (owned)
-  const uint8_t* index;             // frame index, (indexEntries + 1) words
-  const uint8_t* dataBase;          // memory or preload: the first frame's data
-  uint32_t dataBytes;               // bytes present at dataBase
-  uint8_t* frameBuffer;             // reader: buffer of frameBufferBytes
-  uint32_t frameBufferBytes;
-  uint8_t* ringMemory;              // the reader's ring
-  uint32_t ringRequest;             // requested ring size
-  uint32_t allKey;                  // every frame a key frame: one picture buffer
-  uint8_t* pictureBlock;            // the grouped picture allocation
+} VornInfo;
+void VornGetInfo(const VornHandle* h, VornInfo* info);
 
-  // Reader part.
-  VornReader reader;
+// One track's table entries; 0 when t is not a track.
+typedef struct VornTrackInfo {
+  uint32_t bufferBytes;  // largest PCM bytes of one packet
+  uint32_t format;       // VORN_TRACK_* and the rate
+  uint32_t id;
+} VornTrackInfo;
+int VornGetTrack(const VornHandle* h, uint32_t t, VornTrackInfo* info);
 
-  // Sound and timing part.
-  uint32_t framesPlayed;
-  uint32_t clockStart, clockStartFrame;
-  uint32_t playStart, frameStart, decodeEnd;
-  uint32_t slowest, secondSlowest, slowestFrame, secondSlowestFrame;
-  uint32_t videoTime, audioTime, blitTime;
-  uint32_t skippedBlits, soundSkips;
-  uint32_t keepMap;                 // a skipped copy: keep the block map
-  uint32_t lastDecodedFrame;
-  uint32_t* rings[VORN_RINGS];      // VORN_RING_*, oneSecond entries each
-  uint32_t skipThreshold;           // ms: two frame durations
-  uint32_t openTime;                // ms VornOpen took
-  uint32_t totalMemory;             // bytes of every block allocated
-  uint32_t fileRate, fileRateDivisor;
-  uint32_t oneSecond;               // frames in one second, at least 1
-  int32_t soundTrack;               // -1 = none
-  const uint8_t* trackBuffers;      // track tables: trackCount words each
-  const uint8_t* trackFormats;
-  const uint8_t* trackIds;
-  VornSoundOut sound;
-  uint32_t soundRunning;
-  uint8_t *soundRing, *soundRingEnd, *soundWrite, *soundRead;
-  volatile int32_t soundFill;
-  uint32_t soundRingSize;
-  volatile uint8_t soundLock;
-  uint32_t soundTo8Bit;             // convert the 16-bit sound for 8-bit output
-  uint32_t soundStartFill;          // bytes of 750 ms less the back end's latency
-  uint32_t soundEndFrame;           // last frame before the final 3/4 second
-  uint32_t nextRepair;              // time of the next allowed underrun repair
-  VornAudio* audio;
-  uint8_t* bundles[VORN_BUNDLES];   // the video decoder's bundle buffers
-  uint32_t decodeWidth, decodeHeight;  // header picture size
-};
+// Frame index entry i (offset of frame i + 1; bit 0: key frame); 0 past
+// the index.
+uint32_t VornGetIndexEntry(const VornHandle* h, uint32_t i);
 
-// Frame index entry i (offset of frame i + 1; bit 0: key frame).
-static inline uint32_t VornIndexEntry(const VornHandle* h, uint32_t i) {
-  return KorLe32(h->index + 4 * (size_t)i);
-}
-static inline uint32_t VornTrackBuffer(const VornHandle* h, uint32_t t) {
-  return KorLe32(h->trackBuffers + 4 * (size_t)t);
-}
-static inline uint32_t VornTrackFormat(const VornHandle* h, uint32_t t) {
-  return KorLe32(h->trackFormats + 4 * (size_t)t);
-}
-static inline uint32_t VornTrackId(const VornHandle* h, uint32_t t) {
-  return KorLe32(h->trackIds + 4 * (size_t)t);
-}
-// The newest decoded picture and alpha plane (alpha: null unless decoded).
-static inline VornPlanes* VornCurrentPlanes(const VornHandle* h) { return h->pictures[h->newest]; }
-static inline uint8_t* VornCurrentAlpha(const VornHandle* h) { return h->alphas[h->newest]; }
+// The newest decoded picture: planes (luminance pitch and rows, chroma
+// planes after it), the alpha plane (null unless decoded), the picture size
+// and the handle's flags.
+typedef struct VornPicture {
+  const VornPlanes* planes;
+  const uint8_t* alpha;
+  uint32_t pitch, rows;
+  uint32_t width, height;
+  uint32_t flags;
+} VornPicture;
+void VornGetPicture(const VornHandle* h, VornPicture* p);
+
+// The current frame's data (its track packets, then the video data) as
+// read; 0 and a null *data when it could not be read.
+uint32_t VornFrameData(const VornHandle* h, const uint8_t** data);
 
 // ---------------------------------------------------------------- functions
 // Opens a Vorn file: by name, by descriptor (VORN_OPEN_HANDLE), from memory
@@ -460,12 +295,6 @@ typedef struct VornTotals {
 // k 0 (or at least the frames in one second) means one second less a frame.
 void VornReadRecent(VornHandle* h, VornRecent* r, uint32_t k);
 void VornReadTotals(VornHandle* h, VornTotals* t);
-
-// Finds the packet of track `track` in a frame's data: *packet (after its
-// length word, null when empty) and *packetBytes. Returns the offset of the
-// video data, or -1 when the packets do not fit the frame.
-int64_t VornFramePacket(const uint8_t* frame, uint32_t frameBytes, uint32_t trackCount,
-                        uint32_t track, const uint8_t** packet, uint32_t* packetBytes);
 
 // ---------------------------------------------------------------- memory
 // The decoder's allocator: zero-filled blocks aligned to 32 bytes. An

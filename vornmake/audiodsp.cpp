@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "common/cpu.h"
+#include "common/dsp.h"
 
 static float NoiseRef(const float* v, uint32_t count, float w, float r) {
   float noise = 0;
@@ -13,24 +13,9 @@ static float NoiseRef(const float* v, uint32_t count, float w, float r) {
   return noise;
 }
 
-VmkAudioNoiseProc VmkAudioNoiseKernel(int which) {
-  const uint32_t cpu = KorCpuFlags();
-  switch (which) {
-    case VMK_AUDIO_REFERENCE:
-      return NoiseRef;
-    case VMK_AUDIO_SSE2:
-      return cpu & KOR_CPU_SSE2 ? VmkAudioNoiseSse2 : nullptr;
-    case VMK_AUDIO_AVX2:
-      return cpu & KOR_CPU_AVX2 ? VmkAudioNoiseAvx2 : nullptr;
-  }
-  return nullptr;
-}
+static const VmkAudioDsp kC = {NoiseRef};
+static const VmkAudioDsp kSse2 = {VmkAudioNoiseSse2};
+static const VmkAudioDsp kAvx2 = {VmkAudioNoiseAvx2};
+static const VmkAudioDsp* const kLevels[KOR_LEVELS] = {&kC, &kSse2, &kAvx2};
 
-VmkAudioNoiseProc VmkAudioNoise(void) {
-  static const VmkAudioNoiseProc chosen = [] {
-    for (int k = VMK_AUDIO_KERNELS - 1; k > 0; k--)
-      if (VmkAudioNoiseProc p = VmkAudioNoiseKernel(k)) return p;
-    return VmkAudioNoiseKernel(VMK_AUDIO_REFERENCE);
-  }();
-  return chosen;
-}
+KOR_DSP_FUNCTIONS(VmkAudioDsp, kLevels)

@@ -9,11 +9,16 @@
 // zero. |v r| must stay below 2^31.
 typedef float (*VmkAudioNoiseProc)(const float* v, uint32_t count, float w, float r);
 
-enum { VMK_AUDIO_REFERENCE = 0, VMK_AUDIO_SSE2 = 1, VMK_AUDIO_AVX2 = 2, VMK_AUDIO_KERNELS = 3 };
-// Null when this processor lacks the instructions.
-VmkAudioNoiseProc VmkAudioNoiseKernel(int which);
-// The fastest one here.
-VmkAudioNoiseProc VmkAudioNoise(void);
+// The sound encoder's DSP table.
+typedef struct VmkAudioDsp {
+  VmkAudioNoiseProc noise;
+} VmkAudioDsp;
+// Fills t with the C++ reference overlaid up to level (KOR_LEVEL_*).
+void VmkAudioDspInit(VmkAudioDsp* t, uint32_t level);
+// Levels with routines of their own (bit l for level l).
+uint32_t VmkAudioDspLevels(void);
+// The table for this processor, filled once.
+const VmkAudioDsp* VmkAudioDspGet(void);
 
 float VmkAudioNoiseSse2(const float* v, uint32_t count, float w, float r);
 float VmkAudioNoiseAvx2(const float* v, uint32_t count, float w, float r);

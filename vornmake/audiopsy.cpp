@@ -42,7 +42,7 @@ float VmkPsyTonality(const float* p, uint32_t count) {
 float VmkAudioStepSearch(const float* v, uint32_t count, float s, float m) {
   float c = 0;
   for (uint32_t i = 0; i < count; i++) c = fmaxf(c, fabsf(v[i]));
-  const VmkAudioNoiseProc Noise = VmkAudioNoise();
+  const VmkAudioNoiseProc Noise = VmkAudioDspGet()->noise;
   float inc = s;
   const float least = fmaxf(0.1f * s, 1.0f);
   while (s <= c) {

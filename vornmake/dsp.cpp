@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "common/cpu.h"
+#include "common/dsp.h"
 #include "vornmake/analyse.h"
 #include "vornmake/coefcode.h"
 #include "vornmake/runpass.h"
@@ -131,28 +131,22 @@ void VmkSearchAvx2(const uint8_t* s, const uint8_t* r, uint32_t pitch, int lox, 
                    int* mvx, int* mvy);
 void VmkForwardAvx2(const int32_t in[64], int32_t out[64]);
 
-static const VmkDsp kDspC = {Sad8C,      DoubledC,  SpreadC,   RunPrepC, RunFindC, Median16C, VmkRunScan,
-                             RunPassesC, EqNextC,   QuantiseC, StoreC, SmoothC,  SadNC,    SearchC, VmkForward};
-static const VmkDsp kDspSse2 = {VmkSad8Sse2,      VmkDoubledSse2, VmkSpreadSse2, VmkRunPrepSse2,
-                                VmkRunFindSse2,   Median16C,      VmkRunScan,    VmkRunPassesSse2,
-                                VmkEqNextSse2,    QuantiseC,      VmkStoreSse2,  VmkSmoothSse2, VmkSadNSse2,
-                                VmkSearchSse2,    VmkForward};
-static const VmkDsp kDspAvx2 = {VmkSad8Sse2,      VmkDoubledSse2,  VmkSpreadSse2,  VmkRunPrepSse2,
-                                VmkRunFindSse2,   VmkMedian16Avx2, VmkRunScanAvx2, VmkRunPassesAvx2,
-                                VmkEqNextSse2,    VmkQuantiseAvx2, VmkStoreSse2,   VmkSmoothSse2,  VmkSadNSse2,
-                                VmkSearchAvx2,    VmkForwardAvx2};
+static const VmkDsp kDspC = {
+    .sad8 = Sad8C,        .doubled = DoubledC, .spread = SpreadC,     .runprep = RunPrepC,
+    .runfind = RunFindC,  .median16 = Median16C, .runscan = VmkRunScan, .runpasses = RunPassesC,
+    .eqnext = EqNextC,    .quantise = QuantiseC, .store = StoreC,      .smooth = SmoothC,
+    .sadn = SadNC,        .search = SearchC,   .forward = VmkForward,
+};
+static const VmkDsp kDspSse2 = {
+    .sad8 = VmkSad8Sse2,       .doubled = VmkDoubledSse2,     .spread = VmkSpreadSse2,
+    .runprep = VmkRunPrepSse2, .runfind = VmkRunFindSse2,     .runpasses = VmkRunPassesSse2,
+    .eqnext = VmkEqNextSse2,   .store = VmkStoreSse2,         .smooth = VmkSmoothSse2,
+    .sadn = VmkSadNSse2,       .search = VmkSearchSse2,
+};
+static const VmkDsp kDspAvx2 = {
+    .median16 = VmkMedian16Avx2, .runscan = VmkRunScanAvx2, .runpasses = VmkRunPassesAvx2,
+    .quantise = VmkQuantiseAvx2, .search = VmkSearchAvx2,   .forward = VmkForwardAvx2,
+};
+static const VmkDsp* const kLevels[KOR_LEVELS] = {&kDspC, &kDspSse2, &kDspAvx2};
 
-const VmkDsp* VmkDspByName(const char* name) {
-  uint32_t f = KorCpuFlags();
-  if (!strcmp(name, "c")) return &kDspC;
-  if (!strcmp(name, "sse2")) return (f & KOR_CPU_SSE2) ? &kDspSse2 : nullptr;
-  if (!strcmp(name, "avx2")) return (f & KOR_CPU_AVX2) ? &kDspAvx2 : nullptr;
-  return nullptr;
-}
-
-const VmkDsp* VmkDspGet(void) {
-  static const VmkDsp* dsp = (KorCpuFlags() & KOR_CPU_AVX2)   ? &kDspAvx2
-                             : (KorCpuFlags() & KOR_CPU_SSE2) ? &kDspSse2
-                                                                : &kDspC;
-  return dsp;
-}
+KOR_DSP_FUNCTIONS(VmkDsp, kLevels)

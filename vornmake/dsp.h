@@ -55,9 +55,10 @@ struct VmkDsp {
   void (*forward)(const int32_t in[64], int32_t out[64]);
 };
 
-// The routines for this processor (reference ones when $KOR_CPU_MASK masks
-// the SIMD features).
+// Fills t with the C++ reference overlaid up to level (KOR_LEVEL_*).
+void VmkDspInit(VmkDsp* t, uint32_t level);
+// Levels with routines of their own (bit l for level l).
+uint32_t VmkDspLevels(void);
+// The table for this processor (the reference when the CPU mask takes the
+// SIMD features away), filled once.
 const VmkDsp* VmkDspGet(void);
-// Routine sets by name for tests: "c", "sse2", "avx2"; null when the
-// processor lacks the features.
-const VmkDsp* VmkDspByName(const char* name);

@@ -4,7 +4,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "common/bytes.h"
 #include "korutil/korutil.h"
+#include "vorn/container.h"
 #include "vornmake/parallel.h"
 #include "vornmake/sound.h"
 #include "vornmake/vmk.h"
@@ -16,10 +18,6 @@ static const char kTempText[] =
     "  3) mixing multiple files to the same Vorn output filename.";
 
 enum { kBuffer = 256 * 1024 };
-
-static inline uint32_t Le32(const uint8_t* p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 // One output track: a copy of input track `input`, or sound coded anew.
 struct MixTrack {
@@ -36,6 +34,7 @@ struct Mix {
   uint32_t* inIndex;
   uint32_t* outIndex;
   uint32_t* inTables;  // sound-buffer entries, formats, ids: trackCount each
+  uint32_t* packetAt;  // a frame's packets: each input track's length word
   MixTrack* tracks;
   uint32_t trackCount;
   char temp[KOR_PATH_SIZE];
@@ -54,6 +53,7 @@ static void Release(Mix* m) {
   korfree(m->inIndex);
   korfree(m->outIndex);
   korfree(m->inTables);
+  korfree(m->packetAt);
   if (m->in) KORFileClose(m->in);
   m->in = nullptr;
 }
@@ -95,17 +95,18 @@ extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offs
   if (!m->in) return Fail(m, "Couldn't open input Vorn file.");
   const uint32_t inSize = KORFileSize(m->in);
   m->status.inputSize = inSize;
-  uint8_t head[44];
+  uint8_t head[VORN_HEADER_BYTES];
+  VornHeader hd;
   KORFileSetPos(m->in, offset);
-  if (offset > inSize || KORFileGetNB(m->in, head, 44) != 44 || memcmp(head, "VRN", 3) ||
-      head[3] < 'f' || head[3] > 'i')
+  if (offset > inSize || KORFileGetNB(m->in, head, VORN_HEADER_BYTES) != VORN_HEADER_BYTES ||
+      !VornHeaderRead(head, &hd))
     return Fail(m, "Input file isn't a Vorn file.");
   // Everything the header claims must lie inside the file.
   const uint64_t avail = (uint64_t)inSize - offset;
-  uint32_t frames = Le32(head + 8);
-  const uint32_t entries = Le32(head + 16);
-  const uint32_t inTracks = Le32(head + 40);
-  const uint64_t tableEnd = 44 + 12ull * inTracks + 4ull * ((uint64_t)entries + 1);
+  uint32_t frames = hd.frames;
+  const uint32_t entries = hd.indexEntries;
+  const uint32_t inTracks = hd.trackCount;
+  const uint64_t tableEnd = VornIndexEnd(&hd);
   if (tableEnd > avail || frames > entries)
     return Fail(m, "Input Vorn file is damaged: its tables run past its end.");
 
@@ -114,13 +115,13 @@ extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offs
   m->out = KORFileCreate(kBuffer, m->temp);
   if (!m->out) return Fail(m, kTempText);
 
-  uint32_t num = Le32(head + 28), den = Le32(head + 32);
+  uint32_t num = hd.rate, den = hd.rateDivisor;
   if (rateNum && rateDen) {
     num = rateNum;
     den = rateDen;
   }
-  m->status.width = Le32(head + 20);
-  m->status.height = Le32(head + 24);
+  m->status.width = hd.width;
+  m->status.height = hd.height;
   m->status.frames = frames;
   m->status.rateNum = num;
   m->status.rateDen = den;
@@ -128,19 +129,21 @@ extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offs
   m->inIndex = (uint32_t*)Zeroed(4ull * ((uint64_t)entries + 1));
   m->outIndex = (uint32_t*)Zeroed(4ull * ((uint64_t)entries + 1));
   m->inTables = (uint32_t*)Zeroed(12ull * inTracks);
+  m->packetAt = (uint32_t*)Zeroed(4ull * inTracks);
   m->tracks = (MixTrack*)Zeroed(sizeof(MixTrack) * ((uint64_t)inTracks + count));
   uint8_t* used = (uint8_t*)Zeroed(count);
-  if (!m->inIndex || !m->outIndex || !m->inTables || !m->tracks || !used) {
+  if (!m->inIndex || !m->outIndex || !m->inTables || !m->packetAt || !m->tracks || !used) {
     korfree(used);
     return Fail(m, "Out of memory!");
   }
   KORFileGetNB(m->in, m->inTables, (int32_t)(12 * inTracks));
   KORFileGetNB(m->in, m->inIndex, (int32_t)(4 * (entries + 1)));
+  const uint8_t* inIndex = (const uint8_t*)m->inIndex;
   // Frames must run forwards inside the file; the largest one sizes the
   // buffer.
   uint32_t largest = 0;
   for (uint32_t k = 0; k < frames; k++) {
-    const uint32_t a = m->inIndex[k] & ~1u, b = m->inIndex[k + 1] & ~1u;
+    const uint32_t a = VornFrameOffsetAt(inIndex, k), b = VornFrameOffsetAt(inIndex, k + 1);
     if (a < tableEnd || b < a || b > avail) {
       korfree(used);
       return Fail(m, "Input Vorn file is damaged: its frame index runs past its end.");
@@ -169,8 +172,9 @@ extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offs
     t->coded.silence = silence > 0xFFFFFFFCu ? 0xFFFFFFFCu : (uint32_t)silence;
     if (!m->status.track) m->status.track = src;
   };
+  const uint8_t* inTables = (const uint8_t*)m->inTables;
   for (uint32_t i = 0; i < inTracks; i++) {
-    const uint32_t id = m->inTables[2 * inTracks + i];
+    const uint32_t id = KorLe32(inTables + VornTableAt(&hd, VORN_TABLE_ID, i) - VORN_HEADER_BYTES);
     uint32_t c = 0;
     while (c < count && (used[c] || callerTracks[c].id != id)) c++;
     if (c == count) {
@@ -194,8 +198,8 @@ extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offs
 
   // The head, patched at the end.
   KORFile* out = m->out;
-  uint8_t zero[44] = {0};
-  KORFilePutNB(out, zero, 44);
+  uint8_t zero[VORN_HEADER_BYTES] = {0};
+  KORFilePutNB(out, zero, VORN_HEADER_BYTES);
   for (uint64_t i = 0; i < 3ull * outTracks + entries + 1; i++) KORFilePut32(out, 0);
 
   int cancel = 0;
@@ -206,47 +210,29 @@ extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offs
     m->status.frame = k;
     m->status.position = h;
     if (callback && callback(1, (VornMakeHandle*)&m->status, "")) cancel = 1;
-    const uint32_t a = m->inIndex[k] & ~1u, b = m->inIndex[k + 1] & ~1u;
+    const uint32_t a = VornFrameOffsetAt(inIndex, k), b = VornFrameOffsetAt(inIndex, k + 1);
     const uint32_t bytes = b - a;
     KORFileSetPos(m->in, offset + a);
     if (KORFileGetNB(m->in, m->frame, (int32_t)bytes) != (int32_t)bytes) {
       failure = "Input Vorn file is damaged: a frame cannot be read.";
       break;
     }
-    // The input's packets, one per input track.
-    uint32_t pos = 0;
-    const uint8_t* packet[64];
-    uint32_t packetBytes[64];
-    bool ok = true;
-    for (uint32_t i = 0; i < inTracks && ok; i++) {
-      if (bytes - pos < 4) {
-        ok = false;
-        break;
-      }
-      const uint32_t n = Le32(m->frame + pos);
-      if (n > bytes - pos - 4) ok = false;
-      if (i < 64) {
-        packet[i] = m->frame + pos;
-        packetBytes[i] = 4 + n;
-      }
-      pos += 4 + n;
-    }
-    if (!ok) {
+    // The input's packets, one per input track; the video data follows.
+    const int64_t video = VornFramePackets(m->frame, bytes, inTracks, m->packetAt);
+    if (video < 0) {
       failure = "Input Vorn file is damaged: a frame's sound runs past its end.";
       break;
     }
+    const uint32_t pos = (uint32_t)video;
     m->outIndex[k] = h | (m->inIndex[k] & 1);
     for (uint32_t t = 0; t < outTracks; t++) {
       MixTrack* mt = &m->tracks[t];
       if (mt->input < 0) {
         VmkWritePacket(out, &mt->coded, k, num, den, &m->status);
-      } else if (mt->input < 64) {
-        KORFilePutNB(out, packet[mt->input], (int32_t)packetBytes[mt->input]);
       } else {
-        // Tracks past the first 64: found by walking again.
-        uint32_t p = 0;
-        for (int32_t i = 0; i < mt->input; i++) p += 4 + Le32(m->frame + p);
-        KORFilePutNB(out, m->frame + p, (int32_t)(4 + Le32(m->frame + p)));
+        // The packet with its length word.
+        const uint8_t* packet = m->frame + m->packetAt[mt->input];
+        KORFilePutNB(out, packet, (int32_t)(4 + KorLe32(packet)));
       }
     }
     KORFilePutNB(out, m->frame + pos, (int32_t)(bytes - pos));
@@ -268,23 +254,20 @@ extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offs
 
   // Header (the input's with the new rate and track count), tables, index.
   const uint32_t size = KORFileGetPos(out);
-  memcpy(zero, head, 44);
-  auto Put = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; i++) zero[at + i] = (uint8_t)(v >> (8 * i));
-  };
-  Put(4, size - 8);
-  Put(12, largestOut);
-  Put(28, num);
-  Put(32, den);
-  Put(40, outTracks);
+  hd.dataSize = size - 8;
+  hd.largestFrame = largestOut;
+  hd.rate = num;
+  hd.rateDivisor = den;
+  hd.trackCount = outTracks;
+  VornHeaderWrite(zero, &hd);
   KORFileSetPos(out, 0);
-  KORFilePutNB(out, zero, 44);
+  KORFilePutNB(out, zero, VORN_HEADER_BYTES);
   for (int table = 0; table < 3; table++)
     for (uint32_t t = 0; t < outTracks; t++) {
       const MixTrack* mt = &m->tracks[t];
       uint32_t v;
       if (mt->input >= 0)
-        v = m->inTables[table * inTracks + (uint32_t)mt->input];
+        v = KorLe32(inTables + 4 * ((uint64_t)table * inTracks + (uint32_t)mt->input));
       else
         v = table == 0 ? mt->coded.largestPacket : table == 1 ? mt->coded.format : mt->coded.id;
       KORFilePut32(out, v);

@@ -2,6 +2,7 @@
 
 #include "korutil/korutil.h"
 #include "platform/plat.h"
+#include "vorn/container.h"
 #include "vornmake/sound.h"
 
 // A writer that finds a flush pending steps back while it waits, so that the
@@ -26,17 +27,12 @@ static void PutTables(VornMakeHandle* h) {
 void VmkWriteHead(VornMakeHandle* h) {
   VmkWriterEnter(h);
   KORFile* f = h->file;
-  KORFilePutNB(f, "VRNi", 4);
-  KORFilePut32(f, 0);
-  KORFilePut32(f, h->framesDone);
-  KORFilePut32(f, 0);
-  KORFilePut32(f, h->framesDeclared);
-  KORFilePut32(f, (uint32_t)h->width);
-  KORFilePut32(f, h->height);
-  KORFilePut32(f, h->rateNum);
-  KORFilePut32(f, h->rateDen);
-  KORFilePut32(f, (h->scaleMode << 28) | h->flags);
-  KORFilePut32(f, h->trackCount);
+  // Sizes and the frame count are patched by every flush.
+  VornHeader hd = {{'V', 'R', 'N', 'i'}, 0, h->framesDone, 0, h->framesDeclared, (uint32_t)h->width, h->height,
+                   h->rateNum, h->rateDen, VORN_OPEN_OPTION(h->scaleMode) | h->flags, h->trackCount};
+  uint8_t head[VORN_HEADER_BYTES];
+  VornHeaderWrite(head, &hd);
+  KORFilePutNB(f, head, VORN_HEADER_BYTES);
   PutTables(h);
   for (uint32_t i = 0; i <= h->framesDeclared; i++) KORFilePut32(f, 0);
   VmkWriterLeave(h);
@@ -107,7 +103,7 @@ int VmkFlush(VornMakeHandle* h, uint32_t wait) {
   KORFilePut32(f, pos - 8);
   KORFilePut32(f, h->framesDone);
   KORFilePut32(f, h->largestFrame);
-  KORFileSetPos(f, 44);
+  KORFileSetPos(f, VORN_HEADER_BYTES);
   PutTables(h);
   for (uint32_t i = 0; i <= h->framesDeclared; i++) KORFilePut32(f, h->frameOffsets[i]);
   KORFileSetPos(f, pos);

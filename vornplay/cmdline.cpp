@@ -5,32 +5,13 @@
 
 #include "common/rational.h"
 #include "common/switches.h"
+#include "player/command.h"
 #include "vornplay/player.h"
 
 // ---------------------------------------------------------------- stored line
-// A packaging tool finds the marker in a copy of the program and writes a
-// command line (at most 511 characters, then "~" or a 0) into the text.
-struct StoredArea {
-  char marker[24];
-  char text[PLAYER_STORED];
-};
-static constexpr StoredArea MakeStored() {
-  StoredArea a{};
-  const char m[] = "KOR:VORNPLAY:CMDLINE:01";
-  for (unsigned i = 0; i < sizeof m; i++) a.marker[i] = m[i];
-  for (unsigned i = 0; i < PLAYER_STORED; i++) a.text[i] = '~';
-  return a;
-}
-__attribute__((used)) static const StoredArea kStored = MakeStored();
+__attribute__((used)) static const auto kStored = PlayerMakeStored("KOR:VORNPLAY:CMDLINE:01");
 
-const char* PlayerStoredLine(void) {
-  static char copy[PLAYER_STORED + 1];
-  // Read through volatile: the bytes may have been patched in the file.
-  const volatile char* p = kStored.text;
-  for (int i = 0; i < PLAYER_STORED; i++) copy[i] = p[i];
-  copy[PLAYER_STORED] = 0;
-  return copy;
-}
+const char* PlayerStoredLine(void) { return PlayerStoredText(kStored.text); }
 
 // ---------------------------------------------------------------- help
 const char* PlayerHelpText(void) {
@@ -127,37 +108,21 @@ static int Take(char* text, char letter, Form form, int32_t* a, int32_t* b) {
   return 0;
 }
 
-static void Append(char* line, const char* more, uint32_t limit) {
-  size_t n = strlen(line), m = strlen(more);
-  if (!m) return;
-  if (n && n + 1 < limit) line[n++] = ' ';
-  if (n + m >= limit) m = limit - 1 - n;  // the working buffer's limit
-  memcpy(line + n, more, m);
-  line[n + m] = 0;
-}
-
 int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
   PlayerSwitches& s = st->sw;
   s = PlayerSwitches{};
   s.loops = 1;
   s.rateNum = s.rateDen = -1;
-  s.x = s.y = -3000;
+  s.x = s.y = PLAYER_CENTRED;
   s.readBuffer = -1;
   char* line = st->line;
-  line[0] = 0;
-  if (stored) {
-    size_t n = strcspn(stored, "~");
-    if (n > PLAYER_STORED - 1) n = PLAYER_STORED - 1;
-    memcpy(line, stored, n);
-    line[n] = 0;
-  }
-  Append(line, cmdline ? cmdline : "", PLAYER_LINE);
+  PlayerCommandLine(line, PLAYER_LINE, stored, cmdline);
   KorSwitchCancel(line, &kRules);
   int32_t a = 0, b = 0;
   if (Take(line, '!', kFlag, &a, &b)) {
     char ini[256];
     PlatProfileString("KOR Video Tools", "VornQuickPlay", "", ini, sizeof ini);
-    Append(line, ini, PLAYER_LINE);
+    PlayerAppend(line, ini, PLAYER_LINE);
     s.quick = 1;
   }
   uint32_t open = 0;
@@ -208,67 +173,24 @@ int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
   if (Take(line, 'B', kNumber, &a, &b)) s.style = a;
   if (Take(line, '#', kNumber, &a, &b)) s.parent = a;
   st->openFlags = open;
+  // What the loop follows.
+  PlayerOptions& o = st->opt;
+  o.loops = s.loops;
+  o.summary = s.summary;
+  o.x = s.x;
+  o.y = s.y;
+  o.fullScreen = s.fullScreen;
+  o.hideCursor = s.hideCursor;
+  o.controls = s.controls;
+  o.stats = s.stats;
+  o.noFocusPause = s.noFocusPause;
+  o.windowStyle = s.windowStyle;
+  o.style = s.style;
+  o.videoMode = s.videoMode;
+  o.parent = s.parent;
   // Anything left that looks like a switch was unknown or repeated.
   if (KorSwitchNext(line, 0, &kRules) >= 0 || badMode) return 0;
   const char* p = line;
   while (Blank(*p)) p++;
   return *p != 0;
-}
-
-int PlayerTakeName(char* text, char* out, uint32_t size) {
-  char* p = text;
-  while (Blank(*p)) p++;
-  if (!*p) {
-    text[0] = 0;
-    return 0;
-  }
-  char* start = p;
-  char* end;
-  if (*p == '"') {
-    start = ++p;
-    while (*p && *p != '"') p++;
-    end = p;
-    if (*p) p++;
-  } else {
-    while (*p && !Blank(*p)) p++;
-    end = p;
-  }
-  size_t n = (size_t)(end - start);
-  if (n >= size) n = size - 1;
-  memcpy(out, start, n);
-  out[n] = 0;
-  while (Blank(*p)) p++;
-  if (*p == ',') p++;
-  memmove(text, p, strlen(p) + 1);
-  return 1;
-}
-
-int32_t PlayerClassify(int32_t num, int32_t den, int32_t size, uint32_t bit, int32_t screen,
-                       uint32_t* bits) {
-  *bits = 0;
-  if (num == 0 || den == 0) return size;
-  int32_t target;
-  if (num > 0)
-    target = num / den;
-  else if (num == -1 && den == 1)
-    target = screen;
-  else
-    target = (int32_t)((int64_t)size * -num / den);
-  if (target != size) *bits = PlayerStretchKind(target, size, bit);
-  return target;
-}
-
-void PlayerFitToScreen(int32_t* width, int32_t* height, int32_t screenWidth, int32_t screenHeight) {
-  if (*width <= 0 || *height <= 0 || screenWidth <= 0 || screenHeight <= 0) return;
-  if (*width <= screenWidth && *height <= screenHeight) return;
-  // The smaller of the two scales, in 64-bit products.
-  if ((int64_t)screenWidth * *height <= (int64_t)screenHeight * *width) {
-    *height = (int32_t)((int64_t)*height * screenWidth / *width);
-    *width = screenWidth;
-  } else {
-    *width = (int32_t)((int64_t)*width * screenHeight / *height);
-    *height = screenHeight;
-  }
-  if (*width < 1) *width = 1;
-  if (*height < 1) *height = 1;
 }

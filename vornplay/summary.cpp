@@ -2,10 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "common/text.h"
 #include "vornplay/player.h"
-
-void PlayerDuration(char* out, uint32_t size, uint32_t ms) { KorDuration(out, size, ms); }
 
 // value / 10 "." value mod 10
 static void Tenths(char* out, uint32_t size, uint64_t value) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "common/cpu.h"
 #include "vorn/audio.h"
 #include "vorn/rdft.h"
 
@@ -103,15 +104,17 @@ BENCHMARK(BM_AudioDecodeBlock)->Args({44100, 2})->Args({22050, 1})->Args({11025,
 
 void BM_RdftInverse(benchmark::State& state) {
   const uint32_t n = (uint32_t)state.range(0);
-  VornFftProc fft = VornFftKernel((int)state.range(1));
-  if (!fft) {
-    state.SkipWithError("kernel not available here");
+  const uint32_t level = (uint32_t)state.range(1);
+  if (level > KorCpuLevel()) {
+    state.SkipWithError("not on this processor");
     return;
   }
+  VornFftDsp dsp;
+  VornFftDspInit(&dsp, level);
   std::vector<uint8_t> tables(VornRdftTableBytes(n) + 32);
   VornRdft t;
   VornRdftInit(&t, n, (void*)(((uintptr_t)tables.data() + 31) & ~(uintptr_t)31));
-  t.fft = fft;
+  t.fft = dsp.fft;
   std::vector<float> buf(n + 8), input(n);
   float* a = (float*)(((uintptr_t)buf.data() + 31) & ~(uintptr_t)31);
   std::mt19937 rng(2);
@@ -121,7 +124,7 @@ void BM_RdftInverse(benchmark::State& state) {
     VornRdftInverse(&t, a);
     benchmark::ClobberMemory();
   }
-  state.SetLabel(VornFftKernelName((int)state.range(1)));
+  state.SetLabel(KorCpuLevelName(level));
 }
 BENCHMARK(BM_RdftInverse)->ArgsProduct({{512, 1024, 2048, 4096}, {0, 1, 2}});
 

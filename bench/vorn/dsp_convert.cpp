@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
 #include "vorn/convert_impl.h"
 
 namespace {
@@ -30,9 +31,6 @@ const Picture& Pic() {
   return p;
 }
 
-const VornConvBackend* Backend(int64_t i) {
-  return i == 0 ? VornConvBackendRef() : i == 1 ? VornConvBackendSse2() : VornConvBackendAvx2();
-}
 
 // Output bytes of a 1280 x 720 picture in a format and scaling mode.
 size_t OutputBytes(uint32_t format, uint32_t mode) {
@@ -54,8 +52,8 @@ double ThreadSeconds() {
 // copy; x_memcpy: converter time over memcpy time.
 void BM_Convert(benchmark::State& state) {
   uint32_t format = (uint32_t)state.range(0), mode = (uint32_t)state.range(2);
-  const VornConvBackend* be = Backend(state.range(1));
-  if (!be) {
+  const uint32_t level = (uint32_t)state.range(1);
+  if (level > KorCpuLevel()) {
     state.SkipWithError("not on this processor");
     return;
   }
@@ -69,7 +67,7 @@ void BM_Convert(benchmark::State& state) {
   double convert = 0, copy = 0;
   for (auto _ : state) {
     double t0 = ThreadSeconds();
-    VornConvertFrameWith(be, out.data(), pitch, kH * (mode == 4 ? 2 : 1), 0, 0, p.planes.data(),
+    VornConvertFrameAt(level, out.data(), pitch, kH * (mode == 4 ? 2 : 1), 0, 0, p.planes.data(),
                          alpha ? p.alpha.data() : nullptr, nullptr, kW, kH, kW, kH, flags);
     benchmark::ClobberMemory();
     double t1 = ThreadSeconds();
@@ -84,7 +82,7 @@ void BM_Convert(benchmark::State& state) {
   state.counters["Mpx/s"] = px / convert;
   state.counters["memcpy_Mpx/s"] = px / copy;
   state.counters["x_memcpy"] = convert / copy;
-  state.SetLabel(std::string(be->name) + (alpha ? " alpha" : ""));
+  state.SetLabel(std::string(KorCpuLevelName(level)) + (alpha ? " alpha" : ""));
 }
 BENCHMARK(BM_Convert)
     ->ArgsProduct({benchmark::CreateDenseRange(1, 15, 1), {0, 1, 2}, {0}})
@@ -101,18 +99,18 @@ BENCHMARK(BM_Convert)
 // The doubled-line writers on their own: 0 converts twice, 1 through the
 // line buffer, -1 tuned.
 void BM_LineWriter(benchmark::State& state) {
-  const VornConvBackend* be = VornConvBackendFor(0);
+  const uint32_t level = VornConvertLevelFor(0);
   int32_t pitch = kW * 4 * 2;
   std::vector<uint8_t> out((size_t)pitch * kH * 2);
   const Picture& p = Pic();
   VornConvSetLineWriter((int32_t)state.range(0));
   for (auto _ : state) {
-    VornConvertFrameWith(be, out.data(), pitch, kH * 2, 0, 0, p.planes.data(), nullptr, nullptr, kW,
+    VornConvertFrameAt(level, out.data(), pitch, kH * 2, 0, 0, p.planes.data(), nullptr, nullptr, kW,
                          kH, kW, kH, VORN_FMT_BGR32 | 4u << VORN_COPY_MODE_SHIFT);
     benchmark::ClobberMemory();
   }
   VornConvSetLineWriter(-1);
-  state.SetLabel(be->name);
+  state.SetLabel(KorCpuLevelName(level));
   state.counters["Mpx/s"] = benchmark::Counter((double)kW * kH * (double)state.iterations() / 1e6,
                                               benchmark::Counter::kIsRate);
 }

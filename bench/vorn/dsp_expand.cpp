@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
+#include "vorn/container.h"
 #include "vorn/expand.h"
 #include "vorn/idct.h"
 #include "vorn/tables.h"
@@ -39,18 +41,21 @@ void Idct(benchmark::State& state, VornIdctFunc f, bool sparse) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_IdctRef(benchmark::State& s) { Idct(s, VornIdctRef, false); }
 void BM_IdctRefSparse(benchmark::State& s) { Idct(s, VornIdctRef, true); }
-void BM_IdctSse2(benchmark::State& s) { Idct(s, VornIdctSse2, false); }
-void BM_IdctSelected(benchmark::State& s) { Idct(s, VornIdctSelect(), false); }
-BENCHMARK(BM_IdctRef);
-BENCHMARK(BM_IdctRefSparse);
-BENCHMARK(BM_IdctSse2);
-BENCHMARK(BM_IdctSelected);
-
-uint32_t Get32(const std::vector<uint8_t>& f, size_t at) {
-  return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | (uint32_t)f[at + 3] << 24;
+// The table of a level (0 C++, 1 SSE2, 2 AVX2).
+void BM_Idct(benchmark::State& s) {
+  const uint32_t level = (uint32_t)s.range(0);
+  if (level > KorCpuLevel()) {
+    s.SkipWithError("not on this processor");
+    return;
+  }
+  VornIdctDsp t;
+  VornIdctDspInit(&t, level);
+  Idct(s, t.idct, false);
+  s.SetLabel(KorCpuLevelName(level));
 }
+BENCHMARK(BM_IdctRefSparse);
+BENCHMARK(BM_Idct)->DenseRange(0, 2)->ArgName("level");
 
 // Decodes every frame of a vector file per iteration, two buffers alternating.
 void BM_ExpandVector(benchmark::State& state, const char* name) {
@@ -62,25 +67,28 @@ void BM_ExpandVector(benchmark::State& state, const char* name) {
     while ((n = fread(buf, 1, sizeof buf, fp)) > 0) f.insert(f.end(), buf, buf + n);
     fclose(fp);
   }
-  if (f.size() < 44) {
+  if (f.size() < VORN_HEADER_BYTES) {
     state.SkipWithError(("missing " + path).c_str());
     return;
   }
-  char rev = (char)f[3];
-  uint32_t frames = Get32(f, 8), w = Get32(f, 20), h = Get32(f, 24), vflags = Get32(f, 36), tracks = Get32(f, 40);
-  uint32_t hflags = (rev <= 'g' ? 0x00018000 : rev == 'h' ? 0x00008000 : 0) | (vflags & 0x00120000);
-  size_t index = 44 + 12 * (size_t)tracks;
+  VornHeader hd;
+  const int rev = VornHeaderRead(f.data(), &hd);
+  const uint32_t frames = hd.frames, w = hd.width, h = hd.height, vflags = hd.videoFlags;
+  const uint32_t hflags = VornRevisionFlags(rev) | (vflags & (VORN_VIDEO_GRAY | VORN_VIDEO_ALPHA));
+  const uint8_t* index = f.data() + VornIndexAt(&hd);
   struct Fr {
     const uint8_t* p;
     uint32_t n;
   };
   std::vector<Fr> video;
   for (uint32_t i = 0; i < frames; i++) {
-    size_t at = Get32(f, index + 4 * i) & ~1u, end = Get32(f, index + 4 * i + 4) & ~1u;
-    for (uint32_t t = 0; t < tracks; t++) at += 4 + Get32(f, at);
-    video.push_back(Fr{f.data() + at, (uint32_t)(end - at)});
+    const uint32_t at = VornFrameOffsetAt(index, i), end = VornFrameOffsetAt(index, i + 1);
+    const int64_t v = VornFramePacket(f.data() + at, end - at, hd.trackCount, 0, nullptr, nullptr);
+    if (v >= 0) video.push_back(Fr{f.data() + at + v, (uint32_t)(end - at - v)});
   }
-  uint32_t cw = ((w + 1) / 2 + 7) & ~7u, ch = ((h + 1) / 2 + 7) & ~7u, pitch = 2 * cw, rows = 2 * ch;
+  VornGeometry g;
+  VornGeometryOf(w, h, &g);
+  const uint32_t cw = g.chromaWidth, ch = g.chromaHeight, pitch = g.pitch, rows = g.rows;
   std::vector<uint8_t> pics[2], alphas[2];
   for (int i = 0; i < 2; i++) {
     pics[i].assign((size_t)pitch * rows + 2 * (size_t)cw * ch, 0);

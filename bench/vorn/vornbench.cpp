@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/internal.h"
 #include "vorn/vorn.h"
 
 static const int kRuns = 7;
@@ -40,7 +41,7 @@ static std::string LargestVector(const std::string& dir) {
 }
 
 // Decodes the whole file once; returns the frames decoded.
-static uint32_t DecodePass(VornHandle* h) {
+static uint32_t DecodePass(VornDecoder* h) {
   VornSeekFrame(h, 1);
   h->lastDecodedFrame = 0;  // decode frame 1 again even in a one-frame file
   uint32_t n = 0;
@@ -53,7 +54,7 @@ static uint32_t DecodePass(VornHandle* h) {
 }
 
 static int Bench(const char* path) {
-  VornHandle* h = VornOpen(path, VORN_OPEN_PRELOAD | VORN_OPEN_NOTHREAD | VORN_OPEN_ALPHA);
+  VornDecoder* h = VornDec(VornOpen(path, VORN_OPEN_PRELOAD | VORN_OPEN_NOTHREAD | VORN_OPEN_ALPHA));
   if (!h) {
     fprintf(stderr, "vornbench: %s: %s\n", path, VornErrorText());
     return 1;

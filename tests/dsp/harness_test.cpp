@@ -14,7 +14,8 @@ TEST_P(Harness, EveryLevelMatchesTheReference) {
   for (uint32_t level = 1; level < KOR_LEVELS; level++) {
     if (!(KorDspLevelsToCheck(f) >> level & 1)) continue;
     SCOPED_TRACE(KorCpuLevelName(level));
-    for (uint64_t seed = 1; seed <= 200; seed++) {
+    const uint32_t trials = f->trials ? f->trials : 200;
+    for (uint64_t seed = 1; seed <= trials; seed++) {
       KorRng rng(seed);
       std::string diff = f->check(level, rng);
       ASSERT_EQ(diff, "") << "seed " << seed;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
+
 // A small, fast generator: the same seed gives the same inputs everywhere.
 struct KorRng {
   uint64_t s;
@@ -41,6 +43,8 @@ struct KorDspFamily {
   void (*done)(void* state);
   uint64_t items;
   const char* itemName;
+  // Trials a harness run makes (0: the default).
+  uint32_t trials;
 };
 
 // Every family.

@@ -52,4 +52,4 @@ void DoneRound(void* p) { delete (RoundBench*)p; }
 }  // namespace
 
 extern const KorDspFamily kVornAudioRoundFamily = {
-    "vorn.audio.round", VornAudioDspLevels, CheckRound, SetupRound, RunRound, DoneRound, 4096, "samples"};
+    "vorn.audio.round", VornAudioDspLevels, CheckRound, SetupRound, RunRound, DoneRound, 4096, "samples", 0};

@@ -305,6 +305,16 @@ TEST_F(QtTest, MotionJpegBAndYuvSamples) {
     EXPECT_EQ(Shown(q), TestJpegDecode(TestJpeg(frames[n]))) << n;
   }
   QTFileClose(q);
+  // A segment offset near 2^32 leaves the picture as it was.
+  TestMovSpec bad = spec;
+  KorPutBe32(&bad.videoSamples[1][20], 0xFFFFFFFF);
+  ASSERT_TRUE(TestWriteMov(name, frames, bad));
+  q = QTFileOpenWhy(name.c_str(), why);
+  ASSERT_TRUE(q) << why;
+  QTFileGet(q);
+  QTFileGet(q);
+  EXPECT_EQ(Shown(q), TestJpegDecode(TestJpeg(frames[0])));
+  QTFileClose(q);
   // 4:2:2 samples of two pixels each: black, white and pure colours in
   // video range, as both byte orders store them.
   struct Pixel {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "vorn/coef.h"
-#include "common/cpu.h"
 #include "vorn/idct.h"
 #include "vorn/tables.h"
 
@@ -77,8 +76,6 @@ TEST(VornCoef, AddResidueWrapsEachSample) {
   }
 }
 
-void CompareWithReference(const char* name, VornIdctFunc f);
-
 TEST(VornIdct, DcOnlyAndWrappingStores) {
   struct Case {
     int16_t dc;
@@ -97,35 +94,6 @@ TEST(VornIdct, DcOnlyAndWrappingStores) {
   for (int i = 0; i < 64; i++) work[i] = (uint8_t)(250 + i);
   VornIdctAdd(out, 8, work, coef, kVornInterQuant[0]);
   for (int i = 0; i < 64; i++) EXPECT_EQ(out[i], (uint8_t)(260 + i));
-}
-
-TEST(VornIdct, SimdMatchesReference) {
-  struct Routine {
-    const char* name;
-    uint32_t cpu;
-    VornIdctFunc f;
-  } routines[] = {{"SSE2", KOR_CPU_SSE2, VornIdctSse2}, {"AVX2", KOR_CPU_AVX2, VornIdctAvx2}};
-  for (const Routine& r : routines) {
-    if (KorCpuFlags() & r.cpu) CompareWithReference(r.name, r.f);
-  }
-}
-
-void CompareWithReference(const char* name, VornIdctFunc f) {
-  srand(7);
-  for (int iter = 0; iter < 10000; iter++) {
-    int16_t coef[64] = {};
-    int kind = iter % 4;
-    for (int i = 0; i < 64; i++) {
-      if (kind == 0 && rand() % 5) continue;  // sparse, with zero columns
-      int v = kind == 3 ? (rand() & 0xFFFF) - 32768 : rand() % 512 - 256;
-      coef[i] = (int16_t)v;
-    }
-    const int32_t* q = (iter & 1 ? kVornIntraQuant : kVornInterQuant)[rand() % 16];
-    int32_t ref[64], simd[64];
-    VornIdctRef(ref, coef, q);
-    f(simd, coef, q);
-    for (int i = 0; i < 64; i++) ASSERT_EQ(simd[i], ref[i]) << name << " iteration " << iter << " position " << i;
-  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "convert_test_util.h"
+#include "common/cpu.h"
 #include "vorn/convert_impl.h"
 
 namespace {
@@ -52,10 +53,10 @@ std::vector<uint8_t> Expect(uint32_t format, uint32_t flags, Pixel p, bool hasAl
   }
 }
 
-std::vector<const VornConvBackend*> AllBackends() {
-  std::vector<const VornConvBackend*> v{VornConvBackendRef()};
-  if (const VornConvBackend* b = VornConvBackendSse2()) v.push_back(b);
-  if (const VornConvBackend* b = VornConvBackendAvx2()) v.push_back(b);
+// Every level this processor has.
+std::vector<uint32_t> AllLevels() {
+  std::vector<uint32_t> v;
+  for (uint32_t l = 0; l <= KorCpuLevel(); l++) v.push_back(l);
   return v;
 }
 
@@ -68,7 +69,7 @@ TEST(ConvertColour, FormulasOnChosenPixels) {
   static const uint32_t kVariants[] = {0, VORN_COPY_GRAY, VORN_COPY_EXCHANGE};
   const int32_t W = 48;  // whole SIMD groups and a tail
   TestPicture pic(W, 2);
-  for (const VornConvBackend* be : AllBackends()) {
+  for (uint32_t level : AllLevels()) {
     for (const Pixel& p : kPixels) {
       pic.Set((uint8_t)p.y, (uint8_t)p.v, (uint8_t)p.u, (uint8_t)p.a);
       for (uint32_t format = 1; format <= 14; format++) {
@@ -77,7 +78,7 @@ TEST(ConvertColour, FormulasOnChosenPixels) {
             for (bool hasAlpha : {false, true}) {
               int32_t ws = WidthScale(mode), bpp = VornFormatBytes(format);
               std::vector<uint8_t> out((size_t)W * ws * bpp * 2, 0xCC);
-              ASSERT_EQ(VornConvertFrameWith(be, out.data(), W * ws * bpp, 2, 0, 0,
+              ASSERT_EQ(VornConvertFrameAt(level, out.data(), W * ws * bpp, 2, 0, 0,
                                              pic.planes.data(), hasAlpha ? pic.alpha.data() : nullptr,
                                              nullptr, W, 2, pic.pitch, pic.rows,
                                              format | variant | ModeFlags(mode)),
@@ -85,7 +86,7 @@ TEST(ConvertColour, FormulasOnChosenPixels) {
               for (int32_t x = 0; x < W * ws * 2; x++) {
                 std::vector<uint8_t> want = Expect(format, variant, p, hasAlpha, x % (W * ws));
                 ASSERT_EQ(0, memcmp(out.data() + (size_t)x * bpp, want.data(), bpp))
-                    << be->name << " format " << format << " flags 0x" << std::hex << variant
+                    << KorCpuLevelName(level) << " format " << format << " flags 0x" << std::hex << variant
                     << std::dec << " mode " << mode << " alpha " << hasAlpha << " pixel (" << p.y
                     << "," << p.v << "," << p.u << ") column " << x;
               }

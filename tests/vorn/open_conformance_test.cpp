@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "vorn/internal.h"
 #include "vorn/vorn.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct Decoded {
 };
 
 // Decodes every frame in order into YUV4MPEG2 streams.
-Decoded DecodeAll(VornHandle* h) {
+Decoded DecodeAll(VornDecoder* h) {
   Decoded d;
   uint32_t w = h->decodeWidth, ht = h->decodeHeight, cw = (w + 1) / 2, ch = (ht + 1) / 2;
   char head[128];
@@ -95,7 +96,7 @@ std::string Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>&
   return where;
 }
 
-void ExpectMatches(VornHandle* h, const std::string& path, const char* how) {
+void ExpectMatches(VornDecoder* h, const std::string& path, const char* how) {
   ASSERT_NE(h, nullptr) << path << " (" << how << "): " << VornErrorText();
   Decoded d = DecodeAll(h);
   uint32_t w = h->decodeWidth, ht = h->decodeHeight;
@@ -125,10 +126,10 @@ TEST(VornConformance, EveryVectorByNameAndFromMemory) {
       VornPresetReadBuffer(4096);
       flags |= VORN_OPEN_IOSIZE;
     }
-    ExpectMatches(VornOpen(path.c_str(), flags), path, i % 2 ? "by name, ring" : "by name");
+    ExpectMatches(VornDec(VornOpen(path.c_str(), flags)), path, i % 2 ? "by name, ring" : "by name");
     std::vector<uint8_t> file = TestReadFile(path);
     VornPresetMemorySize(file.size());
-    ExpectMatches(VornOpen((const char*)file.data(), VORN_OPEN_MEMORY | VORN_OPEN_ALPHA), path, "memory");
+    ExpectMatches(VornDec(VornOpen((const char*)file.data(), VORN_OPEN_MEMORY | VORN_OPEN_ALPHA)), path, "memory");
   }
 }
 
@@ -139,7 +140,7 @@ TEST(VornConformance, GrayOpenDecodesLuminanceOnly) {
   ASSERT_FALSE(dir.empty()) << "no conformance vectors";
   for (const char* name : {"motion-g-09", "intra-h-06", "container-h-46", "large-i-320x240"}) {
     std::string path = dir + "/vorn/" + name + ".vrn";
-    VornHandle* h = VornOpen(path.c_str(), VORN_OPEN_GRAY | VORN_OPEN_NOTHREAD);
+    VornDecoder* h = VornDec(VornOpen(path.c_str(), VORN_OPEN_GRAY | VORN_OPEN_NOTHREAD));
     ASSERT_NE(h, nullptr) << name;
     ASSERT_FALSE(h->videoFlags & VORN_VIDEO_GRAY) << name << " is a colour file";
     uint32_t w = h->decodeWidth, ht = h->decodeHeight;

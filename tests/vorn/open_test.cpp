@@ -9,6 +9,7 @@
 
 #include "test_util.h"
 #include "vorn/audio.h"
+#include "vorn/internal.h"
 #include "vorn/vorn.h"
 #include "vorn_file.h"
 
@@ -20,9 +21,9 @@ TestVornFile SmallFile(uint32_t frames = 3) {
   return f;
 }
 
-VornHandle* OpenMemory(const std::vector<uint8_t>& b, uint32_t flags = 0) {
+VornDecoder* OpenMemory(const std::vector<uint8_t>& b, uint32_t flags = 0) {
   VornPresetMemorySize(b.size());
-  return VornOpen((const char*)b.data(), VORN_OPEN_MEMORY | flags);
+  return VornDec(VornOpen((const char*)b.data(), VORN_OPEN_MEMORY | flags));
 }
 
 std::string WriteTemp(const std::vector<uint8_t>& b, const char* name = "t.vrn") {
@@ -49,7 +50,7 @@ TEST(VornOpen, RevisionLetters) {
     TestVornFile f = SmallFile();
     f.revision = c.letter;
     std::vector<uint8_t> b = f.Build();
-    VornHandle* h = OpenMemory(b);
+    VornDecoder* h = OpenMemory(b);
     EXPECT_EQ(h != nullptr, c.opens) << c.letter;
     if (h) {
       EXPECT_EQ(h->flags & (VORN_FLAG_OLD_CODING | VORN_FLAG_CB_FIRST), c.flags) << c.letter;
@@ -69,7 +70,7 @@ TEST(VornOpen, FrameCountZeroAndOne) {
   EXPECT_STREQ(VornErrorText(), "The file doesn't contain any compressed frames yet.");
 
   TestPut32(b, 8, 1);
-  VornHandle* h = OpenMemory(b);
+  VornDecoder* h = OpenMemory(b);
   ASSERT_NE(h, nullptr);
   EXPECT_STREQ(VornErrorText(), "");
   EXPECT_EQ(h->frames, 1u);
@@ -88,7 +89,7 @@ TEST(VornOpen, PictureBuffersAndGeometry) {
   for (bool allKey : {true, false}) {
     f.keys = {true, allKey, true};
     std::vector<uint8_t> b = f.Build();
-    VornHandle* h = OpenMemory(b, VORN_OPEN_ALPHA);
+    VornDecoder* h = OpenMemory(b, VORN_OPEN_ALPHA);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->pitch, 48u);
     EXPECT_EQ(h->rows, 32u);
@@ -106,7 +107,7 @@ TEST(VornOpen, PictureBuffersAndGeometry) {
   // Alpha is decoded only when both the open and the file ask for it.
   f.videoFlags = 0;
   std::vector<uint8_t> b = f.Build();
-  VornHandle* h = OpenMemory(b, VORN_OPEN_ALPHA);
+  VornDecoder* h = OpenMemory(b, VORN_OPEN_ALPHA);
   ASSERT_NE(h, nullptr);
   EXPECT_FALSE(h->flags & VORN_OPEN_ALPHA);
   EXPECT_EQ(h->alphas[0], nullptr);
@@ -133,7 +134,7 @@ TEST(VornOpen, PeakOneSecondData) {
     for (uint32_t i = 0; i < c.sizes.size(); i++) f.frames.push_back(f.MakeFrame(c.sizes[i], i));
     f.keys = c.keys;
     std::vector<uint8_t> b = f.Build();
-    VornHandle* h = OpenMemory(b);
+    VornDecoder* h = OpenMemory(b);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->peakSecondBytes, c.peak) << c.sizes.size() << " frames, key 3 " << c.keys.back();
     EXPECT_EQ(h->peakSecondFrame, c.frame);
@@ -152,7 +153,7 @@ TEST(VornOpen, DisplayOptionAndOutputSize) {
     TestVornFile f = SmallFile();
     f.videoFlags = VORN_OPEN_OPTION(c.fileOption);
     std::vector<uint8_t> b = f.Build();
-    VornHandle* h = OpenMemory(b, VORN_OPEN_OPTION(c.openOption));
+    VornDecoder* h = OpenMemory(b, VORN_OPEN_OPTION(c.openOption));
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->width, c.width) << c.fileOption << " " << c.openOption;
     EXPECT_EQ(h->height, c.height) << c.fileOption << " " << c.openOption;
@@ -166,7 +167,7 @@ TEST(VornOpen, FrameRatePresetIsTakenOnce) {
   f.rate = 25;
   std::vector<uint8_t> b = f.Build();
   VornPresetFrameRate(50, 1);
-  VornHandle* h = OpenMemory(b);  // without the flag the preset stays
+  VornDecoder* h = OpenMemory(b);  // without the flag the preset stays
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->rate, 25u);
   VornClose(h);
@@ -186,7 +187,7 @@ TEST(VornOpen, FrameRatePresetIsTakenOnce) {
 uint32_t g_soundRate, g_soundBits, g_soundChannels;
 int g_soundCloses;
 void FakeClose(VornSoundOut*) { g_soundCloses++; }
-int FakeOpen(VornSoundOut* s, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t, VornHandle*) {
+int FakeOpen(VornSoundOut* s, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t, void*) {
   g_soundRate = rate;
   g_soundBits = bits;
   g_soundChannels = channels;
@@ -219,14 +220,14 @@ TEST(VornOpen, SoundTrackChoice) {
     std::vector<uint8_t> b = f.Build();
     if (c.preset != -2) VornPresetTrack(c.preset);
     int closes = g_soundCloses;
-    VornHandle* h = OpenMemory(b, c.preset != -2 ? VORN_OPEN_TRACK : 0);
+    VornDecoder* h = OpenMemory(b, c.preset != -2 ? VORN_OPEN_TRACK : 0);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->soundTrack, c.track) << c.id1 << " " << c.preset;
     if (c.track >= 0) {
-      EXPECT_EQ(h->soundRingSize, 1024u);
+      EXPECT_EQ(h->soundRing.size, 1024u);
       // 750 ms less the back end's 250 ms of 22050 Hz 16-bit stereo.
-      EXPECT_EQ(h->soundStartFill, 1024u);
-      EXPECT_NE(h->thread, nullptr);
+      EXPECT_EQ(h->soundRing.startFill, 1024u);
+      EXPECT_NE(h->worker.thread, nullptr);
     }
     VornClose(h);
     EXPECT_EQ(g_soundCloses - closes, c.track >= 0 ? 1 : 0);
@@ -239,12 +240,12 @@ TEST(VornOpen, SoundTrackChoice) {
   for (uint32_t i = 0; i < 3; i++) f.frames.push_back(f.MakeFrame(64, i));
   std::vector<uint8_t> b = f.Build();
   VornPresetFrameRate(30, 1);
-  VornHandle* h = OpenMemory(b, VORN_OPEN_RATE);
+  VornDecoder* h = OpenMemory(b, VORN_OPEN_RATE);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(g_soundRate, 44100u);
   EXPECT_EQ(g_soundBits, 16u);
   EXPECT_EQ(g_soundChannels, 2u);
-  EXPECT_EQ(h->soundStartFill, 44100u * 4 / 2);
+  EXPECT_EQ(h->soundRing.startFill, 44100u * 4 / 2);
   // The decoder keeps the track's own rate: its blocks are the track's.
   ASSERT_NE(h->audio, nullptr);
   EXPECT_EQ(h->audio->geo.rate, 22050u);
@@ -257,9 +258,9 @@ TEST(VornOpen, MemoryIsUsedInPlaceAndNotFreed) {
   TestVornFile f = SmallFile();
   std::vector<uint8_t> b = f.Build();
   for (int round = 0; round < 2; round++) {
-    VornHandle* h = OpenMemory(b);
+    VornDecoder* h = OpenMemory(b);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->thread, nullptr);
+    EXPECT_EQ(h->worker.thread, nullptr);
     for (uint32_t n = 1; n <= 3; n++) {
       ASSERT_GE(h->frame, b.data());
       ASSERT_LE(h->frame + h->frameBytes, b.data() + b.size());
@@ -280,7 +281,7 @@ TEST(VornOpen, DescriptorWithBaseOffsetIsNotClosed) {
   PlatFile fd = PlatFileOpen(path.c_str(), PLAT_FILE_READ);
   ASSERT_NE(fd, PLAT_FILE_INVALID);
   ASSERT_EQ(PlatFileSeek(fd, 1000, 0), 1000);
-  VornHandle* h = VornOpen(VORN_FD_NAME(fd), VORN_OPEN_HANDLE | VORN_OPEN_NOTHREAD);
+  VornDecoder* h = VornDec(VornOpen(VORN_FD_NAME(fd), VORN_OPEN_HANDLE | VORN_OPEN_NOTHREAD));
   ASSERT_NE(h, nullptr) << VornErrorText();
   EXPECT_EQ(h->reader.baseOffset, 1000);
   for (uint32_t n = 1; n <= 3; n++) {
@@ -330,7 +331,7 @@ TEST(VornOpen, CustomReaderSlotIsEmptiedByEveryOpen) {
   g_custom = &b;
   VornSetCustomReader(CustomOpen);
   VornPresetReadBuffer(0);
-  VornHandle* h = VornOpen("no such file", VORN_OPEN_CUSTOMIO | VORN_OPEN_IOSIZE | VORN_OPEN_NOTHREAD);
+  VornDecoder* h = VornDec(VornOpen("no such file", VORN_OPEN_CUSTOMIO | VORN_OPEN_IOSIZE | VORN_OPEN_NOTHREAD));
   ASSERT_NE(h, nullptr) << VornErrorText();
   EXPECT_EQ(h->reader.readFrame, CustomFrame);
   VornAdvanceFrame(h);
@@ -362,7 +363,7 @@ TEST(VornOpen, InstalledAllocatorAndAlignment) {
   VornSetMemory(CountingAlloc, CountingFree);
   g_allocs = g_frees = 0;
   VornPresetReadBuffer(4096);
-  VornHandle* h = VornOpen(path.c_str(), VORN_OPEN_ALPHA | VORN_OPEN_IOSIZE);
+  VornDecoder* h = VornDec(VornOpen(path.c_str(), VORN_OPEN_ALPHA | VORN_OPEN_IOSIZE));
   ASSERT_NE(h, nullptr) << VornErrorText();
   EXPECT_EQ((uintptr_t)h % 32, 0u);
   // Handle block, picture block, frame buffer and ring.
@@ -447,7 +448,7 @@ TEST(VornOpen, PacketsPastTheFrameStopDecoding) {
     memcpy(&g.frames[1][c.at0], &c.value0, 4);
     memcpy(&g.frames[1][c.at1], &c.value1, 4);
     std::vector<uint8_t> b = g.Build();
-    VornHandle* h = OpenMemory(b);
+    VornDecoder* h = OpenMemory(b);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(VornDecodeFrame(h), 0u);
     VornAdvanceFrame(h);

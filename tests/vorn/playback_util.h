@@ -112,7 +112,7 @@ inline int FakeStartStop(VornSoundOut* s, int start) {
 inline void FakeClose(VornSoundOut* s) { Fake(s)->closes++; }
 
 inline int FakeOpen(VornSoundOut* s, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t,
-                    VornHandle*) {
+                    void*) {
   FakeSound* f = g_fake;
   if (!f || f->refuse) return 0;
   f->rate = rate;
@@ -193,9 +193,9 @@ inline TestVornFile ConstantSoundFile(uint32_t frames, uint32_t bits, uint32_t r
 
 // Opens a file image from memory; the background thread is stopped so that
 // only the test's thread moves sound.
-inline VornHandle* OpenForTest(const std::vector<uint8_t>& b, uint32_t flags = 0) {
+inline VornDecoder* OpenForTest(const std::vector<uint8_t>& b, uint32_t flags = 0) {
   VornPresetMemorySize(b.size());
-  VornHandle* h = VornOpen((const char*)b.data(), VORN_OPEN_MEMORY | flags);
+  VornDecoder* h = VornDec(VornOpen((const char*)b.data(), VORN_OPEN_MEMORY | flags));
   if (h) VornThreadStop(h);
   return h;
 }

@@ -1,5 +1,5 @@
-// The packed real DFT against a direct double-precision evaluation, and
-// every FFT kernel against the reference.
+// The packed real DFT against a direct double-precision evaluation (the
+// SIMD kernels are held to the reference by the harness, vorn.fft).
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -109,22 +109,6 @@ TEST(VornRdft, MatchesDirectTransform) {
     std::vector<double> scaled(x.begin(), x.end());
     for (double& v : scaled) v *= n / 2;
     EXPECT_LT(RelError(back, scaled), 2e-6);
-  }
-}
-
-TEST(VornRdft, KernelsMatchReference) {
-  for (int k = 1; k < VORN_FFT_KERNELS; k++) {
-    VornFftProc fft = VornFftKernel(k);
-    if (!fft) continue;
-    SCOPED_TRACE(VornFftKernelName(k));
-    for (uint32_t n : {8u, 16u, 32u, 64u, 512u, 4096u, 65536u}) {
-      SCOPED_TRACE(n);
-      Rdft r(n);
-      std::vector<float> want = Random(n, 7 * n), got = want;
-      VornFftKernel(VORN_FFT_REFERENCE)(&r.t, want.data());
-      fft(&r.t, got.data());
-      EXPECT_LT(RelError(got, want), 1e-6);
-    }
   }
 }
 

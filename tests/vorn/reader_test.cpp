@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "vorn/internal.h"
 #include "vorn/vorn.h"
 #include "vorn_file.h"
 
@@ -28,13 +29,13 @@ std::string Write(const std::vector<uint8_t>& b) {
   return path;
 }
 
-VornHandle* OpenWithRing(const std::string& path, int32_t ring, uint32_t flags) {
+VornDecoder* OpenWithRing(const std::string& path, int32_t ring, uint32_t flags) {
   VornPresetReadBuffer(ring);
-  return VornOpen(path.c_str(), flags | VORN_OPEN_IOSIZE);
+  return VornDec(VornOpen(path.c_str(), flags | VORN_OPEN_IOSIZE));
 }
 
 // Steps through every frame `passes` times and compares the bytes.
-void ExpectFrames(VornHandle* h, const TestVornFile& f, int passes) {
+void ExpectFrames(VornDecoder* h, const TestVornFile& f, int passes) {
   for (int pass = 0; pass < passes; pass++) {
     for (uint32_t n = 1; n <= f.frames.size(); n++) {
       ASSERT_EQ(h->frameNumber, n);
@@ -66,12 +67,12 @@ TEST(VornReader, EveryWayOfReadingDeliversTheSameFrames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    VornHandle* h = OpenWithRing(path, c.ring, c.flags);
+    VornDecoder* h = OpenWithRing(path, c.ring, c.flags);
     ASSERT_NE(h, nullptr) << VornErrorText();
-    EXPECT_EQ(h->reader.ringSize, c.ring == 200000 ? 0u : ((uint32_t)c.ring & ~4095u) + (c.ring % 4096 ? 4096 : 0));
+    EXPECT_EQ(h->reader.ring.size, c.ring == 200000 ? 0u : ((uint32_t)c.ring & ~4095u) + (c.ring % 4096 ? 4096 : 0));
     ExpectFrames(h, f, 2);
     if (c.ring == 0) {
-      EXPECT_EQ(h->reader.highestFill, 0u);
+      EXPECT_EQ(h->reader.ring.highestFill, 0u);
     }
     if (c.ring == 200000) {
       EXPECT_NE(h->preloaded, nullptr);
@@ -93,7 +94,7 @@ TEST(VornReader, PreloadFromNinetyPercent) {
       {(int32_t)((dataSize * 9 / 10) & ~4095u) - 4096, false},
   };
   for (const Case& c : cases) {
-    VornHandle* h = OpenWithRing(path, c.request, VORN_OPEN_NOTHREAD);
+    VornDecoder* h = OpenWithRing(path, c.request, VORN_OPEN_NOTHREAD);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->preloaded != nullptr, c.preload) << c.request;
     EXPECT_EQ((h->flags & VORN_OPEN_PRELOAD) != 0, c.preload);
@@ -110,17 +111,17 @@ TEST(VornReader, PreloadFromNinetyPercent) {
 TEST(VornReader, LoopFlushesTheRing) {
   TestVornFile f = Frames(kSizes);
   std::string path = Write(f.Build());
-  VornHandle* h = OpenWithRing(path, 16384, VORN_OPEN_NOTHREAD);
+  VornDecoder* h = OpenWithRing(path, 16384, VORN_OPEN_NOTHREAD);
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->reader.fill, 16384);
+  EXPECT_EQ(h->reader.ring.fill, 16384);
   for (uint32_t n = 1; n < f.frames.size(); n++) VornAdvanceFrame(h);
   VornAdvanceFrame(h);  // back to frame 1: read directly after a flush
   EXPECT_EQ(h->frameNumber, 1u);
-  EXPECT_EQ(h->reader.fill, 0);
+  EXPECT_EQ(h->reader.ring.fill, 0);
   EXPECT_EQ(h->reader.logicalPos, h->reader.physicalPos);
   while (h->reader.idle(&h->reader) > 0) {
   }
-  EXPECT_EQ(h->reader.fill, 16384);
+  EXPECT_EQ(h->reader.ring.fill, 16384);
   ExpectFrames(h, f, 1);
   VornClose(h);
 }
@@ -133,7 +134,7 @@ TEST(VornReader, LastPartialStepIsLeftToTheFrameRead) {
   uint32_t afterFirst = f.FirstFrameOffset() + kSizes[0];
   ASSERT_NE((fileSize - afterFirst) % 4096, 0u);
   // A ring larger than the rest of the file, still below the preload size.
-  VornHandle* h = OpenWithRing(path, 4096 * 20, VORN_OPEN_NOTHREAD);
+  VornDecoder* h = OpenWithRing(path, 4096 * 20, VORN_OPEN_NOTHREAD);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->preloaded, nullptr);
   EXPECT_EQ(fileSize - h->reader.physicalPos, (fileSize - afterFirst) % 4096);
@@ -165,10 +166,10 @@ TEST(VornReader, TruncatedFileStopsAtTheCut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    VornHandle* h;
+    VornDecoder* h;
     if (c.flags & VORN_OPEN_MEMORY) {
       VornPresetMemorySize(b.size());
-      h = VornOpen((const char*)b.data(), c.flags);
+      h = VornDec(VornOpen((const char*)b.data(), c.flags));
     } else {
       h = OpenWithRing(path, c.ring, c.flags);
     }
@@ -188,10 +189,10 @@ TEST(VornReader, ReadAheadLocksAndCounters) {
   TestVornFile f = Frames(kSizes);
   std::vector<uint8_t> b = f.Build();
   std::string path = Write(b);
-  VornHandle* h = OpenWithRing(path, 16384, VORN_OPEN_NOTHREAD | VORN_OPEN_NOFILL);
+  VornDecoder* h = OpenWithRing(path, 16384, VORN_OPEN_NOTHREAD | VORN_OPEN_NOFILL);
   ASSERT_NE(h, nullptr);
   VornReader* r = &h->reader;
-  EXPECT_EQ(r->fill, 0);
+  EXPECT_EQ(r->ring.fill, 0);
   for (volatile uint8_t* lock : {&r->busyLock, &r->readAheadLock}) {
     *lock = 1;  // another operation holds it
     EXPECT_EQ(r->idle(r), -1);
@@ -199,13 +200,13 @@ TEST(VornReader, ReadAheadLocksAndCounters) {
     EXPECT_EQ(r->busyLock + r->readAheadLock, 1);
     *lock = 0;
   }
-  EXPECT_EQ(r->fill, 0);
+  EXPECT_EQ(r->ring.fill, 0);
   EXPECT_EQ(r->idle(r), 4096);
-  EXPECT_EQ(r->fill, 4096);
+  EXPECT_EQ(r->ring.fill, 4096);
   while (r->idle(r) > 0) {
   }
-  EXPECT_EQ(r->fill, 16384);
-  EXPECT_EQ(r->highestFill, 16384u);
+  EXPECT_EQ(r->ring.fill, 16384);
+  EXPECT_EQ(r->ring.highestFill, 16384u);
   EXPECT_EQ(r->fillTarget, 16384);
   ExpectFrames(h, f, 1);
   // Everything once but the padding before frame 1, and frame 1 again for
@@ -220,7 +221,7 @@ TEST(VornReader, SimulatedSpeedSlowsReading) {
   uint32_t start = PlatClockMs();
   VornPresetReadSpeed(150000);
   VornPresetReadBuffer(0);
-  VornHandle* h = VornOpen(path.c_str(), VORN_OPEN_SIMULATE | VORN_OPEN_IOSIZE | VORN_OPEN_NOTHREAD);
+  VornDecoder* h = VornDec(VornOpen(path.c_str(), VORN_OPEN_SIMULATE | VORN_OPEN_IOSIZE | VORN_OPEN_NOTHREAD));
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->reader.speed, 150000u);
   VornAdvanceFrame(h);

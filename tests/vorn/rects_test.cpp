@@ -28,7 +28,7 @@ std::vector<Rect> Rects(uint32_t width, uint32_t height, uint32_t openFlags,
   f.height = height;
   f.frames.push_back(f.MakeFrame(64, 0));
   std::vector<uint8_t> b = f.Build();
-  VornHandle* h = OpenForTest(b, openFlags);
+  VornDecoder* h = OpenForTest(b, openFlags);
   std::vector<Rect> out;
   if (!h) return out;
   memset(h->blockMap, 0, h->blockCount);
@@ -98,7 +98,7 @@ TEST(VornChangedRects, NothingAfterASkippedCopyUnlessNeverSkip) {
   f.width = f.height = 64;
   f.frames.push_back(f.MakeFrame(64, 0));
   std::vector<uint8_t> b = f.Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   memset(h->blockMap, 0, h->blockCount);
   h->blockMap[5] = 1;

@@ -17,7 +17,7 @@
 
 namespace {
 
-uint32_t Fill(const VornHandle* h) { return (uint32_t)h->soundFill; }
+uint32_t Fill(const VornDecoder* h) { return (uint32_t)h->soundRing.fill; }
 
 int16_t Sample(const std::vector<uint8_t>& d, size_t i) {
   return (int16_t)(d[2 * i] | d[2 * i + 1] << 8);
@@ -43,7 +43,7 @@ TEST(VornSoundOut, SegmentsTakeTheirSourceBytes) {
     fake.segmentBytes = c.segmentBytes;
     FakeSoundOutput output(&fake);
     std::vector<uint8_t> b = ConstantSoundFile(20, c.bits).Build();
-    VornHandle* h = OpenForTest(b);
+    VornDecoder* h = OpenForTest(b);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(fake.bits, c.bits);
     EXPECT_EQ(h->sound.segmentSourceBytes, 960u);
@@ -66,7 +66,7 @@ TEST(VornSoundOut, EndOfTheSoundSendsThePartialSegment) {
   fake.segmentBytes = 1500;
   FakeSoundOutput output(&fake);
   std::vector<uint8_t> b = ConstantSoundFile(20, 16).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   // The last three quarters of a second at 10 frames per second.
   ASSERT_EQ(h->soundEndFrame, 13u);
@@ -92,7 +92,7 @@ TEST(VornSoundOut, SmallPacketsFillSegmentsLargerThanThem) {
   fake.segmentBytes = 4000;
   FakeSoundOutput output(&fake);
   std::vector<uint8_t> b = ConstantSoundFile(20, 16, 10, 1).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->soundEndFrame, 13u);
   for (uint32_t n = 1; n <= 3; n++) {
@@ -111,7 +111,7 @@ TEST(VornSoundOut, SeekingToFrameOneEmptiesTheRing) {
     FakeSoundOutput output(&fake);
     TestClock clock(1000);
     std::vector<uint8_t> b = ConstantSoundFile(20, 16).Build();
-    VornHandle* h = OpenForTest(b);
+    VornDecoder* h = OpenForTest(b);
     ASSERT_NE(h, nullptr);
     for (uint32_t n = 1; n <= from; n++) {
       ASSERT_EQ(VornDecodeFrame(h), 0u);
@@ -124,9 +124,9 @@ TEST(VornSoundOut, SeekingToFrameOneEmptiesTheRing) {
     }
     EXPECT_EQ(h->frameNumber, 1u);
     EXPECT_EQ(Fill(h), 0u) << from;
-    EXPECT_EQ(h->soundRead, h->soundRing);
+    EXPECT_EQ(h->soundRing.read, h->soundRing.start);
     EXPECT_EQ(fake.startStops, (std::vector<int>{0, 1})) << from;
-    EXPECT_EQ(h->clockStart, 0u);
+    EXPECT_EQ(h->clock.start, 0u);
     EXPECT_EQ(h->soundSkips, 0u);
     VornClose(h);
   }
@@ -139,10 +139,10 @@ TEST(VornSoundOut, UnderrunInMidFilePadsWithTheStartUpFill) {
   FakeSoundOutput output(&fake);
   TestClock clock(1000);
   std::vector<uint8_t> b = ConstantSoundFile(20, 16).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   // 100 ms of 22050 Hz 16-bit mono, in whole 4-byte units.
-  ASSERT_EQ(h->soundStartFill, 4408u);
+  ASSERT_EQ(h->soundRing.startFill, 4408u);
   ASSERT_EQ(VornDecodeFrame(h), 0u);
   // On frame 1 an underrun is only cleared.
   PlatAtomicStore(&h->sound.underrun, 1);
@@ -163,14 +163,14 @@ TEST(VornSoundOut, UnderrunInMidFilePadsWithTheStartUpFill) {
   } steps[] = {{0, 1, 960}, {700, 1, 4408 - 2880 - 960}, {51, 2, 960}};
   for (const Step& s : steps) {
     clock.Advance(s.wait);
-    h->clockStart = 5;
+    h->clock.start = 5;
     size_t at = fake.data.size();
     uint32_t skips = h->soundSkips;
     PlatAtomicStore(&h->sound.underrun, 1);
     fake.budget = 1;
     VornFeedSound(h);
     EXPECT_EQ(h->soundSkips, s.skips) << s.wait;
-    EXPECT_EQ(h->clockStart, s.skips > skips ? 0u : 5u) << s.wait;
+    EXPECT_EQ(h->clock.start, s.skips > skips ? 0u : 5u) << s.wait;
     ASSERT_EQ(fake.data.size(), at + 960);
     for (size_t i = 0; i < 960; i++)
       ASSERT_EQ(fake.data[at + i], i < s.silence ? 0 : i % 2 ? kSoundLevel >> 8 : kSoundLevel & 0xFF)
@@ -188,7 +188,7 @@ TEST(VornSoundOut, LateCopyRepairsAnUnderrun) {
   FakeSoundOutput output(&fake);
   TestClock clock(1000);
   std::vector<uint8_t> b = ConstantSoundFile(20, 16).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   uint8_t pixels[16 * 16 * 4];
   for (uint32_t n = 1; n <= 3; n++) {
@@ -204,11 +204,11 @@ TEST(VornSoundOut, LateCopyRepairsAnUnderrun) {
   EXPECT_EQ(fake.startStops, (std::vector<int>{0, 1}));
   EXPECT_EQ(h->soundSkips, 1u);
   EXPECT_EQ(h->sound.underrun, 0);
-  EXPECT_EQ(h->clockStart, 0u);
-  ASSERT_EQ(Fill(h), h->soundStartFill);
-  for (uint32_t i = 0; i < h->soundStartFill; i++) {
-    uint32_t at = (uint32_t)(h->soundRead - h->soundRing + i) % h->soundRingSize;
-    ASSERT_EQ(h->soundRing[at], 0) << i;
+  EXPECT_EQ(h->clock.start, 0u);
+  ASSERT_EQ(Fill(h), h->soundRing.startFill);
+  for (uint32_t i = 0; i < h->soundRing.startFill; i++) {
+    uint32_t at = (uint32_t)(h->soundRing.read - h->soundRing.start + i) % h->soundRing.size;
+    ASSERT_EQ(h->soundRing.start[at], 0) << i;
   }
   VornClose(h);
 }
@@ -224,7 +224,7 @@ TEST(VornSoundOut, RealTimeDeviceRunningDryRestartsTheClock) {
   TestClock clock(1000);
   // 23 frames per second of 1920 bytes: about the device's 44100 bytes.
   std::vector<uint8_t> b = ConstantSoundFile(60, 16, 23, 40).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   uint8_t pixels[16 * 16 * 4];
   auto step = [&]() {
@@ -279,7 +279,7 @@ void CheckVector(const std::string& base, uint32_t rateFactor) {
     VornPresetFrameRate(rateFactor * KorLe32(&vrn[28]), KorLe32(&vrn[32]));
     flags = VORN_OPEN_RATE;
   }
-  VornHandle* h = OpenForTest(vrn, flags);
+  VornDecoder* h = OpenForTest(vrn, flags);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->soundTrack, 0);
   EXPECT_EQ(fake.rate, wav.rate * rateFactor);

@@ -23,7 +23,7 @@ TestVornFile PlainFile(uint32_t frames, uint32_t rate) {
 }
 
 // Decodes the current frame and steps on.
-void Play(VornHandle* h) {
+void Play(VornDecoder* h) {
   ASSERT_EQ(VornDecodeFrame(h), 0u);
   VornAdvanceFrame(h);
 }
@@ -31,7 +31,7 @@ void Play(VornHandle* h) {
 TEST(VornTiming, StallWithoutSoundRestartsTheClock) {
   TestClock clock(1000);
   std::vector<uint8_t> b = PlainFile(10, 10).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(VornTooEarly(h), 0u);  // nothing played yet
   Play(h);
@@ -44,7 +44,7 @@ TEST(VornTiming, StallWithoutSoundRestartsTheClock) {
   // Frame 3 was due at 1200; 400 ms later the clock starts over.
   clock.Set(1600);
   EXPECT_EQ(VornTooEarly(h), 0u);
-  EXPECT_EQ(h->clockStart, 1600u);
+  EXPECT_EQ(h->clock.start, 1600u);
   Play(h);
   // From the restart, frames are due a frame duration apart again.
   for (uint32_t due : {1800u, 1900u, 2000u}) {
@@ -60,7 +60,7 @@ TEST(VornTiming, StallWithoutSoundRestartsTheClock) {
 // Every frame of a file converted whole.
 std::vector<std::vector<uint8_t>> ReferencePictures(const std::vector<uint8_t>& file) {
   std::vector<std::vector<uint8_t>> pictures;
-  VornHandle* h = OpenForTest(file);
+  VornDecoder* h = OpenForTest(file);
   if (!h) return pictures;
   for (uint32_t n = 1; n <= h->frames; n++) {
     VornDecodeFrame(h);
@@ -95,7 +95,7 @@ class VornPicturesWithSound : public ::testing::Test {
 // frame 2. The decoder's marks are stood in for by one area per frame.
 TEST_F(VornPicturesWithSound, LateCopiesSkipAndTheMapAddsUp) {
   TestClock& clock = clock_;
-  VornHandle* h = OpenForTest(file_);
+  VornDecoder* h = OpenForTest(file_);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->blockCount, 16u);
   const uint8_t kUntouched = 0x5A;
@@ -142,7 +142,7 @@ TEST_F(VornPicturesWithSound, LateCopiesSkipAndTheMapAddsUp) {
 // before it left in the map: its rectangles are shown, and the next decode
 // starts a fresh map.
 TEST_F(VornPicturesWithSound, PausedCopyAfterSkipsShowsTheirAreas) {
-  VornHandle* h = OpenForTest(file_);
+  VornDecoder* h = OpenForTest(file_);
   ASSERT_NE(h, nullptr);
   std::vector<uint8_t> pic(64 * 64 * 4);
   Play(h);
@@ -166,7 +166,7 @@ TEST_F(VornPicturesWithSound, PausedCopyAfterSkipsShowsTheirAreas) {
 // Pausing after skipped copies keeps their areas marked: the next decode
 // adds to the map, and the first copy after it converts them all.
 TEST_F(VornPicturesWithSound, PauseKeepsTheAreasOfSkippedCopies) {
-  VornHandle* h = OpenForTest(file_);
+  VornDecoder* h = OpenForTest(file_);
   ASSERT_NE(h, nullptr);
   std::vector<uint8_t> pic(64 * 64 * 4);
   Play(h);
@@ -193,7 +193,7 @@ TEST(VornTiming, RateZeroNeverWaitsOrSkips) {
   TestClock clock(1000);
   std::vector<uint8_t> b = ConstantSoundFile(4, 16).Build();
   VornPresetFrameRate(0, 1);
-  VornHandle* h = OpenForTest(b, VORN_OPEN_RATE);
+  VornDecoder* h = OpenForTest(b, VORN_OPEN_RATE);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(h->rate, 0u);
   EXPECT_EQ(h->skipThreshold, 2000u);
@@ -234,7 +234,7 @@ TEST_F(VornStallWithSound, NeverSkipConvertsLateCopies) {
     FakeSound fake;
     FakeSoundOutput output(&fake);
     TestClock clock(1000);
-    VornHandle* h = OpenForTest(file_, c.openFlags);
+    VornDecoder* h = OpenForTest(file_, c.openFlags);
     ASSERT_NE(h, nullptr);
     std::vector<uint8_t> pic((size_t)h->width * h->height * 4, 0);
     for (uint32_t n = 1; n <= 3; n++) {
@@ -259,7 +259,7 @@ TEST(VornTiming, PauseHoldsFramesAndRestartsTheClock) {
   FakeSoundOutput output(&fake);
   TestClock clock(1000);
   std::vector<uint8_t> b = ConstantSoundFile(20, 16).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   Play(h);
   EXPECT_EQ(VornSetPaused(h, 0xFFFFFFFFu), 1u);
@@ -279,15 +279,15 @@ TEST(VornTiming, PauseHoldsFramesAndRestartsTheClock) {
 TEST(VornTiming, SecondDecodeOfAFrameDoesNothing) {
   TestClock clock(1000);
   std::vector<uint8_t> b = PlainFile(3, 25).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(VornDecodeFrame(h), 0u);
-  uint32_t newest = h->newest, entry = h->rings[VORN_RING_TIME][0];
+  uint32_t newest = h->newest, entry = h->history.rings[VORN_RING_TIME][0];
   clock.Advance(10);
   EXPECT_EQ(VornDecodeFrame(h), 0u);
-  EXPECT_EQ(h->framesPlayed, 1u);
+  EXPECT_EQ(h->stats.framesPlayed, 1u);
   EXPECT_EQ(h->newest, newest);
-  EXPECT_EQ(h->rings[VORN_RING_TIME][0], entry);
+  EXPECT_EQ(h->history.rings[VORN_RING_TIME][0], entry);
   VornClose(h);
 }
 
@@ -295,7 +295,7 @@ TEST(VornTiming, RecentWindowsAndTotals) {
   TestClock clock(1000);
   TestVornFile f = PlainFile(30, 25);
   std::vector<uint8_t> b = f.Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   struct Case {
     uint32_t frame, k, window;
@@ -340,7 +340,7 @@ TEST(VornTiming, RecentWindowsAndTotals) {
 TEST(VornTiming, SlowestFramesAreTheOnesDecoded) {
   TestClock clock(1000);
   std::vector<uint8_t> b = PlainFile(5, 10).Build();
-  VornHandle* h = OpenForTest(b);
+  VornDecoder* h = OpenForTest(b);
   ASSERT_NE(h, nullptr);
   // Times from each decode to the next wait; a tie does not displace.
   const uint32_t took[] = {10, 20, 30, 30, 50};

@@ -4,6 +4,7 @@
 
 #include "test_util.h"
 #include "vorn/expand.h"
+#include "vorn/internal.h"
 #include "vorn/vorn.h"
 #include "vornmake/vornmake.h"
 
@@ -158,7 +159,7 @@ bool TestDecodeFile(const std::string& path, TestDecoded* out) {
 }
 
 bool TestOpenFile(const std::string& path, std::vector<TestPlanes>* out) {
-  VornHandle* h = VornOpen(path.c_str(), VORN_OPEN_NOTHREAD | VORN_OPEN_ALPHA | VORN_OPEN_OPTION(7));
+  VornDecoder* h = VornDec(VornOpen(path.c_str(), VORN_OPEN_NOTHREAD | VORN_OPEN_ALPHA | VORN_OPEN_OPTION(7)));
   if (!h) return false;
   const uint32_t pw = (h->decodeWidth + 7) & ~7u, ph = (h->decodeHeight + 7) & ~7u;
   const uint32_t cw = h->pitch / 2, ch = h->rows / 2;

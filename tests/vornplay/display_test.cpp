@@ -9,7 +9,8 @@
 
 #include "test_util.h"
 #include "vorn/convert.h"
-#include "vornplay/display.h"
+#include "vorn/internal.h"
+#include "player/display.h"
 #include "vornplay/endcard.h"
 
 namespace {
@@ -33,7 +34,7 @@ class Display : public ::testing::Test {
   std::vector<uint32_t> Show(const std::vector<unsigned char>& file, uint32_t style,
                              std::vector<uint32_t>* want, std::string* name) {
     VornPresetMemorySize(file.size());
-    h_ = VornOpen((const char*)file.data(), VORN_OPEN_MEMORY);
+    h_ = VornDec(VornOpen((const char*)file.data(), VORN_OPEN_MEMORY));
     EXPECT_NE(h_, nullptr);
     if (!h_) return {};
     int32_t w = (int32_t)h_->width, ht = (int32_t)h_->height;
@@ -56,14 +57,14 @@ class Display : public ::testing::Test {
     want->assign((size_t)w * ht, 0);
     VornConvertFrame((uint8_t*)want->data(), w * 4, ht, 0, 0, VornCurrentPlanes(h_), nullptr, nullptr,
                      (int32_t)h_->decodeWidth, (int32_t)h_->decodeHeight, (int32_t)h_->pitch,
-                     (int32_t)h_->rows, VORN_FMT_BGR32 | (h_->flags & 0x70030000u));
+                     (int32_t)h_->rows, VORN_FMT_BGR32 | (h_->flags & VORN_COPY_FROM_HANDLE));
     PlayerDisplayClose(d);
     VornClose(h_);
     h_ = nullptr;
     return got;
   }
   PlatWindow* w_ = nullptr;
-  VornHandle* h_ = nullptr;
+  VornDecoder* h_ = nullptr;
   int32_t width_ = 0, height_ = 0;
 };
 
@@ -170,7 +171,7 @@ TEST(EndCard, OneKeyFrameTitleCard) {
   ASSERT_EQ(kVornEndCardBytes, 14848u);
   EXPECT_EQ(memcmp(kVornEndCard, "VRNi", 4), 0);
   VornPresetMemorySize(kVornEndCardBytes);
-  VornHandle* h = VornOpen((const char*)kVornEndCard, VORN_OPEN_MEMORY);
+  VornDecoder* h = VornDec(VornOpen((const char*)kVornEndCard, VORN_OPEN_MEMORY));
   ASSERT_NE(h, nullptr) << VornErrorText();
   EXPECT_EQ(h->width, 224u);
   EXPECT_EQ(h->height, 252u);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include <string>
 #include <thread>
@@ -54,11 +55,12 @@ class Play : public ::testing::Test {
     PlatScriptSet(script);
     g_boxes.clear();
     uint32_t t0 = PlatClockMs();
-    int code = VornPlayRun(stored, line.c_str());
+    int code = VornPlayRunState(state_.get(), stored, line.c_str());
     elapsed_ = PlatClockMs() - t0;
     return code;
   }
-  const PlayerState& St() { return *VornPlayState(); }
+  const PlayerState& St() { return *state_; }
+  std::unique_ptr<PlayerState> state_ = std::make_unique<PlayerState>();
   std::string vectors_;
   uint32_t elapsed_ = 0;
 };

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "test_util.h"
+#include "vorn/internal.h"
 #include "vornplay/player.h"
-#include "vornplay/sound.h"
+#include "player/sound.h"
 
 namespace {
 
@@ -82,9 +83,9 @@ TEST_F(Sound, Geometry) {
     out_.close(&out_);
     out_ = VornSoundOut{};
   }
-  EXPECT_EQ(VornDirectSoundSegment(88200), 16384u);
-  EXPECT_EQ(VornWaveOutSegment(88200), 5536u);
-  EXPECT_EQ(VornWaveOutPreroll(88200), 44128u);
+  EXPECT_EQ(PlayerLoopSoundSegment(88200), 16384u);
+  EXPECT_EQ(PlayerQueueSoundSegment(88200), 5536u);
+  EXPECT_EQ(PlayerQueueSoundPreroll(88200), 44128u);
 }
 
 TEST_F(Sound, DirectSoundPrimesFourSegmentsThenPlaysInOrder) {
@@ -187,17 +188,17 @@ TEST_F(Sound, Gains) {
   };
   static const Case kCases[] = {
       // The looping buffer: attenuations from the table.
-      {VornDirectSoundGains, 32767, 32767, 65536, 65536},  // full, centre (within +-24 hundredths)
-      {VornDirectSoundGains, 0, 32767, 0, 0},              // T[0]: silent
-      {VornDirectSoundGains, 32767, 0, 65536, 0},          // hard left: the right one is silent
-      {VornDirectSoundGains, 32767, 65536, 0, 65536},
+      {PlayerLoopSoundGains, 32767, 32767, 65536, 65536},  // full, centre (within +-24 hundredths)
+      {PlayerLoopSoundGains, 0, 32767, 0, 0},              // T[0]: silent
+      {PlayerLoopSoundGains, 32767, 0, 65536, 0},          // hard left: the right one is silent
+      {PlayerLoopSoundGains, 32767, 65536, 0, 65536},
       // The queue: linear, the pan taking the far channel down.
-      {VornWaveOutGains, 32767, 32767, 65536, 65536},
-      {VornWaveOutGains, 16384, 32767, 32769, 32769},      // half
-      {VornWaveOutGains, 32767, 0, 65536, 0},
-      {VornWaveOutGains, 32767, 65536, 0, 65536},
-      {VornWaveOutGains, 32767, 49152, 32766, 65536},      // three quarters right: the left at half
-      {VornWaveOutGains, 0, 32767, 0, 0},
+      {PlayerQueueSoundGains, 32767, 32767, 65536, 65536},
+      {PlayerQueueSoundGains, 16384, 32767, 32769, 32769},      // half
+      {PlayerQueueSoundGains, 32767, 0, 65536, 0},
+      {PlayerQueueSoundGains, 32767, 65536, 0, 65536},
+      {PlayerQueueSoundGains, 32767, 49152, 32766, 65536},      // three quarters right: the left at half
+      {PlayerQueueSoundGains, 0, 32767, 0, 0},
   };
   for (const Case& c : kCases) {
     uint32_t l, r;
@@ -206,7 +207,7 @@ TEST_F(Sound, Gains) {
     EXPECT_EQ(r, c.right) << c.volume << " " << c.pan;
   }
   for (int i = 1; i < 128; i++)
-    EXPECT_EQ(kVornAttenuation[i], (int)lround(2000 * log10(i / 127.0))) << i;
+    EXPECT_EQ(kPlayerAttenuation[i], (int)lround(2000 * log10(i / 127.0))) << i;
 }
 
 // ---------------------------------------------------------------- a played file
@@ -279,13 +280,13 @@ TEST_F(Sound, TrackOf22050HzStereo) {
   for (const Case& c : kCases) {
     ASSERT_EQ(VornSelectSoundOutput(c.system, nullptr), 1);
     VornPresetMemorySize(f.size());
-    VornHandle* h = VornOpen((const char*)f.data(), VORN_OPEN_MEMORY);
+    VornDecoder* h = VornDec(VornOpen((const char*)f.data(), VORN_OPEN_MEMORY));
     ASSERT_NE(h, nullptr) << VornErrorText();
     ASSERT_EQ(h->sound.open, 1);
     EXPECT_EQ(h->sound.rate, 22050u);
     EXPECT_EQ(h->sound.segmentSourceBytes, c.source);
     EXPECT_EQ(h->sound.latency, c.latency);
-    EXPECT_EQ(h->soundStartFill, std::min(c.startFill, h->soundRingSize));
+    EXPECT_EQ(h->soundRing.startFill, std::min(c.startFill, h->soundRing.size));
     VornClose(h);
   }
   VornSelectSoundOutput(nullptr, nullptr);

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "common/bits.h"
+#include "vorn/container.h"
 #include "vorn/tables.h"
 #include "vornplay/endcard.h"
-#include "vornplay/font.h"
+#include "player/font.h"
 
 namespace {
 
@@ -264,9 +265,8 @@ int main(int argc, char** argv) {
   CodePlane(chroma, Plane{v.data(), cw, ch});  // Cr first, then Cb
   CodePlane(chroma, Plane{u.data(), cw, ch});
 
-  const uint32_t frameAt = 44 + 8;
+  const uint32_t frameAt = VORN_HEADER_BYTES + 8;
   std::vector<uint8_t> file(frameAt);
-  memcpy(file.data(), "VRNi", 4);
   std::vector<uint8_t> frame(4);
   const std::vector<uint8_t> lumaBytes = luma.Bytes(), chromaBytes = chroma.Bytes();
   if (luma.w.overflow || chroma.w.overflow) {
@@ -282,18 +282,11 @@ int main(int argc, char** argv) {
   }
   frame.resize(kFileBytes - frameAt, 0);  // spare bytes after the planes
   file.insert(file.end(), frame.begin(), frame.end());
-  Put32(file, 4, kFileBytes - 8);
-  Put32(file, 8, 1);                          // frames
-  Put32(file, 12, (uint32_t)frame.size());    // largest frame
-  Put32(file, 16, 1);                         // index entries
-  Put32(file, 20, kW);
-  Put32(file, 24, kH);
-  Put32(file, 28, 10);
-  Put32(file, 32, 1);
-  Put32(file, 36, 0);                         // video flags
-  Put32(file, 40, 0);                         // tracks
-  Put32(file, 44, frameAt | 1);               // frame 1, key
-  Put32(file, 48, kFileBytes);
+  // One key frame at 10 frames per second, no video flags, no tracks.
+  const VornHeader hd = {{'V', 'R', 'N', 'i'}, kFileBytes - 8, 1, (uint32_t)frame.size(), 1, kW, kH, 10, 1, 0, 0};
+  VornHeaderWrite(file.data(), &hd);
+  Put32(file, VornIndexAt(&hd), frameAt | 1);  // frame 1, key
+  Put32(file, VornIndexAt(&hd) + 4, kFileBytes);
 
   FILE* f = fopen(argv[1], "w");
   if (!f) return 1;

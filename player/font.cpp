@@ -1,6 +1,6 @@
 // The bitmap font's glyphs, column by column (bit 0 the top row; the
 // descenders of g, j, p, q and y reach the cell's last row).
-#include "vornplay/font.h"
+#include "player/font.h"
 
 #include <string.h>
 

@@ -1,13 +1,18 @@
 // Display surfaces and blitting styles over the platform's window surfaces
 // (styles 1 and 2) and renderer textures (styles 3 to 10).
-#include "vornplay/display.h"
+#include "player/display.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "vorn/convert.h"
 
 static const char* g_error = "";
+
+// Bytes per pixel of a copy format (0 for the planar one).
+static int32_t FormatBytes(uint32_t format) {
+  static const uint8_t kBytes[16] = {0, 3, 3, 4, 4, 4, 4, 2, 2, 2, 2, 2, 2, 2, 2, 0};
+  return kBytes[format & 15];
+}
 static int32_t g_modeWidth, g_modeHeight, g_modeDepth;
 static int g_modeHeld;  // displays holding a mode change
 
@@ -72,22 +77,22 @@ const char* PlayerDisplayStyleName(const PlayerDisplay* d) {
 }
 
 int32_t PlayerCopyFormat(const PlatPixelFormat* f) {
-  if (f->fourcc == PLAT_FOURCC('U', 'Y', 'V', 'Y')) return VORN_FMT_UYVY;
-  if (f->fourcc == PLAT_FOURCC('Y', 'V', '1', '2')) return VORN_FMT_YV12;
-  if (f->fourcc == PLAT_FOURCC('Y', 'U', 'Y', '2')) return VORN_FMT_YUY2;
+  if (f->fourcc == PLAT_FOURCC('U', 'Y', 'V', 'Y')) return PLAYER_FMT_UYVY;
+  if (f->fourcc == PLAT_FOURCC('Y', 'V', '1', '2')) return PLAYER_FMT_YV12;
+  if (f->fourcc == PLAT_FOURCC('Y', 'U', 'Y', '2')) return PLAYER_FMT_YUY2;
   if (f->fourcc) return -1;
   switch (f->bits) {
     case 8: return 0;
-    case 24: return f->red == 0xFF0000 ? VORN_FMT_BGR24 : VORN_FMT_RGB24;
+    case 24: return f->red == 0xFF0000 ? PLAYER_FMT_BGR24 : PLAYER_FMT_RGB24;
     case 32:
-      if (f->alpha) return f->red == 0xFF0000 ? VORN_FMT_BGRA32 : VORN_FMT_RGBA32;
-      return f->red == 0xFF0000 ? VORN_FMT_BGR32 : VORN_FMT_RGB32;
+      if (f->alpha) return f->red == 0xFF0000 ? PLAYER_FMT_BGRA32 : PLAYER_FMT_RGBA32;
+      return f->red == 0xFF0000 ? PLAYER_FMT_BGR32 : PLAYER_FMT_RGB32;
     case 16:
-      if (f->red == 0xF800 && f->green == 0x07E0 && f->blue == 0x001F) return VORN_FMT_RGB565;
+      if (f->red == 0xF800 && f->green == 0x07E0 && f->blue == 0x001F) return PLAYER_FMT_RGB565;
       if (f->red == 0x7C00 && f->green == 0x03E0 && f->blue == 0x001F)
-        return f->alpha == 0x8000 ? VORN_FMT_ARGB1555 : VORN_FMT_RGB555;
+        return f->alpha == 0x8000 ? PLAYER_FMT_ARGB1555 : PLAYER_FMT_RGB555;
       if (f->alpha == 0xF000 && f->red == 0x0F00 && f->green == 0x00F0 && f->blue == 0x000F)
-        return VORN_FMT_ARGB4444;
+        return PLAYER_FMT_ARGB4444;
       return -1;
   }
   return -1;
@@ -125,18 +130,18 @@ static void ReleaseMode(PlayerDisplay* d) {
 // Black for the surface's format (YUV black is luminance 16 / 0 with
 // chroma 128).
 static void ClearPixels(PlayerDisplay* d) {
-  uint32_t fmt = d->copyFlags & VORN_COPY_FORMAT;
-  if (fmt == VORN_FMT_RGB24 || (fmt >= VORN_FMT_RGB32 && fmt <= VORN_FMT_ARGB1555)) return;
+  uint32_t fmt = d->copyFlags & PLAYER_FMT_MASK;
+  if (fmt == PLAYER_FMT_RGB24 || (fmt >= PLAYER_FMT_RGB32 && fmt <= PLAYER_FMT_ARGB1555)) return;
   uint8_t* p = d->pixels;
   int32_t pitch = d->pitch;
   if (!p) return;
-  if (fmt == VORN_FMT_YUY2 || fmt == VORN_FMT_UYVY) {
-    uint32_t v = fmt == VORN_FMT_YUY2 ? 0x80008000u : 0x00800080u;
+  if (fmt == PLAYER_FMT_YUY2 || fmt == PLAYER_FMT_UYVY) {
+    uint32_t v = fmt == PLAYER_FMT_YUY2 ? 0x80008000u : 0x00800080u;
     for (int32_t y = 0; y < d->height; y++)
       for (int32_t x = 0; x + 1 < d->width + 1; x += 2) memcpy(p + (size_t)y * pitch + x * 2, &v, 4);
     return;
   }
-  if (fmt == VORN_FMT_YV12) {
+  if (fmt == PLAYER_FMT_YV12) {
     memset(p, 16, (size_t)pitch * d->lockHeight);
     memset(p + (size_t)pitch * d->lockHeight, 128, 2 * (size_t)(pitch / 2) * (d->lockHeight / 2));
     return;
@@ -149,6 +154,8 @@ static void ClearPixels(PlayerDisplay* d) {
 // error text.
 static int TryStyle(PlayerDisplay* d, int style, uint32_t want) {
   const StyleSurface& ss = kStyleSurfaces[style];
+  // Indices go through a palette into RGB pixels.
+  if (d->indexed && ss.fourcc) return 0;
   if (style == 1 && want) return 0;
   if (style >= 3 && (want & ~d->stretchCaps & PLAYER_STRETCH_MASK)) return 0;
   if (style == 2) {
@@ -175,7 +182,7 @@ static int TryStyle(PlayerDisplay* d, int style, uint32_t want) {
   d->surface = s;
   d->style = style;
   d->copyFlags = (uint32_t)fmt;
-  d->bytesPerPixel = VornFormatBytes((uint32_t)fmt);
+  d->bytesPerPixel = FormatBytes((uint32_t)fmt);
   d->primary = style == 1;
   d->overlay = style >= 3 && style <= 5;
   d->offscreen = style >= 6;
@@ -204,6 +211,17 @@ PlayerDisplay* PlayerDisplayOpen(PlatWindow* window, int32_t width, int32_t heig
   d->width = width;
   d->height = height;
   d->stretchCaps = PLAYER_STRETCH_MASK;
+  if (flags & PLAYER_INDEXED) {
+    d->indexed = 1;
+    d->indexPitch = (width + 7) & ~7;
+    d->indices = (uint8_t*)calloc((size_t)d->indexPitch * height, 1);
+    d->paletteChanged = 1;
+    if (!d->indices) {
+      free(d);
+      g_error = "Out of memory.";
+      return nullptr;
+    }
+  }
   if (flags & PLAYER_CHANGE_MODE) d->holdsMode = ChangeMode(window);
   // A mode set for an earlier display stays while any display holds it.
   if (!d->holdsMode && g_modeHeld > 0) {
@@ -230,9 +248,11 @@ PlayerDisplay* PlayerDisplayOpen(PlatWindow* window, int32_t width, int32_t heig
       g_error = d->screenBits >= 1 && d->screenBits <= 8 ? "256 color mode not supported."
                                                          : "No capable blitting style available.";
     ReleaseMode(d);
+    free(d->indices);
     free(d);
     return nullptr;
   }
+  if (d->indexed) PlayerDisplaySetPalette(d, d->palette, 0, 256);
   int32_t l, t, r, b;
   PlatWindowFrame(window, &l, &t, &r, &b);
   d->frameLeft = l;
@@ -250,12 +270,14 @@ void PlayerDisplayClose(PlayerDisplay* d) {
   if (!d) return;
   PlatSurfaceDestroy(d->surface);
   ReleaseMode(d);
+  free(d->indices);
   memset(d, 0, sizeof *d);
   free(d);
 }
 
-int PlayerDisplayLock(PlayerDisplay* d) {
-  if (!d || !d->surface) return 0;
+// Locks the surface: the pixel memory at the picture's place; 0 when it
+// cannot be written now.
+static int LockSurface(PlayerDisplay* d, uint8_t** pixels, int32_t* pitchOut) {
   uint8_t* p;
   int32_t pitch;
   if (!PlatSurfaceLock(d->surface, &p, &pitch)) {
@@ -266,19 +288,34 @@ int PlayerDisplayLock(PlayerDisplay* d) {
     // Written in place: the picture must lie inside the client area.
     int32_t cw, ch;
     PlatWindowGetPlace(d->window, nullptr, nullptr, &cw, &ch);
-    if (d->clientX < 0 || d->clientY < 0 || d->clientX + d->width > cw ||
-        d->clientY + d->height > ch) {
+    if (d->clientX < 0 || d->clientY < 0 || d->clientX + d->width > cw || d->clientY + d->height > ch) {
       PlatSurfaceUnlock(d->surface);
       d->copyFlags |= PLAYER_COPY_WHOLE;
       return 0;
     }
     p += (size_t)d->clientY * pitch + (size_t)d->clientX * d->bytesPerPixel;
   }
+  *pixels = p;
+  *pitchOut = pitch;
+  return 1;
+}
+
+int PlayerDisplayLock(PlayerDisplay* d) {
+  if (!d || !d->surface) return 0;
+  if (d->indexed) {
+    d->pixels = d->indices;
+    d->pitch = d->indexPitch;
+    d->lockHeight = d->height;
+    return 1;
+  }
+  uint8_t* p;
+  int32_t pitch;
+  if (!LockSurface(d, &p, &pitch)) return 0;
   d->pixels = p;
   d->pitch = pitch;
   // YV12 planes follow each other after the surface's (even) rows.
   d->lockHeight = d->height;
-  if ((d->copyFlags & VORN_COPY_FORMAT) == VORN_FMT_YV12) PlatSurfaceSize(d->surface, nullptr, &d->lockHeight);
+  if ((d->copyFlags & PLAYER_FMT_MASK) == PLAYER_FMT_YV12) PlatSurfaceSize(d->surface, nullptr, &d->lockHeight);
   return 1;
 }
 
@@ -290,6 +327,12 @@ static void ShowWhole(PlayerDisplay* d) {
 
 void PlayerDisplayUnlock(PlayerDisplay* d) {
   if (!d || !d->pixels) return;
+  if (d->indexed) {
+    // The indices reach the surface when they are shown.
+    d->pixels = nullptr;
+    d->pitch = 0;
+    return;
+  }
   PlatSurfaceUnlock(d->surface);
   d->pixels = nullptr;
   d->pitch = 0;
@@ -301,25 +344,100 @@ void PlayerDisplayUnlock(PlayerDisplay* d) {
   }
 }
 
-void PlayerDisplayShow(PlayerDisplay* d, const VornRect* rects, int32_t count) {
+// A palette entry in the surface's pixel format.
+static uint32_t PalettePixel(uint32_t format, uint32_t r, uint32_t g, uint32_t b) {
+  switch (format) {
+    case PLAYER_FMT_BGR24:
+    case PLAYER_FMT_BGR32:
+    case PLAYER_FMT_BGRA32: return r << 16 | g << 8 | b;
+    case PLAYER_FMT_RGB24:
+    case PLAYER_FMT_RGB32:
+    case PLAYER_FMT_RGBA32: return b << 16 | g << 8 | r;
+    case PLAYER_FMT_ARGB4444: return 0xF000u | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
+    case PLAYER_FMT_ARGB1555: return 0x8000u | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+    case PLAYER_FMT_RGB555: return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+    case PLAYER_FMT_RGB565: return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+  }
+  return 0;
+}
+
+void PlayerDisplaySetPalette(PlayerDisplay* d, const uint8_t* rgb, int32_t first, int32_t count) {
+  if (!d || !d->indexed || !rgb || first < 0 || first > 256) return;
+  if (count > 256 - first) count = 256 - first;
+  if (count <= 0) return;
+  memmove(d->palette + 3 * first, rgb, 3 * (size_t)count);
+  const uint32_t format = d->copyFlags & PLAYER_FMT_MASK;
+  for (int32_t i = 0; i < 256; i++)
+    d->palettePixels[i] = PalettePixel(format, d->palette[3 * i], d->palette[3 * i + 1], d->palette[3 * i + 2]);
+  d->paletteChanged = 1;
+}
+
+// The indices of a rectangle into the surface through the palette.
+static void ConvertIndices(PlayerDisplay* d, uint8_t* pixels, int32_t pitch, const PlatRect& r) {
+  const int32_t bpp = d->bytesPerPixel;
+  for (int32_t y = r.y; y < r.y + r.h; y++) {
+    const uint8_t* in = d->indices + (size_t)y * d->indexPitch + r.x;
+    uint8_t* out = pixels + (size_t)y * pitch + (size_t)r.x * bpp;
+    for (int32_t x = 0; x < r.w; x++, out += bpp) {
+      const uint32_t v = d->palettePixels[in[x]];
+      if (bpp == 4) {
+        memcpy(out, &v, 4);
+      } else if (bpp == 2) {
+        const uint16_t h = (uint16_t)v;
+        memcpy(out, &h, 2);
+      } else {
+        out[0] = (uint8_t)v, out[1] = (uint8_t)(v >> 8), out[2] = (uint8_t)(v >> 16);
+      }
+    }
+  }
+}
+
+// Indexed displays: the rectangles to show (all of the picture after a
+// palette change) from indices to the surface.
+static void ShowIndices(PlayerDisplay* d, const PlatRect* rects, int32_t count) {
+  uint8_t* pixels;
+  int32_t pitch;
+  if (!LockSurface(d, &pixels, &pitch)) return;
+  const PlatRect whole = {0, 0, d->width, d->height};
+  if (!rects || d->paletteChanged) {
+    ConvertIndices(d, pixels, pitch, whole);
+  } else {
+    for (int32_t i = 0; i < count && i < PLAYER_MAX_RECTS; i++) {
+      PlatRect r = rects[i];
+      if (r.x < 0 || r.y < 0 || r.w <= 0 || r.h <= 0 || r.x + r.w > d->width || r.y + r.h > d->height) continue;
+      ConvertIndices(d, pixels, pitch, r);
+    }
+  }
+  PlatSurfaceUnlock(d->surface);
+  d->copyFlags &= ~(uint32_t)PLAYER_COPY_WHOLE;
+}
+
+void PlayerDisplayShow(PlayerDisplay* d, const PlatRect* rects, int32_t count) {
   if (!d || count == 0) return;
+  if (d->indexed) {
+    const bool whole = !rects || d->paletteChanged;
+    ShowIndices(d, rects, count);
+    d->paletteChanged = 0;
+    if (whole) rects = nullptr;
+    if (d->primary) return;  // written in place
+  }
   // The primary is shown as written; only a repaint shows it again.
   if (d->primary && rects) return;
   if (!rects || d->overlay) {
     ShowWhole(d);
     return;
   }
-  PlatRect src[VORN_MAX_RECTS], dst[VORN_MAX_RECTS];
+  PlatRect src[PLAYER_MAX_RECTS], dst[PLAYER_MAX_RECTS];
   int n = 0;
-  for (int32_t i = 0; i < count && i < VORN_MAX_RECTS; i++) {
-    const VornRect& r = rects[i];
-    src[n] = PlatRect{r.x, r.y, r.width, r.height};
+  for (int32_t i = 0; i < count && i < PLAYER_MAX_RECTS; i++) {
+    const PlatRect& r = rects[i];
+    src[n] = r;
     int32_t x0 = (int32_t)((int64_t)r.x * d->outputWidth / d->width);
     int32_t y0 = (int32_t)((int64_t)r.y * d->outputHeight / d->height);
-    int32_t x1 = (int32_t)((int64_t)(r.x + r.width) * d->outputWidth / d->width);
-    int32_t y1 = (int32_t)((int64_t)(r.y + r.height) * d->outputHeight / d->height);
+    int32_t x1 = (int32_t)((int64_t)(r.x + r.w) * d->outputWidth / d->width);
+    int32_t y1 = (int32_t)((int64_t)(r.y + r.h) * d->outputHeight / d->height);
     dst[n] = PlatRect{d->clientX + x0, d->clientY + y0, x1 - x0, y1 - y0};
-    if (r.width > 0 && r.height > 0) n++;
+    if (r.w > 0 && r.h > 0) n++;
   }
   PlatSurfaceShow(d->surface, src, dst, n);
 }
@@ -372,11 +490,14 @@ void PlayerDisplayAdjustWindow(PlayerDisplay* d, int32_t* x, int32_t* y) {
   *y = ay - d->frameTop;
 }
 
-void PlayerDisplayClear(PlayerDisplay* d, uint32_t) {
+void PlayerDisplayClear(PlayerDisplay* d, uint32_t colour) {
   if (!PlayerDisplayLock(d)) return;
-  uint32_t fmt = d->copyFlags & VORN_COPY_FORMAT;
-  // Every RGB surface goes black here, whatever its alpha layout.
-  if (fmt != VORN_FMT_YUY2 && fmt != VORN_FMT_UYVY && fmt != VORN_FMT_YV12) {
+  uint32_t fmt = d->copyFlags & PLAYER_FMT_MASK;
+  // Indexed: every index the colour; every RGB surface goes black, whatever
+  // its alpha layout.
+  if (d->indexed) {
+    memset(d->indices, (int)(colour & 255), (size_t)d->indexPitch * d->height);
+  } else if (fmt != PLAYER_FMT_YUY2 && fmt != PLAYER_FMT_UYVY && fmt != PLAYER_FMT_YV12) {
     int32_t bytes = d->primary ? d->bytesPerPixel * d->width : d->pitch;
     for (int32_t y = 0; y < d->height; y++) memset(d->pixels + (size_t)y * d->pitch, 0, (size_t)bytes);
   } else {

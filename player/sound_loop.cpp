@@ -6,10 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "vornplay/sound.h"
+#include "platform/plat.h"
+#include "player/sound.h"
 
 // T[i] = 2000 log10(i / 127), T[0] = -10000.
-const int16_t kVornAttenuation[128] = {
+const int16_t kPlayerAttenuation[128] = {
     -10000, -4208, -3606, -3253, -3003, -2810, -2651, -2517, -2401, -2299, -2208, -2125, -2049,
     -1980, -1915, -1855, -1799, -1747, -1697, -1650, -1606, -1563, -1523, -1484, -1447, -1412,
     -1378, -1345, -1313, -1283, -1253, -1225, -1197, -1171, -1145, -1119, -1095, -1071, -1048,
@@ -33,15 +34,16 @@ struct DsState {
   uint32_t gainLeft, gainRight;  // 0..65536
   uint32_t primed;
   int32_t playing;
-  VornSoundOut* out;
+  PcSoundOut* out;
   int32_t writable;
   int32_t started;
   int32_t paused;
   uint32_t written[kSegments];  // 1 when the segment holds data not yet played
   volatile int32_t position;    // play position in bytes (device thread)
+  volatile uint64_t played;     // bytes the device played since the open
 };
 
-uint32_t VornDirectSoundSegment(uint32_t bytesPerSecond) {
+uint32_t PlayerLoopSoundSegment(uint32_t bytesPerSecond) {
   uint32_t want = (uint32_t)(((uint64_t)bytesPerSecond + 9) / 10), seg = 1;
   while (seg < want) seg <<= 1;
   return seg;
@@ -52,7 +54,7 @@ static uint32_t Silence(const DsState* s) { return s->bits == 8 ? 0x80 : 0; }
 // Volume and pan as attenuations (hundredths of a decibel) per channel.
 static int32_t PanValue(uint32_t pan) {
   uint32_t c = (uint32_t)(((uint64_t)pan * 127 + 32768) >> 16);
-  int32_t v = c < 64 ? kVornAttenuation[2 * c] : c > 64 ? -kVornAttenuation[254 - 2 * c] : 0;
+  int32_t v = c < 64 ? kPlayerAttenuation[2 * c] : c > 64 ? -kPlayerAttenuation[254 - 2 * c] : 0;
   return v >= -24 && v <= 24 ? 0 : v;
 }
 
@@ -61,9 +63,9 @@ static uint32_t Gain(int32_t hundredthsDb) {
   return (uint32_t)(65536.0 * pow(10.0, hundredthsDb / 2000.0) + 0.5);
 }
 
-void VornDirectSoundGains(uint32_t volume, uint32_t pan, uint32_t* left, uint32_t* right) {
+void PlayerLoopSoundGains(uint32_t volume, uint32_t pan, uint32_t* left, uint32_t* right) {
   if (volume > 32767) volume = 32767;
-  int32_t v = kVornAttenuation[volume * 127 / 32767];
+  int32_t v = kPlayerAttenuation[volume * 127 / 32767];
   int32_t p = PanValue(pan);
   // A negative pan lowers the right channel, a positive one the left.
   int32_t l = v + (p > 0 ? -p : 0), r = v + (p < 0 ? p : 0);
@@ -113,12 +115,13 @@ static void DsPull(void* user, uint8_t* out, uint32_t bytes) {
     }
   }
   PlatAtomicStore(&s->position, (int32_t)pos);
+  __atomic_add_fetch(&s->played, bytes, __ATOMIC_SEQ_CST);
   ApplyGains(out, bytes, s->bits, s->channels, s->gainLeft, s->gainRight);
 }
 
-static DsState* St(VornSoundOut* o) { return (DsState*)o->backEnd; }
+static DsState* St(PcSoundOut* o) { return (DsState*)o->backEnd; }
 
-static int DsReady(VornSoundOut* o) {
+static int DsReady(PcSoundOut* o) {
   DsState* s = St(o);
   if (!s) return 0;
   if (!s->playing) {
@@ -141,7 +144,7 @@ static int DsReady(VornSoundOut* o) {
   return s->writable >= 0;
 }
 
-static int DsGetSegment(VornSoundOut* o, uint8_t** data, uint32_t* bytes) {
+static int DsGetSegment(PcSoundOut* o, uint8_t** data, uint32_t* bytes) {
   DsState* s = St(o);
   if (!s || s->writable < 0) return 0;
   *data = s->buffer + (uint32_t)s->writable * s->segmentBytes;
@@ -149,7 +152,7 @@ static int DsGetSegment(VornSoundOut* o, uint8_t** data, uint32_t* bytes) {
   return 1;
 }
 
-static int DsCommit(VornSoundOut* o, uint32_t bytes) {
+static int DsCommit(PcSoundOut* o, uint32_t bytes) {
   DsState* s = St(o);
   if (!s || s->writable < 0) return 0;
   uint8_t* seg = s->buffer + (uint32_t)s->writable * s->segmentBytes;
@@ -173,26 +176,26 @@ static int DsCommit(VornSoundOut* o, uint32_t bytes) {
 
 static void Regain(DsState* s) {
   uint32_t l, r;
-  VornDirectSoundGains(s->volume, s->pan, &l, &r);
+  PlayerLoopSoundGains(s->volume, s->pan, &l, &r);
   s->gainLeft = l;
   s->gainRight = r;
 }
 
-static void DsSetVolume(VornSoundOut* o, uint32_t v) {
+static void DsSetVolume(PcSoundOut* o, uint32_t v) {
   DsState* s = St(o);
   if (!s) return;
   s->volume = v > 32767 ? 32767 : v;
   Regain(s);
 }
 
-static void DsSetPan(VornSoundOut* o, uint32_t p) {
+static void DsSetPan(PcSoundOut* o, uint32_t p) {
   DsState* s = St(o);
   if (!s) return;
   s->pan = p > 65536 ? 65536 : p;
   Regain(s);
 }
 
-static void DsPause(VornSoundOut* o, int on) {
+static void DsPause(PcSoundOut* o, int on) {
   DsState* s = St(o);
   if (!s) return;
   s->paused = on != 0;
@@ -211,7 +214,7 @@ static void Stop(DsState* s) {
   PlatSoundUnlock(s->dev);
 }
 
-static int DsStartStop(VornSoundOut* o, int start) {
+static int DsStartStop(PcSoundOut* o, int start) {
   DsState* s = St(o);
   if (!s) return 0;
   if (start) {
@@ -223,7 +226,12 @@ static int DsStartStop(VornSoundOut* o, int start) {
   return s->started;
 }
 
-static void DsClose(VornSoundOut* o) {
+static uint64_t DsPosition(PcSoundOut* o) {
+  DsState* s = St(o);
+  return s ? __atomic_load_n(&s->played, __ATOMIC_SEQ_CST) : 0;
+}
+
+static void DsClose(PcSoundOut* o) {
   DsState* s = St(o);
   if (!s) return;
   PlatSoundClose(s->dev);
@@ -232,8 +240,8 @@ static void DsClose(VornSoundOut* o) {
   o->backEnd = nullptr;
 }
 
-static int DsTrackOpen(VornSoundOut* o, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t,
-                       VornHandle*) {
+static int DsTrackOpen(PcSoundOut* o, uint32_t rate, uint32_t bits, uint32_t channels, uint32_t,
+                       void*) {
   if (!o || (bits != 8 && bits != 16) || channels < 1 || channels > 2 || rate == 0) return 0;
   uint32_t bps = rate * channels * bits / 8;
   DsState* s = (DsState*)calloc(1, sizeof(DsState));
@@ -242,7 +250,7 @@ static int DsTrackOpen(VornSoundOut* o, uint32_t rate, uint32_t bits, uint32_t c
   s->rate = rate;
   s->bits = bits;
   s->channels = channels;
-  s->segmentBytes = VornDirectSoundSegment(bps);
+  s->segmentBytes = PlayerLoopSoundSegment(bps);
   s->bufferBytes = kSegments * s->segmentBytes;
   s->writable = -1;
   s->volume = 0x7FFF;
@@ -270,6 +278,7 @@ static int DsTrackOpen(VornSoundOut* o, uint32_t rate, uint32_t bits, uint32_t c
   o->setPan = DsSetPan;
   o->pause = DsPause;
   o->startStop = DsStartStop;
+  o->position = DsPosition;
   o->close = DsClose;
   o->segmentSourceBytes = s->segmentBytes * (bits == 8 ? 2 : 1);
   o->underrun = 0;
@@ -282,4 +291,4 @@ static int DsTrackOpen(VornSoundOut* o, uint32_t rate, uint32_t bits, uint32_t c
   return 1;
 }
 
-VornSoundTrackOpen VornDirectSoundOutput(void*) { return DsTrackOpen; }
+PcSoundTrackOpen PlayerLoopSoundOutput(void*) { return DsTrackOpen; }

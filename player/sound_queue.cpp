@@ -5,7 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "vornplay/sound.h"
+#include "platform/plat.h"
+#include "player/sound.h"
 
 enum { kHeaders = 16 };
 
@@ -17,7 +18,7 @@ struct WaveHeader {
 
 struct WaveState {
   PlatSound* dev;
-  VornSoundOut* out;
+  PcSoundOut* out;
   uint32_t rate, bits, channels;
   uint32_t volume, pan;
   uint32_t gainLeft, gainRight;  // 0..65536
@@ -31,13 +32,14 @@ struct WaveState {
   // The device's queue of written headers.
   int32_t queue[kHeaders];
   uint32_t queueHead, queueCount, played;  // played: bytes of the head header
+  volatile uint64_t total;                 // sound bytes played since the open
 };
 
 static uint32_t Round32(uint32_t v) { return (v + 31) & ~31u; }
-uint32_t VornWaveOutSegment(uint32_t bytesPerSecond) { return Round32(bytesPerSecond / 16); }
-uint32_t VornWaveOutPreroll(uint32_t bytesPerSecond) { return Round32(bytesPerSecond / 2); }
+uint32_t PlayerQueueSoundSegment(uint32_t bytesPerSecond) { return Round32(bytesPerSecond / 16); }
+uint32_t PlayerQueueSoundPreroll(uint32_t bytesPerSecond) { return Round32(bytesPerSecond / 2); }
 
-static WaveState* St(VornSoundOut* o) { return (WaveState*)o->backEnd; }
+static WaveState* St(PcSoundOut* o) { return (WaveState*)o->backEnd; }
 
 // Device thread: plays the queued headers in order, silence when none.
 static void WavePull(void* user, uint8_t* out, uint32_t bytes) {
@@ -57,6 +59,7 @@ static void WavePull(void* user, uint8_t* out, uint32_t bytes) {
       s->queueCount--;
     }
   }
+  __atomic_add_fetch(&s->total, done, __ATOMIC_SEQ_CST);
   memset(out + done, s->bits == 8 ? 0x80 : 0, bytes - done);
   if (s->gainLeft == 65536 && s->gainRight == 65536) return;
   if (s->bits == 16) {
@@ -90,7 +93,7 @@ static void ResetHeaders(WaveState* s) {
   s->bytesBeforeStart = 0;
 }
 
-static int WaveReady(VornSoundOut* o) {
+static int WaveReady(PcSoundOut* o) {
   WaveState* s = St(o);
   if (!s || s->paused || s->stopped) return 0;
   if (s->started) {
@@ -107,7 +110,7 @@ static int WaveReady(VornSoundOut* o) {
   return s->writable >= 0;
 }
 
-static int WaveGetSegment(VornSoundOut* o, uint8_t** data, uint32_t* bytes) {
+static int WaveGetSegment(PcSoundOut* o, uint8_t** data, uint32_t* bytes) {
   WaveState* s = St(o);
   if (!s || s->writable < 0) return 0;
   *data = s->headers[s->writable].data;
@@ -115,7 +118,7 @@ static int WaveGetSegment(VornSoundOut* o, uint8_t** data, uint32_t* bytes) {
   return 1;
 }
 
-static int WaveCommit(VornSoundOut* o, uint32_t bytes) {
+static int WaveCommit(PcSoundOut* o, uint32_t bytes) {
   WaveState* s = St(o);
   if (!s || s->writable < 0) return 0;
   if (bytes > s->segmentBytes) bytes = s->segmentBytes;
@@ -138,7 +141,7 @@ static int WaveCommit(VornSoundOut* o, uint32_t bytes) {
   return 1;
 }
 
-void VornWaveOutGains(uint32_t volume, uint32_t pan, uint32_t* left, uint32_t* right) {
+void PlayerQueueSoundGains(uint32_t volume, uint32_t pan, uint32_t* left, uint32_t* right) {
   // The pan takes the far channel down.
   uint32_t v = volume > 32767 ? 32767 : volume;
   uint32_t l = v, r = v, a = pan > 65536 ? 65536 : pan;
@@ -153,23 +156,23 @@ void VornWaveOutGains(uint32_t volume, uint32_t pan, uint32_t* left, uint32_t* r
   if (*right > 65536) *right = 65536;
 }
 
-static void Regain(WaveState* s) { VornWaveOutGains(s->volume, s->pan, &s->gainLeft, &s->gainRight); }
+static void Regain(WaveState* s) { PlayerQueueSoundGains(s->volume, s->pan, &s->gainLeft, &s->gainRight); }
 
-static void WaveSetVolume(VornSoundOut* o, uint32_t v) {
+static void WaveSetVolume(PcSoundOut* o, uint32_t v) {
   WaveState* s = St(o);
   if (!s) return;
   s->volume = (uint32_t)((uint64_t)(v > 65536 ? 65536 : v) * 32767 / 65536);
   Regain(s);
 }
 
-static void WaveSetPan(VornSoundOut* o, uint32_t p) {
+static void WaveSetPan(PcSoundOut* o, uint32_t p) {
   WaveState* s = St(o);
   if (!s) return;
   s->pan = p > 65536 ? 65536 : p;
   Regain(s);
 }
 
-static void WavePause(VornSoundOut* o, int on) {
+static void WavePause(PcSoundOut* o, int on) {
   WaveState* s = St(o);
   if (!s || !s->dev) return;
   s->paused = on != 0;
@@ -193,7 +196,7 @@ static void CloseDevice(WaveState* s) {
   s->bytesBeforeStart = 0;
 }
 
-static int WaveStartStop(VornSoundOut* o, int start) {
+static int WaveStartStop(PcSoundOut* o, int start) {
   WaveState* s = St(o);
   if (!s) return 0;
   if (start) {
@@ -205,7 +208,12 @@ static int WaveStartStop(VornSoundOut* o, int start) {
   return !s->stopped;
 }
 
-static void WaveClose(VornSoundOut* o) {
+static uint64_t WavePosition(PcSoundOut* o) {
+  WaveState* s = St(o);
+  return s ? __atomic_load_n(&s->total, __ATOMIC_SEQ_CST) : 0;
+}
+
+static void WaveClose(PcSoundOut* o) {
   WaveState* s = St(o);
   if (!s) return;
   CloseDevice(s);
@@ -214,8 +222,8 @@ static void WaveClose(VornSoundOut* o) {
   o->backEnd = nullptr;
 }
 
-static int WaveTrackOpen(VornSoundOut* o, uint32_t rate, uint32_t bits, uint32_t channels,
-                         uint32_t, VornHandle*) {
+static int WaveTrackOpen(PcSoundOut* o, uint32_t rate, uint32_t bits, uint32_t channels,
+                         uint32_t, void*) {
   if (!o || (bits != 8 && bits != 16) || channels < 1 || channels > 2 || rate == 0) return 0;
   uint32_t bps = rate * channels * bits / 8;
   WaveState* s = (WaveState*)calloc(1, sizeof(WaveState));
@@ -224,8 +232,8 @@ static int WaveTrackOpen(VornSoundOut* o, uint32_t rate, uint32_t bits, uint32_t
   s->rate = rate;
   s->bits = bits;
   s->channels = channels;
-  s->segmentBytes = VornWaveOutSegment(bps);
-  s->preroll = VornWaveOutPreroll(bps);
+  s->segmentBytes = PlayerQueueSoundSegment(bps);
+  s->preroll = PlayerQueueSoundPreroll(bps);
   s->memory = (uint8_t*)malloc((size_t)kHeaders * s->segmentBytes);
   if (!s->memory) {
     free(s);
@@ -254,6 +262,7 @@ static int WaveTrackOpen(VornSoundOut* o, uint32_t rate, uint32_t bits, uint32_t
   o->setPan = WaveSetPan;
   o->pause = WavePause;
   o->startStop = WaveStartStop;
+  o->position = WavePosition;
   o->close = WaveClose;
   o->segmentSourceBytes = s->segmentBytes * (bits == 8 ? 2 : 1);
   o->underrun = 0;
@@ -265,4 +274,4 @@ static int WaveTrackOpen(VornSoundOut* o, uint32_t rate, uint32_t bits, uint32_t
   return 1;
 }
 
-VornSoundTrackOpen VornWaveOutOutput(void*) { return WaveTrackOpen; }
+PcSoundTrackOpen PlayerQueueSoundOutput(void*) { return WaveTrackOpen; }
