@@ -2,10 +2,11 @@
 
 #include <string.h>
 
-const char* PlayerStoredText(const volatile char* text) {
+const char* PlayerStoredText(const volatile char* text, uint32_t size) {
   static char copy[PLAYER_STORED + 1];
-  for (int i = 0; i < PLAYER_STORED; i++) copy[i] = text[i];
-  copy[PLAYER_STORED] = 0;
+  if (size > PLAYER_STORED) size = PLAYER_STORED;
+  for (uint32_t i = 0; i < size; i++) copy[i] = text[i];
+  copy[size] = 0;
   return copy;
 }
 

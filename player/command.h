@@ -27,8 +27,9 @@ constexpr PlayerStoredArea<N> PlayerMakeStored(const char (&marker)[N]) {
 }
 
 // The area's text as the program file holds it now (read through volatile:
-// the bytes may have been patched), in a static copy ended by a 0.
-const char* PlayerStoredText(const volatile char* text);
+// the bytes may have been patched), in a static copy ended by a 0; size:
+// the area's bytes (at most PLAYER_STORED).
+const char* PlayerStoredText(const volatile char* text, uint32_t size = PLAYER_STORED);
 
 // The working command line into line (size bytes): the stored text up to
 // its "~" (null: none), then cmdline.

@@ -20,6 +20,8 @@ enum { PLAYER_NO_PAUSE = 1, PLAYER_NO_SKIP = 2, PLAYER_NO_QUIT = 4 };
 // Window style (/I): value % 100 above 0 has no caption; 100 or more stays
 // on top.
 enum { PLAYER_STYLE_TOPMOST = 100 };
+// summaryBoxFlags: the PLAT_MB_* flags in the low byte are meant as given.
+enum { PLAYER_BOX_FLAGS = 0x100 };
 // The position that centres the window (/X, /Y).
 enum { PLAYER_CENTRED = -3000 };
 
@@ -75,6 +77,13 @@ typedef struct PlayerProgram {
   uint32_t endCardMs;          // how long the end card shows
   // Where the tests look at the screen during the end card (picture pixels).
   int32_t probeX, probeY;
+  // Box texts of a file that cannot be opened (a printf format taking the
+  // name) and of a display that cannot be made; null: the loop's own.
+  const char* openErrorFormat;
+  const char* displayErrorText;
+  // Flags of the summary box: 0 the information icon, else PLAYER_BOX_FLAGS
+  // and the PLAT_MB_* flags.
+  unsigned summaryBoxFlags;
 } PlayerProgram;
 
 // The switches the loop follows, as the adapter parsed them.
