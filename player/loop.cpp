@@ -507,6 +507,7 @@ int PlayerRunMain(PlayerRun* st) {
 void PlayerHelp(const char* text, const char* caption) {
   std::string out;
   for (const char* p = text; *p; p++) {
+    if (*p == '\r') continue;  // the terminal takes plain line ends
     if (*p != '\t') {
       out += *p;
       continue;
@@ -515,6 +516,7 @@ void PlayerHelp(const char* text, const char* caption) {
     const size_t column = out.size() - (line == std::string::npos ? 0 : line + 1);
     out.append(8 - column % 8, ' ');
   }
+  if (!out.empty() && out.back() != '\n') out += '\n';
   fputs(out.c_str(), stdout);
   fflush(stdout);
   if (PlatHasDisplay()) Box(text, caption, PLAT_MB_ICONINFO);

@@ -56,15 +56,18 @@ void Feed(WendTrack* t) {
     d->heldSince = now;
   }
   const bool partial = !g_looping || t->starved || now - d->heldSince >= kQuietMs;
+  // The segment's size in ring bytes (the ring holds the device's format).
+  const uint32_t segment = o->segmentSourceBytes / (t->is16Bit ? 1 : 2);
   for (;;) {
+    // Asked every time: the back end moves on (starts playing) in it.
+    if (!o->ready(o)) break;
     uint32_t held = __atomic_load_n(&t->held, __ATOMIC_SEQ_CST);
     held -= held % unit;
     if (held == 0) break;
-    if (held < o->segmentSourceBytes && !partial) break;
-    if (!o->ready(o)) return;
+    if (held < segment && !partial) break;
     uint8_t* seg;
     uint32_t bytes;
-    if (!o->getSegment(o, &seg, &bytes)) return;
+    if (!o->getSegment(o, &seg, &bytes)) break;
     uint32_t n = held < bytes ? held : bytes;
     n -= n % unit;
     for (uint32_t done = 0; done < n;) {
