@@ -10,7 +10,8 @@ static int Blank(char c) { return (unsigned char)c <= ' ' && c; }
 
 static int PathWord(const char* word, size_t len) {
   char buf[PLAYER_LINE];
-  if (len == 0 || len >= sizeof buf) return 0;
+  // A "/" alone is a stray switch, not the root folder.
+  if (len <= 1 || len >= sizeof buf) return 0;
   memcpy(buf, word, len);
   buf[len] = 0;
   if (PlatFileExists(buf)) return 1;

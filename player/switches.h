@@ -1,6 +1,7 @@
 // The players' switches on the working command line: "/" and a letter (any
 // case) followed directly by the value. A word starting with "/" that names
-// an existing path (or lies in an existing folder) holds no switches.
+// an existing path (or lies in an existing folder) holds no switches; a "/"
+// alone is a stray switch.
 #pragma once
 
 #include <stdint.h>

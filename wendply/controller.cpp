@@ -2,7 +2,8 @@
 // descriptor (/#N) of a two-way channel. Messages are 32-bit little-endian
 // words: the player greets with 0x2723; an answer 0x2323 means the
 // controller wants nothing more. After playback a controller still there
-// gets the closing record: 0x1234, the text's length + 16, and the text.
+// gets the closing record: 0x1234, the text's length + 16, and the text
+// with its 0.
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
@@ -27,10 +28,10 @@ int WendPlayControllerHello(int32_t fd) {
 uint32_t WendPlayControllerMessage(uint8_t* out, uint32_t size) {
   char text[160];
   int n = snprintf(text, sizeof text, "WendPlay - V4.0g  %s", kWendPlayNotice);
-  uint32_t len = (uint32_t)n + 1;  // with its 0
+  uint32_t len = (uint32_t)n + 1;  // sent with its 0
   if (size < 8 + len) return 0;
   KorPutLe32(out, kClosing);
-  KorPutLe32(out + 4, len + 16);
+  KorPutLe32(out + 4, (uint32_t)n + 16);
   memcpy(out + 8, text, len);
   return 8 + len;
 }

@@ -68,7 +68,12 @@ static void* Open(PlayerRun* run, const char** error) {
   if (!w) *error = WendLastError();
   st->wend = w;
   st->target = nullptr;
-  if (w) st->wendFlags = w->flags;
+  if (w) {
+    st->wendFlags = w->flags;
+    st->tracksOpened = 0;
+    for (int32_t t = 0; t < WEND_TRACKS; t++)
+      if (w->tracks[t]) st->tracksOpened |= 1u << t;
+  }
   return w;
 }
 
@@ -227,6 +232,7 @@ static int Decode(PlayerRun* run, void* m, char* where, uint32_t size) {
     if (n > 160) n = 160;
     memset(d->indices, 9, n);
     memset(d->indices + n, 0, 160 - n);
+    st->barFilled = n;
   }
   if (st->sw.captionCounter && !st->endCard) Caption(st, frame);
   return 0;
@@ -273,9 +279,25 @@ static void Describe(WendPlayState* st, const PlayerDisplay* d) {
   snprintf(st->describe, sizeof st->describe, "%s", kTypeNames[type >= 0 && type <= 5 ? type : 0]);
 }
 
+// Sample points of the picture on screen beside the file's colours of the
+// decoded indices (an unscaled picture only).
+static void Sample(WendPlayState* st, const Wend* w, const PlayerDisplay* d) {
+  st->samples = 0;
+  if (!d || !d->indexed || st->sw.soundOnly || d->outputWidth != d->width || d->outputHeight != d->height) return;
+  for (int32_t i = 0; i < 64; i++) {
+    const int32_t x = i * 37 % d->width, y = i * 23 % d->height;
+    const PlatRect at = {d->clientX + x, d->clientY + y, 1, 1};
+    if (!PlatWindowRead(st->window, &at, &st->shown[i])) return;
+    const uint8_t* c = w->palette + 3 * d->indices[(size_t)y * d->indexPitch + x];
+    st->expected[i] = (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
+  }
+  st->samples = 64;
+}
+
 static void Totals(PlayerRun* run, void* m) {
   WendPlayState* st = St(run);
   Wend* w = W(m);
+  Sample(st, w, st->display);
   WendGetStats(w, &st->stats);
   st->peakRate = w->peakRate;
   st->peakFrame = w->peakFrame;

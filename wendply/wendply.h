@@ -72,6 +72,12 @@ struct WendPlayState : PlayerRun {
   int32_t videoType;            // the type the last display took
   int32_t controllerForgotten;
   int32_t controllerTold;       // the closing message went out
+  uint32_t tracksOpened;        // bit t: sound track t opened (last file)
+  uint32_t barFilled;           // pixels of colour 9 in the sound-only bar
+  // At the end of a file: sample points of the picture as the screen shows
+  // them and as the file's palette gives them (0xRRGGBB).
+  int32_t samples;
+  uint32_t shown[64], expected[64];
 };
 
 // Runs the player on a built-in command area (null: the program's own) and
