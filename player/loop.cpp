@@ -107,6 +107,7 @@ static void OnEvent(PlayerRun* st, const PlatEvent& e) {
         snprintf(st->lastUrl, sizeof st->lastUrl, "%s", st->program->url);
         // Headless, a click comes from a script: no browser to start.
         if (PlatHasDisplay()) PlatOpenUrl(st->program->url);
+        if (st->program->clickEndsCard) st->stop = 2;
       }
       break;
     case PLAT_EVENT_CLOSE:

@@ -84,6 +84,8 @@ typedef struct PlayerProgram {
   // Flags of the summary box: 0 the information icon, else PLAYER_BOX_FLAGS
   // and the PLAT_MB_* flags.
   unsigned summaryBoxFlags;
+  // A click on the end card also ends it.
+  int32_t clickEndsCard;
 } PlayerProgram;
 
 // The switches the loop follows, as the adapter parsed them.

@@ -68,6 +68,7 @@ static void* Open(PlayerRun* run, const char** error) {
   if (!w) *error = WendLastError();
   st->wend = w;
   st->target = nullptr;
+  st->held = 0;
   if (w) {
     st->wendFlags = w->flags;
     st->tracksOpened = 0;
@@ -83,6 +84,7 @@ static void* OpenEndCard(PlayerRun* run) {
   // Silent, at its own rate, never line-doubled; from memory.
   Wend* w = WendOpen(kWendPlayClosing, WEND_OPEN_MEMORY | WEND_OPEN_NOSCALE, (int32_t)kWendPlayClosingBytes);
   st->wend = w;
+  st->held = 0;
   return w;
 }
 
@@ -159,7 +161,7 @@ static void Place(PlayerRun* run, void* m, int32_t* width, int32_t* height, int3
 }
 
 // ---------------------------------------------------------------- frames
-static int TooEarly(PlayerRun* run, void* m) { return St(run)->paused || WendTooEarly(W(m)) != 0; }
+static int TooEarly(PlayerRun* run, void* m) { return St(run)->held || WendTooEarly(W(m)) != 0; }
 
 // Display entries that are the system's own at each end of the palette
 // (a display of at most 256 colours); 0 on a true-colour screen.
@@ -260,8 +262,8 @@ static void Advance(PlayerRun*, void* m) { WendAdvance(W(m)); }
 
 static void Pause(PlayerRun* run, void* m, int on) {
   WendPlayState* st = St(run);
-  if (on == st->paused) return;
-  st->paused = on;
+  if (on == st->held) return;
+  st->held = on;
   WendSetSound(W(m), on ? 0 : 1);
 }
 
@@ -335,6 +337,7 @@ static const PlayerProgram kProgram = {
     .openErrorFormat = " Error opening file: %s.",
     .displayErrorText = " Error opening graphics buffer.",
     .summaryBoxFlags = (unsigned)PLAYER_BOX_FLAGS | (unsigned)PLAT_MB_OK,
+    .clickEndsCard = 1,
 };
 
 // The /D codes as the player's mode codes (640 x 400, 640 x 480, 800 x 600,
@@ -342,9 +345,13 @@ static const PlayerProgram kProgram = {
 static const int32_t kModes[5] = {0, 7, 8, 9, 11};
 
 int WendPlayRunState(WendPlayState* st, const char* stored, const char* cmdline) {
+  const uint32_t closingMs = st->closingMs;
   *st = WendPlayState{};
+  st->closingMs = closingMs;
   st->file = PLAT_FILE_INVALID;
-  st->program = &kProgram;
+  st->programCopy = kProgram;
+  if (closingMs) st->programCopy.endCardMs = closingMs;
+  st->program = &st->programCopy;
   if (!WendPlayParse(st, stored ? stored : WendPlayStoredLine(), cmdline)) {
     WendPlayShowHelp();
     return 1;

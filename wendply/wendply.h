@@ -53,11 +53,13 @@ typedef struct WendSwitches {
 
 // A run of the Wender player.
 struct WendPlayState : PlayerRun {
+  PlayerProgram programCopy;    // the program as this run shows it
+  uint32_t closingMs;           // how long the closing animation runs (0: 2200 ms); kept by a run
   WendSwitches sw;
   Wend* wend;                   // the open file (the run's movie)
   PlatFile file;                // opened by the player for ':' and '|' names
   PlayerDisplay* target;        // the display the decoder writes into
-  int32_t paused;               // the decoder's sound is off for the pause
+  int32_t held;                 // the open movie is held (paused, or the file ended)
   WendStats stats;              // the snapshot the summary reports
   uint32_t peakRate, peakFrame;
   int32_t haveStats;
