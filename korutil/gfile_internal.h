@@ -107,6 +107,10 @@ void GConvert(GState* g);
 // the palette file cannot be opened.
 bool GChoosePalette(GState* g);
 
+// A Wender file on g->fd at g->offset (a player program's movie): GK_*;
+// when opened, g->kindOps becomes the Wender kind.
+int GWenderOpenProgram(GState* g);
+
 extern const GKind GKindFlic, GKindWender, GKindVorn, GKindProgram, GKindY4m, GKindAviMovie,
     GKindQtMovie, GKindWebm, GKindRaw, GKindSoundWav, GKindSoundAny, GKindList;
 // Still images, one entry per format (gfile_image.cpp).

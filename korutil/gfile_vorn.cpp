@@ -1,5 +1,6 @@
 // GFile sources of kind 131: Vorn files, also appended to a player
-// program (whose command area names the offset after a ":").
+// program (whose command area names the offset after a ":"; a Wender file
+// there is taken by the Wender kind).
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -132,19 +133,22 @@ static int OpenProgram(GState* g, const char* name) {
     return GK_NOT_MINE;
   }
   // Wender first, then Vorn.
-  if (lseek(fd, offset, SEEK_SET) != (off_t)offset) {
-    close(fd);
-    return GK_NOT_MINE;
-  }
-  VornPresetTrack(-1);
-  VornHandle* h = VornOpen(VORN_FD_NAME(fd), kOpenFlags | VORN_OPEN_HANDLE);
-  if (!h) {
-    close(fd);
-    return GK_NOT_MINE;
-  }
   g->fd = fd;
   g->offset = offset;
   snprintf(g->pub.name, sizeof g->pub.name, "%s", name);
+  const int r = GWenderOpenProgram(g);
+  if (r != GK_NOT_MINE) return r;
+  VornHandle* h = nullptr;
+  if (lseek(fd, offset, SEEK_SET) == (off_t)offset) {
+    VornPresetTrack(-1);
+    h = VornOpen(VORN_FD_NAME(fd), kOpenFlags | VORN_OPEN_HANDLE);
+  }
+  if (!h) {
+    close(fd);
+    g->fd = -1;
+    g->pub.name[0] = 0;
+    return GK_NOT_MINE;
+  }
   return Take(g, h);
 }
 

@@ -269,6 +269,10 @@ typedef struct SFile {
   uint8_t* decoded;
   uint32_t decodedSize, decodedRead, decodedFill;
   uint32_t framePeriod10us;  // video frame period in 10-us units; 0 without pictures
+  // Wender sources: the open file (the track's decoder in `audio`, the
+  // frames taken so far in `frame`, decoded bytes in `decoded`).
+  void* wend;
+  uint32_t damagedChunks;   // Wender chunks that did not decode whole
   // AVI and QuickTime sources: the open file (AVI) or sound (QuickTime),
   // the AVI stream, and the first and next block of the range.
   void* movie;
@@ -281,7 +285,8 @@ typedef struct SFile {
 // frame numbers (1-based) when negative for sources with pictures (WAV and
 // raw sources take the magnitude as milliseconds), 0 for the beginning and
 // the end. track: for Vorn files 0 is the first track with sound, n the
-// n-th track. rawFlags (0: not raw): sample rate << 3, bit 1 16-bit, bit 0
+// n-th track; for Wender files 1 to 7 the track (larger values 7), 0 the
+// first with sound. rawFlags (0: not raw): sample rate << 3, bit 1 16-bit, bit 0
 // stereo; rawOffset where the raw data starts. Null on failure (reported to
 // the callback at level 2).
 SFile* SFileOpen(const char* name, int32_t rate, int32_t bits, int32_t channels, int32_t start,

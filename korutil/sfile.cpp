@@ -7,9 +7,8 @@
 
 enum { kInputBuffer = 16384 };
 
-// The kinds in the order they are tried. Lists and Wender sources slot in
-// here.
-static const SFileKind* const kKinds[] = {&SFileWave, &SFileVorn, &SFileAvi, &SFileQt, &SFileWebm, &SFileSndfile};
+// The kinds in the order they are tried. Lists slot in here.
+static const SFileKind* const kKinds[] = {&SFileWave, &SFileWender, &SFileVorn, &SFileAvi, &SFileQt, &SFileWebm, &SFileSndfile};
 
 static const SFileKind* KindOf(const SFile* s) {
   for (const SFileKind* k : kKinds)
@@ -28,6 +27,28 @@ extern "C" void SFileClose(SFile* s) {
   korfree(s->buffer);
   memset(s, 0, sizeof *s);
   korfree(s);
+}
+
+uint32_t SFileFromDecoded(SFile* s, uint8_t* dst, uint32_t bytes, bool (*next)(SFile* s)) {
+  uint32_t done = 0;
+  while (done < bytes) {
+    if (s->decodedRead == s->decodedFill) {
+      if (!next(s)) break;
+      continue;
+    }
+    uint32_t n = s->decodedFill - s->decodedRead;
+    if (s->dropLeft) {
+      const uint32_t d = n < s->dropLeft ? n : s->dropLeft;
+      s->decodedRead += d;
+      s->dropLeft -= d;
+      continue;
+    }
+    if (n > bytes - done) n = bytes - done;
+    memcpy(dst + done, s->decoded + s->decodedRead, n);
+    s->decodedRead += n;
+    done += n;
+  }
+  return done;
 }
 
 static uint32_t Bps(const SFile* s) { return s->inRate * s->inBlock; }

@@ -25,6 +25,7 @@ struct SFileKind {
 };
 
 extern const SFileKind SFileWave;
+extern const SFileKind SFileWender;
 extern const SFileKind SFileVorn;
 extern const SFileKind SFileAvi;
 extern const SFileKind SFileQt;
@@ -32,3 +33,8 @@ extern const SFileKind SFileWebm;
 extern const SFileKind SFileSndfile;
 
 void SFileError(SFile* s, const char* text);
+// For kinds that decode packets: copies up to `bytes` of the decoded bytes
+// (s->decoded from decodedRead to decodedFill) to dst, first dropping
+// s->dropLeft of them; next() decodes the following packet (false at the
+// end). Returns the bytes copied.
+uint32_t SFileFromDecoded(SFile* s, uint8_t* dst, uint32_t bytes, bool (*next)(SFile* s));

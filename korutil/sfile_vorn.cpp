@@ -82,27 +82,7 @@ static bool NextPacket(SFile* s) {
   return true;
 }
 
-static uint32_t ReadVorn(SFile* s, uint8_t* dst, uint32_t bytes) {
-  uint32_t done = 0;
-  while (done < bytes) {
-    if (s->decodedRead == s->decodedFill) {
-      if (!NextPacket(s)) break;
-      continue;
-    }
-    uint32_t n = s->decodedFill - s->decodedRead;
-    if (s->dropLeft) {
-      const uint32_t d = n < s->dropLeft ? n : s->dropLeft;
-      s->decodedRead += d;
-      s->dropLeft -= d;
-      continue;
-    }
-    if (n > bytes - done) n = bytes - done;
-    memcpy(dst + done, s->decoded + s->decodedRead, n);
-    s->decodedRead += n;
-    done += n;
-  }
-  return done;
-}
+static uint32_t ReadVorn(SFile* s, uint8_t* dst, uint32_t bytes) { return SFileFromDecoded(s, dst, bytes, NextPacket); }
 
 static void ResetVorn(SFile* s) {
   // A new decoder: no cross-fade from where the last read stopped.

@@ -12,9 +12,6 @@ struct WendChunkDecoder {
   struct VornAudio* transform;  // transform-coded tracks
 };
 
-// 1 when the track can be decoded: present, a rate, and transform coding
-// only for 16-bit sound.
-int32_t WendTrackUsable(uint32_t descriptor);
 // Bytes of one sample frame of the track (1, 2 or 4).
 uint32_t WendTrackFrameBytes(uint32_t descriptor);
 

@@ -142,6 +142,10 @@ struct WendTrack {
   Wend* owner;
 };
 
+// 1 when a track with this descriptor can be decoded: present, a rate, and
+// transform coding only for 16-bit sound.
+int32_t WendTrackUsable(uint32_t descriptor);
+
 // Decoding a track's chunks outside playback (converters): one decoder per
 // track, fed the chunks in frame order.
 typedef struct WendSoundDecoder WendSoundDecoder;

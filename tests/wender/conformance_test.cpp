@@ -129,53 +129,10 @@ TEST(WendConformance, PlaybackWrapsAround) {
   }
 }
 
-uint32_t Le32(const std::vector<unsigned char>& d, size_t at) {
-  return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | (uint32_t)d[at + 3] << 24;
-}
-
-// Sound samples within `tolerance` (16-bit samples when wide, else bytes).
-::testing::AssertionResult SameSound(const std::vector<uint8_t>& got, const std::vector<unsigned char>& want,
-                                     bool wide, int tolerance) {
-  if (got.size() != want.size())
-    return ::testing::AssertionFailure() << got.size() << " bytes, want " << want.size();
-  size_t step = wide ? 2 : 1;
-  for (size_t i = 0; i + step <= got.size(); i += step) {
-    int g = wide ? (int16_t)(got[i] | got[i + 1] << 8) : got[i];
-    int w = wide ? (int16_t)(want[i] | want[i + 1] << 8) : want[i];
-    if (abs(g - w) > tolerance)
-      return ::testing::AssertionFailure() << "sample " << i / step << ": got " << g << " want " << w;
-  }
-  return ::testing::AssertionSuccess();
-}
-
-struct TrackCase {
-  std::string name;
-  int track;
-  uint32_t descriptor;
-  TestWav wav;
-};
-
-std::vector<TrackCase> TrackCases() {
-  std::vector<TrackCase> cases;
-  for (const std::string& name : WendVectors()) {
-    std::vector<unsigned char> head = TestReadFile(name + ".wdr");
-    for (int t = 0; t < 7; t++) {
-      TrackCase c{name, t, Le32(head, 72 + 4 * t), {}};
-      if (TestReadWav(TestReadFile(name + ".t" + std::to_string(t) + ".wav"), &c.wav))
-        cases.push_back(c);
-    }
-  }
-  return cases;
-}
-
-int Tolerance(uint32_t descriptor) {
-  return (descriptor & WEND_TRACK_COMPRESSED) && (descriptor & WEND_TRACK_TRANSFORM) ? 2 : 0;
-}
-
 TEST(WendConformance, SoundOfEveryTrack) {
-  std::vector<TrackCase> cases = TrackCases();
+  std::vector<WendTrackCase> cases = WendTrackCases();
   ASSERT_FALSE(cases.empty());
-  for (const TrackCase& c : cases) {
+  for (const WendTrackCase& c : cases) {
     SCOPED_TRACE(c.name + " track " + std::to_string(c.track));
     EXPECT_EQ(c.wav.rate, c.descriptor & WEND_TRACK_RATE_MASK);
     EXPECT_EQ(c.wav.channels, (c.descriptor & WEND_TRACK_STEREO) ? 2u : 1u);
@@ -195,7 +152,7 @@ TEST(WendConformance, SoundOfEveryTrack) {
       got.insert(got.end(), chunk.begin(), chunk.end());
     }
     WendSoundDecoderClose(d);
-    EXPECT_TRUE(SameSound(got, c.wav.data, c.wav.bits == 16, Tolerance(c.descriptor)));
+    EXPECT_TRUE(TestSameSound(got, c.wav.data, c.wav.bits == 16, WendTolerance(c.descriptor)));
   }
 }
 
@@ -203,7 +160,7 @@ TEST(WendConformance, SoundOfEveryTrack) {
 // master), its chunks go through the ring to a device that takes all.
 TEST(WendConformance, SoundThroughPlayback) {
   FakeSound sound;
-  for (const TrackCase& c : TrackCases()) {
+  for (const WendTrackCase& c : WendTrackCases()) {
     SCOPED_TRACE(c.name + " track " + std::to_string(c.track));
     sound.played[c.track].clear();
     WendPtr w(WendOpen((c.name + ".wdr").c_str(), WEND_OPEN_TRACK(c.track), -1));
@@ -214,7 +171,7 @@ TEST(WendConformance, SoundThroughPlayback) {
       WendDecodeFrame(w.get());
     }
     EXPECT_EQ(w->tracks[c.track]->overflows, 0u);
-    EXPECT_TRUE(SameSound(sound.played[c.track], c.wav.data, c.wav.bits == 16, Tolerance(c.descriptor)));
+    EXPECT_TRUE(TestSameSound(sound.played[c.track], c.wav.data, c.wav.bits == 16, WendTolerance(c.descriptor)));
   }
 }
 

@@ -76,7 +76,7 @@ TEST(WendHostile, CutAndScrambledVectors) {
         for (int n = 0; n < 1 + k % 5; n++) m[rng() % m.size()] = (uint8_t)rng();
         if (k % 4 == 0) m[4 + 4 * (rng() % 25) + rng() % 4] = (uint8_t)rng();
       }
-      uint32_t flags = k % 3 == 0 ? WEND_OPEN_TRACKS : k % 3 == 1 ? WEND_OPEN_DOUBLE : WEND_OPEN_INTERLACE;
+      uint32_t flags = k % 3 == 0 ? WEND_OPEN_TRACKS : k % 3 == 1 ? (uint32_t)WEND_OPEN_DOUBLE : (uint32_t)WEND_OPEN_INTERLACE;
       Exercise(m, flags, blit);
     }
   }

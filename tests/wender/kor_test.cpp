@@ -124,6 +124,44 @@ TEST(WendKor, SoundToStandardOutput) {
   FAIL() << "no vector with an 8-bit track 5";
 }
 
+// A Wender file as the input of the encoders: re-encoded losslessly its
+// pictures and palettes come back, its first track's sound leads the new
+// file's track (silence after it up to the pictures' length); to Vorn, the
+// frames and the sound come along.
+TEST(WendKor, WenderAndVornFromAWenderFile) {
+  const std::string name = TestVectorsDir() + "/wender/plain-3";
+  TestWfr want;
+  ASSERT_TRUE(TestWfrRead(TestReadFile(name + ".wfr"), &want));
+  TestWav first;
+  for (int t = 0; t < WEND_TRACKS && first.data.empty(); t++)
+    TestReadWav(TestReadFile(name + ".t" + std::to_string(t) + ".wav"), &first);
+  ASSERT_FALSE(first.data.empty());
+  const std::string dir = TestTempDir(), wdr = dir + "/again.wdr", wav = dir + "/again.wav";
+  std::string errors, info;
+  ASSERT_EQ(Kor("convert " + name + ".wdr " + wdr + " --lossless", nullptr, &errors), 0) << errors;
+  WendPtr w(WendOpen(wdr.c_str(), WEND_OPEN_NOSCALE, -1));
+  ASSERT_TRUE(w) << WendLastError();
+  TestWfr got;
+  TestDecodeFrames(w.get(), w->header.frames, &got);
+  const uint32_t descriptor = w->header.track[0];
+  w.reset();
+  EXPECT_EQ(got.pictures, want.pictures);
+  EXPECT_EQ(got.palettes, want.palettes);
+  ASSERT_EQ(Kor("convert " + wdr + " " + wav + " --track 0", nullptr, &errors), 0) << errors;
+  TestWav again;
+  ASSERT_TRUE(TestReadWav(TestReadFile(wav), &again));
+  EXPECT_EQ(again.rate, first.rate);
+  ASSERT_GE(again.data.size(), first.data.size());
+  EXPECT_TRUE(TestSameSound(std::vector<uint8_t>(again.data.begin(), again.data.begin() + first.data.size()),
+                            first.data, first.bits == 16, WendTolerance(descriptor)));
+
+  const std::string vrn = dir + "/again.vrn";
+  ASSERT_EQ(Kor("convert " + name + ".wdr " + vrn, nullptr, &errors), 0) << errors;
+  ASSERT_EQ(Kor("info " + vrn, &info, &errors), 0) << errors;
+  EXPECT_NE(info.find("Frames:          " + std::to_string(want.pictures.size()) + " "), std::string::npos) << info;
+  EXPECT_NE(info.find("Sound:           yes"), std::string::npos) << info;
+}
+
 TEST(WendKor, InfoOnEveryVector) {
   for (const std::string& name : WendVectors()) {
     SCOPED_TRACE(name);

@@ -1,6 +1,7 @@
 #include "wender_util.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -71,4 +72,35 @@ void TestDecodeFrames(Wend* w, uint32_t count, TestWfr* out) {
     if (i + 1 < count) WendAdvance(w);
   }
   WendSetTarget(w, 0, 0, 0, 0, nullptr, 0);
+}
+
+std::vector<WendTrackCase> WendTrackCases() {
+  std::vector<WendTrackCase> cases;
+  for (const std::string& name : WendVectors()) {
+    std::vector<unsigned char> head = TestReadFile(name + ".wdr");
+    if (head.size() < WEND_HEADER_BYTES) continue;
+    for (int t = 0; t < WEND_TRACKS; t++) {
+      WendTrackCase c{name, t, Le32(head, 72 + 4 * t), {}};
+      if (TestReadWav(TestReadFile(name + ".t" + std::to_string(t) + ".wav"), &c.wav)) cases.push_back(c);
+    }
+  }
+  return cases;
+}
+
+int WendTolerance(uint32_t descriptor) {
+  return (descriptor & WEND_TRACK_COMPRESSED) && (descriptor & WEND_TRACK_TRANSFORM) ? 2 : 0;
+}
+
+::testing::AssertionResult TestSameSound(const std::vector<uint8_t>& got, const std::vector<unsigned char>& want,
+                                         bool wide, int tolerance) {
+  if (got.size() != want.size())
+    return ::testing::AssertionFailure() << got.size() << " bytes, want " << want.size();
+  size_t step = wide ? 2 : 1;
+  for (size_t i = 0; i + step <= got.size(); i += step) {
+    int g = wide ? (int16_t)(got[i] | got[i + 1] << 8) : got[i];
+    int w = wide ? (int16_t)(want[i] | want[i + 1] << 8) : want[i];
+    if (abs(g - w) > tolerance)
+      return ::testing::AssertionFailure() << "sample " << i / step << ": got " << g << " want " << w;
+  }
+  return ::testing::AssertionSuccess();
 }
