@@ -91,6 +91,9 @@ static void* OpenEndCard(PlayerRun* run) {
 static void Close(PlayerRun* run, void* m) {
   WendPlayState* st = St(run);
   WendClose(W(m));
+  free(st->picture);
+  st->picture = nullptr;
+  st->blitScale = 0;
   if (st->wend == m) st->wend = nullptr;
   st->target = nullptr;
   if (st->file != PLAT_FILE_INVALID) PlatFileClose(st->file);
@@ -111,6 +114,32 @@ static void ChooseStyles(WendPlayState* st, uint32_t type) {
   } else {
     st->displayFlags |= PLAYER_STYLE_MASK;  // nothing opens
   }
+}
+
+// The blitter's path: a picture for the decoder, and a display of the
+// picture's size, or twice it when the output is exactly that (the blitter
+// doubles, interlaced or smoothed as the display flags say).
+static void UseBlitter(WendPlayState* st, Wend* w, int32_t* width, int32_t* height, int32_t ow, int32_t oh) {
+  const int32_t pw = *width, ph = *height;
+  const bool twice = ow == 2 * pw && oh == 2 * ph;
+  const uint32_t mods = st->sw.displayFlags;
+  const uint32_t flags = !twice                          ? 0u
+                         : (mods & WENDPLY_SMOOTH)       ? (uint32_t)WEND_BLIT_SMOOTH
+                         : (mods & WENDPLY_INTERLACED)   ? (uint32_t)WEND_BLIT_INTERLACE
+                                                         : (uint32_t)WEND_BLIT_DOUBLE;
+  if (!st->blitter) st->blitter = WendBlitterCreate(flags);
+  if (!st->blitter || !WendBlitterSetMode(st->blitter, flags)) return;
+  st->picturePitch = (pw + 7) & ~7;
+  st->picture = (uint8_t*)calloc((size_t)st->picturePitch * ph, 1);
+  if (!st->picture) return;
+  WendBlitterDescribe(st->blitter, st->blitterName);
+  st->blitScale = twice ? 2 : 1;
+  if (twice) {
+    *width = ow;
+    *height = oh;
+    st->displayFlags &= ~PLAYER_STRETCH_MASK;
+  }
+  (void)w;
 }
 
 // The size of the picture on screen: /W and /H, or the full-screen types'
@@ -158,9 +187,12 @@ static void Place(PlayerRun* run, void* m, int32_t* width, int32_t* height, int3
   *height = ph;
   *outWidth = ow;
   *outHeight = oh;
+  if (type == WENDPLY_TYPE_AUTO || type == WENDPLY_TYPE_SECTION) UseBlitter(st, w, width, height, ow, oh);
 }
 
 // ---------------------------------------------------------------- frames
+static bool Blitting(const WendPlayState* st) { return st->blitScale && st->picture && !st->endCard; }
+
 static int TooEarly(PlayerRun* run, void* m) { return St(run)->held || WendTooEarly(W(m)) != 0; }
 
 // Display entries that are the system's own at each end of the palette
@@ -212,15 +244,26 @@ static int Decode(PlayerRun* run, void* m, char* where, uint32_t size) {
       WendSetTarget(w, 0, 0, 0, 0, nullptr, 0);
       PlayerDisplaySetPalette(d, WendPlaySystemPalette(), 0, 256);
     } else {
-      // The picture in the middle of the display's buffer.
-      const int32_t x = (d->width - (int32_t)w->header.width) / 2, y = (d->height - (int32_t)w->header.height) / 2;
-      WendSetTarget(w, x, y, d->indexPitch, d->height, d->indices, 0);
+      if (Blitting(st)) {
+        WendSetTarget(w, 0, 0, st->picturePitch, (int32_t)w->header.height, st->picture, 0);
+      } else {
+        // The picture in the middle of the display's buffer.
+        const int32_t x = (d->width - (int32_t)w->header.width) / 2, y = (d->height - (int32_t)w->header.height) / 2;
+        WendSetTarget(w, x, y, d->indexPitch, d->height, d->indices, 0);
+      }
       // A new display shows the file's palette from the start.
       if (w->paletteSeen) w->paletteChanged = 1;
     }
   }
-  if (!soundOnly && d && w->paletteChanged) NewPalette(st, w, d);
-  if (st->sw.differences && !st->endCard && !soundOnly && d) PlayerDisplayClear(d, 0);
+  if (!soundOnly && d && w->paletteChanged) {
+    NewPalette(st, w, d);
+    // The blitter works in the display's indices (its blends too).
+    if (Blitting(st)) WendBlitterSetPalette(st->blitter, d->palette, 0);
+  }
+  if (st->sw.differences && !st->endCard && !soundOnly && d) {
+    if (Blitting(st)) memset(st->picture, 0, (size_t)st->picturePitch * w->header.height);
+    PlayerDisplayClear(d, 0);
+  }
   const uint32_t frame = w->frame;
   if (WendDecodeFrame(w)) st->lateFrames++;
   if (w->readError) {
@@ -240,21 +283,47 @@ static int Decode(PlayerRun* run, void* m, char* where, uint32_t size) {
   return 0;
 }
 
-static void Copy(PlayerRun*, void*, PlayerDisplay*) {}
-
-static int32_t ChangedRects(PlayerRun* run, void* m, uint32_t, PlatRect* rects) {
-  WendPlayState* st = St(run);
-  Wend* w = W(m);
-  if (st->sw.soundOnly && !st->endCard) {
-    rects[0] = PlatRect{0, 0, 160, 1};
-    return 1;
-  }
+// The last frame's changed rectangles (picture pixels) into st->rects.
+static void TakeRects(WendPlayState* st, Wend* w) {
   // One bounding rectangle where the display scales the picture.
   const PlayerDisplay* d = st->display;
   const int32_t mode = d && (d->outputWidth != d->width || d->outputHeight != d->height) ? 1 : 0;
   int32_t n = 0;
-  while (n < PLAYER_MAX_RECTS && WendNextRect(w, mode)) rects[n++] = PlatRect{w->rectX, w->rectY, w->rectW, w->rectH};
-  return n;
+  while (n < PLAYER_MAX_RECTS && WendNextRect(w, mode)) st->rects[n++] = PlatRect{w->rectX, w->rectY, w->rectW, w->rectH};
+  st->rectCount = n;
+}
+
+// The blitter's path: the changed rectangles (all of the picture after a
+// palette change) converted into the locked display.
+static void Copy(PlayerRun* run, void* m, PlayerDisplay* d) {
+  WendPlayState* st = St(run);
+  Wend* w = W(m);
+  if (st->sw.soundOnly && !st->endCard) return;
+  TakeRects(st, w);
+  if (!Blitting(st) || !d->pixels) return;
+  const int32_t k = st->blitScale;
+  const PlatRect whole = {0, 0, (int32_t)w->header.width, (int32_t)w->header.height};
+  bool all = d->paletteChanged != 0;
+  for (int32_t i = 0; i < st->rectCount && !all; i++) all = st->rects[i].w <= 0 || st->rects[i].h <= 0;
+  const PlatRect* r = all ? &whole : st->rects;
+  const int32_t n = all ? 1 : st->rectCount;
+  for (int32_t i = 0; i < n; i++)
+    WendBlitterConvert(st->blitter, d->pixels, d->pitch, r[i].x * k, r[i].y * k, st->picture, st->picturePitch,
+                       r[i].x, r[i].y, r[i].w, r[i].h);
+}
+
+static int32_t ChangedRects(PlayerRun* run, void*, uint32_t, PlatRect* rects) {
+  WendPlayState* st = St(run);
+  if (st->sw.soundOnly && !st->endCard) {
+    rects[0] = PlatRect{0, 0, 160, 1};
+    return 1;
+  }
+  const int32_t k = Blitting(st) ? st->blitScale : 1;
+  for (int32_t i = 0; i < st->rectCount; i++) {
+    const PlatRect& r = st->rects[i];
+    rects[i] = PlatRect{r.x * k, r.y * k, r.w * k, r.h * k};
+  }
+  return st->rectCount;
 }
 
 static int LastFrame(PlayerRun*, void* m) { return W(m)->frame + 1 >= W(m)->header.frames; }
@@ -279,6 +348,8 @@ static void Describe(WendPlayState* st, const PlayerDisplay* d) {
   if (d && (type == WENDPLY_TYPE_AUTO || type == WENDPLY_TYPE_SECTION))
     type = d->style == 2 ? WENDPLY_TYPE_DIBS : WENDPLY_TYPE_SECTION;
   snprintf(st->describe, sizeof st->describe, "%s", kTypeNames[type >= 0 && type <= 5 ? type : 0]);
+  if (type == WENDPLY_TYPE_SECTION && Blitting(st))
+    snprintf(st->describe, sizeof st->describe, "DIBSection with accelerated blitting (%s)", st->blitterName);
 }
 
 // Sample points of the picture on screen beside the file's colours of the
@@ -378,6 +449,8 @@ int WendPlayRunState(WendPlayState* st, const char* stored, const char* cmdline)
   // The decoder drives its own sound back end: the player's engine has none.
   st->soundSystem = nullptr;
   int code = PlayerRunMain(st);
+  WendBlitterDestroy(st->blitter);
+  st->blitter = nullptr;
   if (s.controller && !st->controllerForgotten && !PlatFileHungUp(s.controller)) {
     WendPlayControllerTell(s.controller);
     st->controllerTold = 1;

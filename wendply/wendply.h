@@ -60,6 +60,16 @@ struct WendPlayState : PlayerRun {
   PlatFile file;                // opened by the player for ':' and '|' names
   PlayerDisplay* target;        // the display the decoder writes into
   int32_t held;                 // the open movie is held (paused, or the file ended)
+  // The blitter's path (the automatic type and type 5): the decoder writes
+  // into the picture, the blitter converts the changed rectangles into the
+  // display (doubled when the output is exactly twice the picture).
+  WendBlitter* blitter;
+  uint8_t* picture;
+  int32_t picturePitch;
+  int32_t blitScale;            // 1 or 2; 0: the decoder writes into the display
+  int32_t rectCount;
+  PlatRect rects[PLAYER_MAX_RECTS];  // the last frame's, in picture pixels
+  char blitterName[64];
   WendStats stats;              // the snapshot the summary reports
   uint32_t peakRate, peakFrame;
   int32_t haveStats;

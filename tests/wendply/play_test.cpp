@@ -159,11 +159,32 @@ TEST_F(Play, SoundOnlyBar) {
 
 TEST_F(Play, PalettesReachTheDisplay) {
   // Every type that opens headless, with the differences-only mode too.
-  for (const char* sw : {"", "/V3", "/V4", "/K", "/R2"}) {
+  for (const char* sw : {"", "/V3", "/V4", "/K", "/R2", "/W-2 /H-2", "/V4 /W-2 /H-2"}) {
     ASSERT_EQ(Run(Vec(kPalette) + " /F /A3 " + sw), 0) << sw;
     EXPECT_GE(St().paletteSets, 2u) << sw;
     ASSERT_EQ(St().samples, 64) << sw;
     for (int i = 0; i < 64; i++) EXPECT_EQ(St().shown[i], St().expected[i]) << sw << " sample " << i;
+  }
+}
+
+TEST_F(Play, BlitterModesOfTheSectionType) {
+  struct Case {
+    const char* sw;
+    const char* describe;
+    int32_t outWidth;  // on screen
+  } cases[] = {
+      {"/V4", "DIBSection with accelerated blitting (8-bit 1x", 72},
+      {"/V4 /W-2 /H-2", "DIBSection with accelerated blitting (8-bit 2x", 144},
+      {"/V260 /W-2 /H-2", "DIBSection with accelerated blitting (8-bit 2x Smoothing)", 144},
+      {"/V132 /W-2 /H-2", "DIBSection with accelerated blitting (8-bit 2x Interlaced", 144},
+      {"/V3 /W-2 /H-2", "Standard Windows DIBs", 144},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(Vec(kPalette) + " /F /A3 /S " + c.sw), 0) << c.sw;
+    EXPECT_EQ(std::string(St().describe).rfind(c.describe, 0), 0u) << c.sw << ": " << St().describe;
+    EXPECT_EQ(St().outputWidth, c.outWidth) << c.sw;
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_NE(g_boxes[0].text.find(std::string("Display blitter: ") + c.describe), std::string::npos) << g_boxes[0].text;
   }
 }
 
