@@ -36,3 +36,9 @@ const char* PlayerStoredText(const volatile char* text, uint32_t size = PLAYER_S
 void PlayerCommandLine(char* line, uint32_t size, const char* stored, const char* cmdline);
 // Appends more to line after a blank, cut at size - 1 characters.
 void PlayerAppend(char* line, const char* more, uint32_t size);
+// A program's arguments as one command line (into line, size bytes):
+// separated by blanks, an argument with white space in double quotes so
+// that it stays one name.
+void PlayerJoinArguments(char* line, uint32_t size, int argc, char** argv);
+// 1 when an argument asks for the help ("--help", "-h").
+int PlayerWantsHelp(int argc, char** argv);

@@ -162,6 +162,14 @@ int PlayerTakeName(char* text, char* out, uint32_t size);
 // The /D mode tables: width, height of resolution codes 1-13 and the depth
 // of depth codes 0-6.
 extern const int32_t kPlayerModeWidths[13], kPlayerModeHeights[13], kPlayerModeDepths[7];
+// Name forms: ":N" the program's own file at byte offset N, "FILE|N" FILE
+// at offset N. 1 with *file open there, 0 for a plain name (*file
+// untouched), -1 when the file cannot be opened or positioned there (or N
+// is not a number).
+int PlayerOpenEmbedded(const PlayerRun* run, const char* name, PlatFile* file);
+// Appends ext to name (a buffer of size bytes) when its last path part has
+// no "." and it fits.
+void PlayerDefaultExtension(char* name, uint32_t size, const char* ext);
 // Duration text: "n millisecond(s)", "n second(s)", "n minute(s) n
 // second(s)", "n hour(s) n minute(s)".
 void PlayerDuration(char* out, uint32_t size, uint32_t ms);

@@ -33,35 +33,20 @@ static void* Open(PlayerRun* run, const char** error) {
     WendSetFrameRate(r);
   }
   char* name = st->name;
-  const char* bar = strrchr(name, '|');
   Wend* w;
-  if (name[0] == ':' || bar) {
-    char path[PLAYER_NAME];
-    const char* offset;
-    if (name[0] == ':') {
-      snprintf(path, sizeof path, "%s", st->module);
-      offset = name + 1;
-    } else {
-      snprintf(path, sizeof path, "%.*s", (int)(bar - name), name);
-      offset = bar + 1;
-    }
-    char* end;
-    long long at = strtoll(offset, &end, 10);
-    if (end == offset || *end || at < 0) return nullptr;
-    st->file = PlatFileOpen(path, PLAT_FILE_READ | PLAT_FILE_SHARE_READ | PLAT_FILE_SEQUENTIAL);
-    if (st->file == PLAT_FILE_INVALID) return nullptr;
-    if (PlatFileSeek(st->file, at, 0) != at) return nullptr;
+  PlatFile file = PLAT_FILE_INVALID;
+  const int embedded = PlayerOpenEmbedded(st, name, &file);
+  if (embedded < 0) return nullptr;
+  if (embedded) {
+    st->file = file;
     w = WendOpen(WEND_FD_SOURCE(st->file), s.openFlags | WEND_OPEN_HANDLE, s.extraBytes);
   } else {
-    const char* base = strrchr(name, '/');
-    base = base ? base + 1 : name;
-    if (!strchr(base, '.') && strlen(name) + 5 < sizeof st->name) {
-      size_t n = strlen(name);
-      strcat(name, ".Wdr");
-      if (!PlatFileExists(name)) {
-        memcpy(name + n, ".wdr", 5);
-        if (!PlatFileExists(name)) memcpy(name + n, ".Wdr", 5);
-      }
+    const size_t n = strlen(name);
+    PlayerDefaultExtension(name, sizeof st->name, ".Wdr");
+    // Where only the lower-case ".wdr" exists, that one.
+    if (strlen(name) != n && !PlatFileExists(name)) {
+      memcpy(name + n, ".wdr", 5);
+      if (!PlatFileExists(name)) memcpy(name + n, ".Wdr", 5);
     }
     w = WendOpen(name, s.openFlags, s.extraBytes);
   }
@@ -389,27 +374,44 @@ static int Summary(PlayerRun* run, char* out, uint32_t size) {
   return 1;
 }
 
-static const PlayerMovieOps kOps = {Open,      OpenEndCard, Close,   Place, TooEarly, Decode,    Copy,
-                                    ChangedRects, LastFrame, Advance, Pause, Totals,   StatsLine, Summary};
-
-static const PlayerProgram kProgram = {
-    .ops = &kOps,
-    .name = "wendply",
-    .title = "WendPlay",
-    .errorCaption = "WendPlay",
-    .summaryCaption = "Wender Summary",
-    .url = kUrl,
-    .endCardWidth = WENDPLY_CLOSING_WIDTH,
-    .endCardHeight = WENDPLY_CLOSING_HEIGHT,
-    .endCardMs = 2200,
-    // Inside the animation's lettering.
-    .probeX = WENDPLY_CLOSING_WIDTH / 2,
-    .probeY = WENDPLY_CLOSING_HEIGHT / 2,
-    .openErrorFormat = " Error opening file: %s.",
-    .displayErrorText = " Error opening graphics buffer.",
-    .summaryBoxFlags = (unsigned)PLAYER_BOX_FLAGS | (unsigned)PLAT_MB_OK,
-    .clickEndsCard = 1,
+static const PlayerMovieOps kOps = {
+    .open = Open,
+    .openEndCard = OpenEndCard,
+    .close = Close,
+    .place = Place,
+    .tooEarly = TooEarly,
+    .decode = Decode,
+    .copy = Copy,
+    .changedRects = ChangedRects,
+    .lastFrame = LastFrame,
+    .advance = Advance,
+    .pause = Pause,
+    .totals = Totals,
+    .statsLine = StatsLine,
+    .summary = Summary,
 };
+
+// What the player shows of this program.
+static PlayerProgram Program(void) {
+  PlayerProgram p{};
+  p.ops = &kOps;
+  p.name = "wendply";
+  p.title = p.errorCaption = "WendPlay";
+  p.summaryCaption = "Wender Summary";
+  p.summaryBoxFlags = (unsigned)PLAYER_BOX_FLAGS | (unsigned)PLAT_MB_OK;
+  p.openErrorFormat = " Error opening file: %s.";
+  p.displayErrorText = " Error opening graphics buffer.";
+  // The closing animation: 2200 ms at most, a click opens the page and
+  // ends it; the tests look inside its lettering.
+  p.url = kUrl;
+  p.clickEndsCard = 1;
+  p.endCardMs = 2200;
+  p.endCardWidth = WENDPLY_CLOSING_WIDTH;
+  p.endCardHeight = WENDPLY_CLOSING_HEIGHT;
+  p.probeX = WENDPLY_CLOSING_WIDTH / 2;
+  p.probeY = WENDPLY_CLOSING_HEIGHT / 2;
+  return p;
+}
 
 // The /D codes as the player's mode codes (640 x 400, 640 x 480, 800 x 600,
 // 1024 x 768) at any depth of at least high colour.
@@ -420,7 +422,7 @@ int WendPlayRunState(WendPlayState* st, const char* stored, const char* cmdline)
   *st = WendPlayState{};
   st->closingMs = closingMs;
   st->file = PLAT_FILE_INVALID;
-  st->programCopy = kProgram;
+  st->programCopy = Program();
   if (closingMs) st->programCopy.endCardMs = closingMs;
   st->program = &st->programCopy;
   if (!WendPlayParse(st, stored ? stored : WendPlayStoredLine(), cmdline)) {

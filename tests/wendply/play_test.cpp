@@ -19,52 +19,32 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "player_boxes.h"
 #include "test_util.h"
 #include "wendply/wendply.h"
 
 namespace {
 
-struct Box {
-  std::string caption, text;
-  unsigned flags;
-};
-std::vector<Box> g_boxes;
-
-int CatchBox(const char* caption, const char* text, unsigned flags) {
-  g_boxes.push_back(Box{caption ? caption : "", text ? text : "", flags});
-  return PLAT_ID_OK;
-}
+std::vector<TestBox>& g_boxes = TestBoxes();
 
 class Play : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("KOR_HEADLESS", "1", 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    vectors_ = TestVectorsDir();
-    ASSERT_FALSE(vectors_.empty()) << "no vectors";
-    g_boxes.clear();
-    PlatMessageBoxSetHook(CatchBox);
     // The closing animation shows briefly (its own test lets it run).
     state_->closingMs = 100;
+    TestPlayerHeadless();
+    ASSERT_FALSE(TestVectorsDir().empty()) << "no vectors";
   }
   void TearDown() override {
     state_->closingMs = 0;
-    PlatMessageBoxSetHook(nullptr);
-    PlatScriptSet(nullptr);
+    TestPlayerDone();
   }
-  std::string Vec(const char* name) { return vectors_ + "/wender/" + name; }
+  static std::string Vec(const char* name) { return TestVectorsDir() + "/wender/" + name; }
   int Run(const std::string& line, const char* script = "", const char* stored = "") {
-    PlatScriptSet(script);
-    g_boxes.clear();
-    uint32_t t0 = PlatClockMs();
-    int code = WendPlayRunState(state_.get(), stored, line.c_str());
-    elapsed_ = PlatClockMs() - t0;
-    return code;
+    return TestPlayerRun(WendPlayRunState, state_.get(), line, script, stored, &elapsed_);
   }
   const WendPlayState& St() { return *state_; }
   std::unique_ptr<WendPlayState> state_ = std::make_unique<WendPlayState>();
-  std::string vectors_;
   uint32_t elapsed_ = 0;
 };
 
