@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
       frames = (uint32_t)atoi(argv[++i]);
     else if (!strcmp(argv[i], "--runs") && i + 1 < argc)
       runs = (uint32_t)atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--vectors") && i + 1 < argc)
+      i++;  // the bench makes its own clip
     else if (argv[i][0] != '-')
       file = argv[i];
     else {
