@@ -118,23 +118,12 @@ void KorOutDiscard(KorOut* o) {
 }
 
 FILE* KorSpoolStdin(const char* cmd) {
-  FILE* t = tmpfile();
+  FILE* t = PlatSpoolStdin();
   if (!t) {
-    fprintf(stderr, "%s: cannot keep standard input: %s\n", cmd, strerror(errno));
-    return nullptr;
-  }
-  static char buffer[1 << 16];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, stdin)) > 0)
-    if (fwrite(buffer, 1, n, t) != n) {
+    if (errno == EINTR)
+      fprintf(stderr, "%s: cannot read standard input: interrupted\n", cmd);
+    else
       fprintf(stderr, "%s: cannot keep standard input: %s\n", cmd, strerror(errno));
-      fclose(t);
-      return nullptr;
-    }
-  if (ferror(stdin) || fflush(t) != 0 || fseek(t, 0, SEEK_SET) != 0) {
-    fprintf(stderr, "%s: cannot read standard input%s\n", cmd, KorInterrupted() ? ": interrupted" : "");
-    fclose(t);
-    return nullptr;
   }
   return t;
 }

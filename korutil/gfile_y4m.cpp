@@ -13,6 +13,7 @@
 
 #include "common/yuv.h"
 #include "korutil/gfile_internal.h"
+#include "platform/plat.h"
 
 namespace {
 
@@ -42,23 +43,6 @@ bool Line(FILE* f, char* line, size_t size) {
   return false;
 }
 
-// Standard input into an unnamed temporary file.
-FILE* Spool() {
-  FILE* t = tmpfile();
-  if (!t) return nullptr;
-  char buf[1 << 16];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, stdin)) > 0;)
-    if (fwrite(buf, 1, n, t) != n) {
-      fclose(t);
-      return nullptr;
-    }
-  if (fflush(t) || fseek(t, 0, SEEK_SET)) {
-    fclose(t);
-    return nullptr;
-  }
-  return t;
-}
-
 int Fail(GState* g, Y4m* y, const char* why, const char* what = "") {
   GReport(g, 2, "%s: %s%s", g->pub.name, why, what);
   (void)y;
@@ -70,7 +54,7 @@ int Fail(GState* g, Y4m* y, const char* why, const char* what = "") {
 
 static int Open(GState* g, const char* name) {
   const bool input = !strcmp(name, "-");
-  FILE* f = input ? Spool() : fopen(name, "rb");
+  FILE* f = input ? PlatSpoolStdin() : fopen(name, "rb");
   if (!f) return GK_NOT_MINE;
   char line[kMostLine];
   if (!Line(f, line, sizeof line) || strncmp(line, "YUV4MPEG2", 9) || (line[9] && line[9] != ' ')) {

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 // ---------------------------------------------------------------- files
 // A file is a POSIX descriptor. Mode bits of PlatFileOpen:
@@ -32,6 +33,11 @@ uint32_t PlatFileWrite(PlatFile f, const void* src, uint32_t n);
 // whence: 0 from start, 1 from current, 2 from end. Returns the new
 // position, or -1 on failure.
 int64_t PlatFileSeek(PlatFile f, int64_t offset, int whence);
+// Standard input copied whole into an unnamed temporary file (FILE*, at its
+// start), for readers that seek. Waits in short slices so a signal caught by
+// the process (PlatSignalCaught), on whatever thread it landed, ends the wait.
+// Returns null with errno set on failure (EINTR when interrupted).
+FILE* PlatSpoolStdin(void);
 int64_t PlatFileTell(PlatFile f);
 int64_t PlatFileSize(PlatFile f);
 int PlatFileCommit(PlatFile f);  // force to disk; 1 on success

@@ -225,53 +225,14 @@ static VornDecoder* Fail(VornDecoder* h, VornReader* r, const char* text) {
   return nullptr;
 }
 
-extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
-  uint32_t start = PlatClockMs();
-  g_error[0] = 0;
-  VornReaderOpen custom = g_customReader;
-  g_customReader = nullptr;
-  const int memory = (flags & VORN_OPEN_MEMORY) != 0;
-  size_t memorySize = kNoSize;
-  if (memory) {
-    memorySize = g_memorySize;
-    g_memorySize = kNoSize;
-  }
-
-  VornReader rd;
-  memset(&rd, 0, sizeof rd);
-  rd.file = PLAT_FILE_INVALID;
-  rd.length = -1;
-  uint8_t head[VORN_HEADER_BYTES];
-  const uint8_t* mem = (const uint8_t*)name;
-  int64_t length = -1;
-  if (memory) {
-    if (!mem) return Fail(nullptr, &rd, "Error opening file.");
-    if (memorySize < VORN_HEADER_BYTES) return Fail(nullptr, &rd, "Not a Vorn file.");
-    memcpy(head, mem, VORN_HEADER_BYTES);
-  } else {
-    VornReaderOpen open = (flags & VORN_OPEN_CUSTOMIO) && custom ? custom : VornFileReaderOpen;
-    if (!open(&rd, name, flags)) {
-      if (!g_error[0]) VornSetError("Error opening file.");
-      return nullptr;
-    }
-    length = rd.length;
-    if (rd.readHeader(&rd, 0, head, VORN_HEADER_BYTES) != VORN_HEADER_BYTES)
-      return Fail(nullptr, &rd, "Not a Vorn file.");
-  }
-  VornHeader hd;
-  const int revision = VornHeaderRead(head, &hd);
-  if (!revision) return Fail(nullptr, &rd, "Not a Vorn file.");
-  if (hd.frames == 0) return Fail(nullptr, &rd, "The file doesn't contain any compressed frames yet.");
-  // Without a stated size the caller vouches for the header's data size.
-  if (memory) length = memorySize != kNoSize ? (int64_t)memorySize : (int64_t)hd.dataSize + 8;
-  if (const char* bad = VornHeaderCheck(&hd, length)) return Fail(nullptr, &rd, bad);
-
+// The handle with the pieces allocated with it (block map, history rings,
+// bundles and, for a file, its track tables and index), its fields from the
+// header; null when out of memory.
+static VornDecoder* NewHandle(const VornHeader& hd, int revision, const VornReader& rd, int memory) {
   VornGeometry geo;
   VornGeometryOf(hd.width, hd.height, &geo);
   const uint32_t oneSecond = VornOneSecond(hd.rate, hd.rateDivisor);
   const uint32_t t = hd.trackCount;
-
-  // The pieces allocated with the handle.
   void* blockMap;
   void* rings[VORN_RINGS];
   void* bundles[VORN_BUNDLES];
@@ -289,7 +250,7 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
   }
   size_t total = 0;
   VornDecoder* h = (VornDecoder*)KorGroupAlloc(&g, VornAlloc, &total);
-  if (!h) return Fail(nullptr, &rd, "Out of memory.");
+  if (!h) return nullptr;
   h->blockMap = (uint8_t*)blockMap;
   for (int i = 0; i < VORN_RINGS; i++) h->history.rings[i] = (uint32_t*)rings[i];
   h->history.count = VORN_RINGS;
@@ -322,9 +283,13 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
   h->indexEntries = hd.indexEntries;
   h->trackCount = t;
   h->oneSecond = oneSecond;
+  return h;
+}
 
-  // Flags: the open's, luminance-only from the file, alpha only when the
-  // file has it, the display option and the revision.
+// Flags: the open's, luminance-only from the file, alpha only when the file
+// has it, the display option and the revision; the rate: the file's, or the
+// preset one when the open asks for it.
+static void SetFlagsAndRate(VornDecoder* h, const VornHeader& hd, uint32_t flags, int revision) {
   h->flags = (flags | (hd.videoFlags & VORN_VIDEO_GRAY)) &
              ~((uint32_t)VORN_VIDEO_OPTION_MASK | (uint32_t)VORN_FLAG_OLD_CODING | (uint32_t)VORN_FLAG_CB_FIRST);
   if (!(hd.videoFlags & VORN_VIDEO_ALPHA)) h->flags &= ~(uint32_t)VORN_OPEN_ALPHA;
@@ -340,8 +305,11 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
     h->rateDivisor = (uint32_t)g_presetDivisor;
     g_presetRate = g_presetDivisor = -1;
   }
+}
 
-  // Tables: in place in memory, else read in file order after the header.
+// Tables: in place in memory (mem), else read in file order after the
+// header; then checked. Returns the failure's text, or null.
+static const char* ReadTables(VornDecoder* h, const VornHeader& hd, const uint8_t* mem, int memory) {
   if (memory) {
     h->trackBuffers = mem + VornTableAt(&hd, VORN_TABLE_BUFFER, 0);
     h->trackFormats = mem + VornTableAt(&hd, VORN_TABLE_FORMAT, 0);
@@ -349,17 +317,20 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
     h->index = mem + VornIndexAt(&hd);
   } else {
     VornReader* r = &h->reader;
-    uint32_t tableBytes = 4 * t, indexBytes = (uint32_t)(VornIndexEnd(&hd) - VornIndexAt(&hd));
+    uint32_t tableBytes = 4 * h->trackCount, indexBytes = (uint32_t)(VornIndexEnd(&hd) - VornIndexAt(&hd));
     if (r->readHeader(r, VORN_READ_HERE, (void*)h->trackBuffers, tableBytes) != tableBytes ||
         r->readHeader(r, VORN_READ_HERE, (void*)h->trackFormats, tableBytes) != tableBytes ||
         r->readHeader(r, VORN_READ_HERE, (void*)h->trackIds, tableBytes) != tableBytes ||
         r->readHeader(r, VORN_READ_HERE, (void*)h->index, indexBytes) != indexBytes)
-      return Fail(h, nullptr, "The file ends before the end of its frame index.");
+      return "The file ends before the end of its frame index.";
   }
-  if (const char* bad = VornIndexCheck(h->index, &hd)) return Fail(h, nullptr, bad);
-  VornIndexScan(h->index, h->frames, h->oneSecond, &h->peakSecondBytes, &h->peakSecondFrame, &h->allKey);
-  if (!AllocPictures(h)) return Fail(h, nullptr, "Out of memory.");
+  return VornIndexCheck(h->index, &hd);
+}
 
+// Frame data: in place in memory (length bytes at mem), else preloaded or
+// read through the ring of the preset or peak-second size at the preset
+// simulated speed. 0 when out of memory.
+static int SetUpData(VornDecoder* h, uint32_t flags, const uint8_t* mem, int memory, int64_t length) {
   uint32_t request = h->peakSecondBytes;
   if ((flags & VORN_OPEN_IOSIZE) && g_presetBuffer >= 0) {
     request = (uint32_t)g_presetBuffer;
@@ -374,11 +345,62 @@ extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
     uint32_t first = VornFrameOffset(h, 0);
     h->dataBase = mem + first;
     h->dataBytes = (uint64_t)length > first ? KorClampU32((uint64_t)length - first) : 0;
-  } else if (!SetUpFrameData(h, request, speed, length)) {
-    return Fail(h, nullptr, "Out of memory.");
+    return 1;
+  }
+  return SetUpFrameData(h, request, speed, length);
+}
+
+extern "C" VornHandle* VornOpen(const char* name, uint32_t flags) {
+  uint32_t start = PlatClockMs();
+  g_error[0] = 0;
+  VornReaderOpen custom = g_customReader;
+  g_customReader = nullptr;
+  const int memory = (flags & VORN_OPEN_MEMORY) != 0;
+  size_t memorySize = kNoSize;
+  if (memory) {
+    memorySize = g_memorySize;
+    g_memorySize = kNoSize;
   }
 
-  h->blockMap[geo.blockCount] = 0;
+  // The header: from memory or through the reader.
+  VornReader rd;
+  memset(&rd, 0, sizeof rd);
+  rd.file = PLAT_FILE_INVALID;
+  rd.length = -1;
+  uint8_t head[VORN_HEADER_BYTES];
+  const uint8_t* mem = (const uint8_t*)name;
+  int64_t length = -1;
+  if (memory) {
+    if (!mem) return Fail(nullptr, &rd, "Error opening file.");
+    if (memorySize < VORN_HEADER_BYTES) return Fail(nullptr, &rd, "Not a Vorn file.");
+    memcpy(head, mem, VORN_HEADER_BYTES);
+  } else {
+    VornReaderOpen open = (flags & VORN_OPEN_CUSTOMIO) && custom ? custom : VornFileReaderOpen;
+    if (!open(&rd, name, flags)) {
+      if (!g_error[0]) VornSetError("Error opening file.");
+      return nullptr;
+    }
+    length = rd.length;
+    if (rd.readHeader(&rd, 0, head, VORN_HEADER_BYTES) != VORN_HEADER_BYTES)
+      return Fail(nullptr, &rd, "Not a Vorn file.");
+  }
+  VornHeader hd;
+  const int revision = VornHeaderRead(head, &hd);
+  if (!revision) return Fail(nullptr, &rd, "Not a Vorn file.");
+  if (hd.frames == 0) return Fail(nullptr, &rd, "The file doesn't contain any compressed frames yet.");
+  // Without a stated size the caller vouches for the header's data size.
+  if (memory) length = memorySize != kNoSize ? (int64_t)memorySize : (int64_t)hd.dataSize + 8;
+  if (const char* bad = VornHeaderCheck(&hd, length)) return Fail(nullptr, &rd, bad);
+
+  VornDecoder* h = NewHandle(hd, revision, rd, memory);
+  if (!h) return Fail(nullptr, &rd, "Out of memory.");
+  SetFlagsAndRate(h, hd, flags, revision);
+  if (const char* bad = ReadTables(h, hd, mem, memory)) return Fail(h, nullptr, bad);
+  VornIndexScan(h->index, h->frames, h->oneSecond, &h->peakSecondBytes, &h->peakSecondFrame, &h->allKey);
+  if (!AllocPictures(h)) return Fail(h, nullptr, "Out of memory.");
+  if (!SetUpData(h, flags, mem, memory, length)) return Fail(h, nullptr, "Out of memory.");
+
+  h->blockMap[h->blockCount] = 0;
   h->skipThreshold = h->rate ? KorClampU32(2000 * (uint64_t)h->rateDivisor / h->rate) : 2000;
   PcClockSetRate(&h->clock, h->rate, h->rateDivisor);
   VornSeekFrame(h, 1);

@@ -163,31 +163,36 @@ inline uint64_t Lap(VornMakeHandle* h, int stage, uint64_t t) {
   return now;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------- frame
-
-int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t maximum, int key,
-                   uint32_t lengths[VMK_PLANES], uint32_t errors[VMK_PLANES]) {
-  // Scratch: block and region records of every plane, the writer's work
-  // space and the allocation's lists.
-  uint64_t clock = PlatClockUs();
+// Per plane: the counts of blocks and regions, and where the frame's scratch
+// holds their records, the writer's work space and the allocation's lists.
+struct FramePlanes {
   uint32_t bpr[VMK_PLANES], brows[VMK_PLANES], nb[VMK_PLANES], rpr[VMK_PLANES], rrows[VMK_PLANES];
+  VmkBlock* blocks[VMK_PLANES];   // null for a plane not coded
+  VmkBlock* regions[VMK_PLANES];
+  VmkBlock* merged[VMK_PLANES];   // regions with their four blocks' choice
+  VmkWriterScratch ws[VMK_PLANES];
+  VmkBlock** listPtr;
+  void* heap;
+};
+
+// Scratch: block and region records of every plane, the writer's work
+// space and the allocation's lists, in the handle's work memory (grown when
+// too small). 0 when it cannot be had.
+int LayOutScratch(VornMakeHandle* h, FramePlanes* f) {
   uint64_t total = 0;
   uint32_t allBlocks = 0, allRegions = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
     const uint32_t w = VmkPlaneWidth(h, p), ht = VmkPlaneHeight(h, p);
-    bpr[p] = w / 8;
-    brows[p] = ht / 8;
-    nb[p] = bpr[p] * brows[p];
-    rpr[p] = w / 16;
-    rrows[p] = ht / 16;
-    lengths[p] = errors[p] = 0;
+    f->bpr[p] = w / 8;
+    f->brows[p] = ht / 8;
+    f->nb[p] = f->bpr[p] * f->brows[p];
+    f->rpr[p] = w / 16;
+    f->rrows[p] = ht / 16;
     if (!VmkPlaneCoded(h, p)) continue;
     // Blocks, regions, and the regions with their four blocks' choice.
-    total += (uint64_t)(nb[p] + 2 * rpr[p] * rrows[p]) * sizeof(VmkBlock);
-    allBlocks += nb[p];
-    allRegions += rpr[p] * rrows[p];
+    total += (uint64_t)(f->nb[p] + 2 * f->rpr[p] * f->rrows[p]) * sizeof(VmkBlock);
+    allBlocks += f->nb[p];
+    allRegions += f->rpr[p] * f->rrows[p];
   }
   const uint32_t lists = allBlocks > allRegions ? allBlocks : allRegions;
   // The planes are written side by side: each has its own writer space.
@@ -208,46 +213,34 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
   }
   uint8_t* mem = h->work;
   uint8_t* p8 = mem;
-  VmkBlock* blocks[VMK_PLANES] = {};
-  VmkBlock* regions[VMK_PLANES] = {};
-  VmkBlock* merged[VMK_PLANES] = {};
   for (int p = 0; p < VMK_PLANES; p++) {
+    f->blocks[p] = f->regions[p] = f->merged[p] = nullptr;
     if (!VmkPlaneCoded(h, p)) continue;
-    blocks[p] = (VmkBlock*)p8;
-    p8 += nb[p] * sizeof(VmkBlock);
-    regions[p] = (VmkBlock*)p8;
-    p8 += rpr[p] * rrows[p] * sizeof(VmkBlock);
+    f->blocks[p] = (VmkBlock*)p8;
+    p8 += f->nb[p] * sizeof(VmkBlock);
+    f->regions[p] = (VmkBlock*)p8;
+    p8 += f->rpr[p] * f->rrows[p] * sizeof(VmkBlock);
   }
   memset(mem, 0, (size_t)(p8 - mem));
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
-    merged[p] = (VmkBlock*)p8;
-    p8 += rpr[p] * rrows[p] * sizeof(VmkBlock);
+    f->merged[p] = (VmkBlock*)p8;
+    p8 += f->rpr[p] * f->rrows[p] * sizeof(VmkBlock);
   }
   p8 = mem + Align16((uint32_t)(p8 - mem));
-  VmkWriterScratch ws[VMK_PLANES];
   for (int p = 0; p < VMK_PLANES; p++)
     if (writerBytes[p]) {
-      VmkWriterScratchInit(&ws[p], p8, VmkPlaneWidth(h, p), VmkPlaneHeight(h, p));
+      VmkWriterScratchInit(&f->ws[p], p8, VmkPlaneWidth(h, p), VmkPlaneHeight(h, p));
       p8 += writerBytes[p];
     }
-  VmkBlock** listPtr = (VmkBlock**)p8;
+  f->listPtr = (VmkBlock**)p8;
   p8 += (size_t)lists * sizeof(VmkBlock*);
-  void* heap = p8;
-  clock = Lap(h, VMK_STAGE_SCRATCH, clock);
+  f->heap = p8;
+  return 1;
+}
 
-  const uint32_t cur = h->refSelect;
-  VmkAnalysis an[VMK_PLANES];
-  for (int p = 0; p < VMK_PLANES; p++) {
-    if (!VmkPlaneCoded(h, p)) continue;
-    an[p].src = h->slots[p][slot];
-    an[p].ref = h->reference[cur][p];
-    an[p].width = VmkPlaneWidth(h, p);
-    an[p].height = VmkPlaneHeight(h, p);
-    an[p].key = key;
-    an[p].model = &h->model[p];
-    an[p].dsp = VmkDspGet();
-  }
+// Colour costs of the coded planes from their histograms.
+void ColourCosts(VornMakeHandle* h, const VmkAnalysis* an) {
   ColourWork cw;
   cw.an = an;
   uint32_t bands = 0;
@@ -271,133 +264,184 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
     }
     VmkColourCostFrom(&h->model[p], hist, total);
   }
-  clock = Lap(h, VMK_STAGE_COLOUR, clock);
+}
 
-  int ok = 1;
-  int32_t lastStep = 0;
-  // Block and region options of every plane, in one stage.
+// Block and region options of every plane, in one stage; 0 when cancelled.
+int FindOptions(VornMakeHandle* h, const FramePlanes* f, const VmkAnalysis* an, int key) {
   FrameWork fw;
   fw.stage.items = 0;
   fw.stage.next = 0;
   fw.stage.worker = Worker;
   fw.segments = 0;
-  for (int p = 0; p < VMK_PLANES && ok; p++) {
+  for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
-    if (h->cancel == 2) ok = 0;
-    if (!ok) break;
+    if (h->cancel == 2) return 0;
     VmkStageReport(h, kPlaneText[p]);
-    AddSegment(&fw, &an[p], blocks[p], bpr[p], brows[p], 8, key ? kBlocks : kMotionBlocks);
+    AddSegment(&fw, &an[p], f->blocks[p], f->bpr[p], f->brows[p], 8, key ? kBlocks : kMotionBlocks);
   }
-  for (int p = 0; p < VMK_PLANES && ok; p++) {
+  for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
-    if (h->cancel == 2) ok = 0;
-    if (!ok) break;
+    if (h->cancel == 2) return 0;
     VmkStageReport(h, kHighText[p]);
     // Alpha regions take no part in the merging: their options would go unused.
-    if (p != VMK_ALPHA) AddSegment(&fw, &an[p], regions[p], rpr[p], rrows[p], 16, kRegions);
+    if (p != VMK_ALPHA) AddSegment(&fw, &an[p], f->regions[p], f->rpr[p], f->rrows[p], 16, kRegions);
   }
-  if (ok && fw.stage.items) VmkStageRun(&fw.stage);
+  if (fw.stage.items) VmkStageRun(&fw.stage);
+  return 1;
+}
+
+// Allocation of `spend` over the blocks of all planes; returns the last
+// allocation step.
+int32_t AllocateBlocks(FramePlanes* f, uint32_t spend) {
+  uint32_t n = 0;
+  for (int p = 0; p < VMK_PLANES; p++)
+    for (uint32_t i = 0; f->blocks[p] && i < f->nb[p]; i++) f->listPtr[n++] = &f->blocks[p][i];
+  const int32_t step = VmkAllocate(f->listPtr, n, spend, f->heap);
+  for (uint32_t i = 0; i < n; i++) Decide(f->listPtr[i]);
+  return step;
+}
+
+// Merging: each whole region chooses between its own options and its four
+// blocks' choices. Blocks outside whole regions, and the alpha plane, which
+// never uses scaled blocks, are paid for first. Returns the last allocation
+// step.
+int32_t MergeRegions(FramePlanes* f, uint32_t spend, VmkOptions* work) {
+  int64_t outside = 0;
+  uint32_t n = 0;
+  for (int p = 0; p < VMK_PLANES; p++) {
+    VmkBlock* blocks = f->blocks[p];
+    if (!blocks) continue;
+    const uint32_t bpr = f->bpr[p], rpr = f->rpr[p];
+    for (uint32_t by = 0; by < f->brows[p]; by++)
+      for (uint32_t bx = 0; bx < bpr; bx++)
+        if (p == VMK_ALPHA || bx >= 2 * rpr || by >= 2 * f->rrows[p]) outside += blocks[by * bpr + bx].finalCost;
+    if (p == VMK_ALPHA) continue;
+    for (uint32_t ry = 0; ry < f->rrows[p]; ry++)
+      for (uint32_t rx = 0; rx < rpr; rx++) {
+        const VmkBlock* four[4] = {&blocks[2 * ry * bpr + 2 * rx], &blocks[2 * ry * bpr + 2 * rx + 1],
+                                   &blocks[(2 * ry + 1) * bpr + 2 * rx], &blocks[(2 * ry + 1) * bpr + 2 * rx + 1]};
+        VmkBlock* r = &f->merged[p][ry * rpr + rx];
+        AddFourBlocks(r, &f->regions[p][ry * rpr + rx], four, work);
+        f->listPtr[n++] = r;
+      }
+  }
+  const int64_t left = (int64_t)spend - outside / VMK_BYTE;
+  const int32_t step = VmkAllocate(f->listPtr, n, left > 0 ? (uint32_t)left : 0, f->heap);
+  // A region that chose its own option: its top-left block carries it as a
+  // scaled block, the other three are covered by it.
+  for (int p = 0; p < VMK_PLANES; p++) {
+    VmkBlock* blocks = f->blocks[p];
+    if (!blocks || p == VMK_ALPHA) continue;
+    const uint32_t bpr = f->bpr[p], rpr = f->rpr[p];
+    for (uint32_t ry = 0; ry < f->rrows[p]; ry++)
+      for (uint32_t rx = 0; rx < rpr; rx++) {
+        const VmkBlock* r = &f->merged[p][ry * rpr + rx];
+        const uint32_t c = r->chosen;
+        if (r->type[c] == VMK_FOUR) continue;
+        VmkBlock* tl = &blocks[2 * ry * bpr + 2 * rx];
+        tl->finalType = VMK_SCALED;
+        tl->subType = r->type[c];
+        tl->finalParam = r->param[c];
+        tl->finalCost = r->cost[c];
+        tl->finalError = r->error[c];
+        tl[1].covered = 1;
+        tl[bpr].covered = 2;
+        tl[bpr + 1].covered = 3;
+      }
+  }
+  return step;
+}
+
+// Writing, the planes side by side, into the reference not in use (cur ^ 1):
+// lengths[] and *video (the frame's video bytes) get what was written; 0
+// when cancelled or a plane could not be written.
+int WritePlanes(VornMakeHandle* h, FramePlanes* f, const VmkAnalysis* an, uint32_t slot, uint32_t cur,
+                uint32_t lengths[VMK_PLANES], uint64_t* video) {
+  WriteWork ww;
+  uint32_t writing = 0;
+  for (int p = 0; p < VMK_PLANES; p++) {
+    if (!VmkPlaneCoded(h, p)) continue;
+    if (h->cancel == 2) return 0;
+    VmkStageReport(h, kEncodeText[p]);
+    VmkWriteArgs& wa = ww.args[p];
+    wa.recon = h->reference[cur ^ 1][p];
+    wa.ref = h->reference[cur][p];
+    wa.src = h->slots[p][slot];
+    wa.width = an[p].width;
+    wa.height = an[p].height;
+    wa.blocks = f->blocks[p];
+    wa.out = h->bitstream[p];
+    wa.outCapacity = h->bitstreamSize[p];
+    wa.scratch = &f->ws[p];
+    ww.plane[writing++] = p;
+  }
+  VmkParallelFor(writing, WriteItem, &ww);
+  for (uint32_t k = 0; k < writing; k++) {
+    const int p = ww.plane[k];
+    lengths[p] = ww.length[p];
+    if (!lengths[p]) return 0;
+    VmkCostModelReport(&h->model[p], &ww.stats[p]);
+    VmkColourBias(&h->model[p], &ww.stats[p]);
+    *video += lengths[p] + (p == VMK_ALPHA ? 4 : 0);
+  }
+  return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- frame
+
+int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t maximum, int key,
+                   uint32_t lengths[VMK_PLANES], uint32_t errors[VMK_PLANES]) {
+  uint64_t clock = PlatClockUs();
+  for (int p = 0; p < VMK_PLANES; p++) lengths[p] = errors[p] = 0;
+  FramePlanes f;
+  if (!LayOutScratch(h, &f)) return 0;
+  clock = Lap(h, VMK_STAGE_SCRATCH, clock);
+
+  const uint32_t cur = h->refSelect;
+  VmkAnalysis an[VMK_PLANES];
+  for (int p = 0; p < VMK_PLANES; p++) {
+    if (!VmkPlaneCoded(h, p)) continue;
+    an[p].src = h->slots[p][slot];
+    an[p].ref = h->reference[cur][p];
+    an[p].width = VmkPlaneWidth(h, p);
+    an[p].height = VmkPlaneHeight(h, p);
+    an[p].key = key;
+    an[p].model = &h->model[p];
+    an[p].dsp = VmkDspGet();
+  }
+  ColourCosts(h, an);
+  clock = Lap(h, VMK_STAGE_COLOUR, clock);
+
+  int ok = FindOptions(h, &f, an, key);
   clock = Lap(h, VMK_STAGE_BLOCKS, clock);
   // Allocation, merging and writing. A frame whose video goes over its
   // maximum by more than the last allocation step (the element costs are
   // estimates, and the first frame has no history for them) is allocated
   // and written again with its budget lowered by the excess.
+  int32_t lastStep = 0;
   uint32_t spend = budget;
   VmkOptions work;
   for (int attempt = 0; ok; attempt++) {
     lastStep = 0;
-    // Allocation over the blocks of all planes.
-    if (h->cancel == 2) ok = 0;
-    if (!ok) break;
+    if (h->cancel == 2) {
+      ok = 0;
+      break;
+    }
     VmkStageReport(h, "Allocating bandwidth");
-    uint32_t n = 0;
-    for (int p = 0; p < VMK_PLANES; p++)
-      for (uint32_t i = 0; blocks[p] && i < nb[p]; i++) listPtr[n++] = &blocks[p][i];
-    lastStep = VmkAllocate(listPtr, n, spend, heap);
-    for (uint32_t i = 0; i < n; i++) Decide(listPtr[i]);
+    lastStep = AllocateBlocks(&f, spend);
     clock = Lap(h, VMK_STAGE_ALLOCATE, clock);
-    // Merging: each whole region chooses between its own options and its
-    // four blocks' choices. Blocks outside whole regions, and the alpha
-    // plane, which never uses scaled blocks, are paid for first.
-    if (h->cancel == 2) ok = 0;
-    if (!ok) break;
+    if (h->cancel == 2) {
+      ok = 0;
+      break;
+    }
     VmkStageReport(h, "Merging multi-resolution planes");
-    int64_t outside = 0;
-    n = 0;
-    for (int p = 0; p < VMK_PLANES; p++) {
-      if (!blocks[p]) continue;
-      for (uint32_t by = 0; by < brows[p]; by++)
-        for (uint32_t bx = 0; bx < bpr[p]; bx++)
-          if (p == VMK_ALPHA || bx >= 2 * rpr[p] || by >= 2 * rrows[p])
-            outside += blocks[p][by * bpr[p] + bx].finalCost;
-      if (p == VMK_ALPHA) continue;
-      for (uint32_t ry = 0; ry < rrows[p]; ry++)
-        for (uint32_t rx = 0; rx < rpr[p]; rx++) {
-          const VmkBlock* four[4] = {
-              &blocks[p][2 * ry * bpr[p] + 2 * rx], &blocks[p][2 * ry * bpr[p] + 2 * rx + 1],
-              &blocks[p][(2 * ry + 1) * bpr[p] + 2 * rx], &blocks[p][(2 * ry + 1) * bpr[p] + 2 * rx + 1]};
-          VmkBlock* r = &merged[p][ry * rpr[p] + rx];
-          AddFourBlocks(r, &regions[p][ry * rpr[p] + rx], four, &work);
-          listPtr[n++] = r;
-        }
-    }
-    int64_t left = (int64_t)spend - outside / VMK_BYTE;
-    const int32_t step = VmkAllocate(listPtr, n, left > 0 ? (uint32_t)left : 0, heap);
+    const int32_t step = MergeRegions(&f, spend, &work);
     if (step > lastStep) lastStep = step;
-    for (int p = 0; p < VMK_PLANES; p++) {
-      if (!blocks[p] || p == VMK_ALPHA) continue;
-      for (uint32_t ry = 0; ry < rrows[p]; ry++)
-        for (uint32_t rx = 0; rx < rpr[p]; rx++) {
-          const VmkBlock* r = &merged[p][ry * rpr[p] + rx];
-          const uint32_t c = r->chosen;
-          if (r->type[c] == VMK_FOUR) continue;
-          VmkBlock* tl = &blocks[p][2 * ry * bpr[p] + 2 * rx];
-          tl->finalType = VMK_SCALED;
-          tl->subType = r->type[c];
-          tl->finalParam = r->param[c];
-          tl->finalCost = r->cost[c];
-          tl->finalError = r->error[c];
-          tl[1].covered = 1;
-          tl[bpr[p]].covered = 2;
-          tl[bpr[p] + 1].covered = 3;
-        }
-    }
     clock = Lap(h, VMK_STAGE_MERGE, clock);
-    // Writing, the planes side by side.
-    WriteWork ww;
-    uint32_t writing = 0;
-    for (int p = 0; p < VMK_PLANES && ok; p++) {
-      if (!VmkPlaneCoded(h, p)) continue;
-      if (h->cancel == 2) ok = 0;
-      if (!ok) break;
-      VmkStageReport(h, kEncodeText[p]);
-      VmkWriteArgs& wa = ww.args[p];
-      wa.recon = h->reference[cur ^ 1][p];
-      wa.ref = h->reference[cur][p];
-      wa.src = h->slots[p][slot];
-      wa.width = an[p].width;
-      wa.height = an[p].height;
-      wa.blocks = blocks[p];
-      wa.out = h->bitstream[p];
-      wa.outCapacity = h->bitstreamSize[p];
-      wa.scratch = &ws[p];
-      ww.plane[writing++] = p;
-    }
     uint64_t video = 4;
-    if (ok) {
-      VmkParallelFor(writing, WriteItem, &ww);
-      for (uint32_t k = 0; k < writing; k++) {
-        const int p = ww.plane[k];
-        lengths[p] = ww.length[p];
-        if (!lengths[p]) {
-          ok = 0;
-          break;
-        }
-        VmkCostModelReport(&h->model[p], &ww.stats[p]);
-        VmkColourBias(&h->model[p], &ww.stats[p]);
-        video += lengths[p] + (p == VMK_ALPHA ? 4 : 0);
-      }
-    }
+    ok = WritePlanes(h, &f, an, slot, cur, lengths, &video);
     clock = Lap(h, VMK_STAGE_WRITE, clock);
     const uint64_t allowed = (uint64_t)maximum + (uint32_t)(lastStep + VMK_BYTE - 1) / VMK_BYTE;
     if (!ok || video <= allowed || attempt == 3 || !spend) break;

@@ -38,6 +38,12 @@ struct Mix {
   MixTrack* tracks;
   uint32_t trackCount;
   char temp[KOR_PATH_SIZE];
+  VornHeader hd;       // the input's
+  uint32_t offset;     // where the input's Vorn data starts in its file
+  uint32_t inSize;     // bytes of the input file
+  uint32_t num, den;   // the output's frame rate
+  uint64_t tableEnd;   // end of the input's tables and index, from offset
+  uint32_t largestOut; // the largest output frame
 };
 
 static void Message(Mix* m, const char* text) {
@@ -82,99 +88,79 @@ static int ReadOnly(const char* name) {
   return stat(name, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & 0222);
 }
 
-extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offset,
-                            uint32_t rateNum, uint32_t rateDen, int32_t delay, uint32_t count,
-                            const VornMakeTrack* callerTracks, VornMakeCallback callback) {
-  if (!count || !callerTracks) return 0;
-  VmkCpuInit();
-  Mix mix;
-  memset(&mix, 0, sizeof mix);
-  Mix* m = &mix;
-  m->callback = callback;
+// The input's header: everything it claims must lie inside the file.
+// Returns the failure's text, or null.
+static const char* ReadHeader(Mix* m, const char* input, uint32_t offset) {
   m->in = input ? KORFileOpen(kBuffer, input, KORFILE_READ) : nullptr;
-  if (!m->in) return Fail(m, "Couldn't open input Vorn file.");
-  const uint32_t inSize = KORFileSize(m->in);
-  m->status.inputSize = inSize;
+  if (!m->in) return "Couldn't open input Vorn file.";
+  m->inSize = KORFileSize(m->in);
+  m->offset = offset;
+  m->status.inputSize = m->inSize;
   uint8_t head[VORN_HEADER_BYTES];
-  VornHeader hd;
   KORFileSetPos(m->in, offset);
-  if (offset > inSize || KORFileGetNB(m->in, head, VORN_HEADER_BYTES) != VORN_HEADER_BYTES ||
-      !VornHeaderRead(head, &hd))
-    return Fail(m, "Input file isn't a Vorn file.");
-  // Everything the header claims must lie inside the file.
-  const uint64_t avail = (uint64_t)inSize - offset;
-  uint32_t frames = hd.frames;
-  const uint32_t entries = hd.indexEntries;
-  const uint32_t inTracks = hd.trackCount;
-  const uint64_t tableEnd = VornIndexEnd(&hd);
-  if (tableEnd > avail || frames > entries)
-    return Fail(m, "Input Vorn file is damaged: its tables run past its end.");
+  if (offset > m->inSize || KORFileGetNB(m->in, head, VORN_HEADER_BYTES) != VORN_HEADER_BYTES ||
+      !VornHeaderRead(head, &m->hd))
+    return "Input file isn't a Vorn file.";
+  m->tableEnd = VornIndexEnd(&m->hd);
+  if (m->tableEnd > (uint64_t)m->inSize - offset || m->hd.frames > m->hd.indexEntries)
+    return "Input Vorn file is damaged: its tables run past its end.";
+  return nullptr;
+}
 
-  if (output == nullptr || snprintf(m->temp, sizeof m->temp, "%s.tmp", output) >= (int)sizeof m->temp)
-    return Fail(m, kTempText);
-  m->out = KORFileCreate(kBuffer, m->temp);
-  if (!m->out) return Fail(m, kTempText);
-
-  uint32_t num = hd.rate, den = hd.rateDivisor;
-  if (rateNum && rateDen) {
-    num = rateNum;
-    den = rateDen;
-  }
-  m->status.width = hd.width;
-  m->status.height = hd.height;
-  m->status.frames = frames;
-  m->status.rateNum = num;
-  m->status.rateDen = den;
-
+// The input's track tables and frame index, and the buffer of its largest
+// frame; the output's index and track list. Returns the failure's text, or
+// null.
+static const char* ReadTables(Mix* m, uint32_t count) {
+  const uint32_t entries = m->hd.indexEntries, inTracks = m->hd.trackCount;
   m->inIndex = (uint32_t*)Zeroed(4ull * ((uint64_t)entries + 1));
   m->outIndex = (uint32_t*)Zeroed(4ull * ((uint64_t)entries + 1));
   m->inTables = (uint32_t*)Zeroed(12ull * inTracks);
   m->packetAt = (uint32_t*)Zeroed(4ull * inTracks);
   m->tracks = (MixTrack*)Zeroed(sizeof(MixTrack) * ((uint64_t)inTracks + count));
-  uint8_t* used = (uint8_t*)Zeroed(count);
-  if (!m->inIndex || !m->outIndex || !m->inTables || !m->packetAt || !m->tracks || !used) {
-    korfree(used);
-    return Fail(m, "Out of memory!");
-  }
+  if (!m->inIndex || !m->outIndex || !m->inTables || !m->packetAt || !m->tracks) return "Out of memory!";
   KORFileGetNB(m->in, m->inTables, (int32_t)(12 * inTracks));
   KORFileGetNB(m->in, m->inIndex, (int32_t)(4 * (entries + 1)));
   const uint8_t* inIndex = (const uint8_t*)m->inIndex;
   // Frames must run forwards inside the file; the largest one sizes the
   // buffer.
+  const uint64_t avail = (uint64_t)m->inSize - m->offset;
   uint32_t largest = 0;
-  for (uint32_t k = 0; k < frames; k++) {
+  for (uint32_t k = 0; k < m->hd.frames; k++) {
     const uint32_t a = VornFrameOffsetAt(inIndex, k), b = VornFrameOffsetAt(inIndex, k + 1);
-    if (a < tableEnd || b < a || b > avail) {
-      korfree(used);
-      return Fail(m, "Input Vorn file is damaged: its frame index runs past its end.");
-    }
+    if (a < m->tableEnd || b < a || b > avail)
+      return "Input Vorn file is damaged: its frame index runs past its end.";
     if (b - a > largest) largest = b - a;
   }
   m->frame = (uint8_t*)Zeroed(largest);
-  if (!m->frame) {
-    korfree(used);
-    return Fail(m, "Out of memory!");
-  }
+  if (!m->frame) return "Out of memory!";
+  return nullptr;
+}
 
-  // The output tracks: input tracks kept or re-coded in place (removed ones
-  // close the gap), then the new ones.
-  auto AddCoded = [&](const VornMakeTrack* src) {
-    MixTrack* t = &m->tracks[m->trackCount++];
-    t->input = -1;
-    VmkTrackInit(&t->coded, src, frames, num, den);
-    const uint64_t bps = t->coded.bytesPerSecond;
-    uint64_t silence = 0;
-    if (delay > 1 && num)
-      silence = bps * (uint64_t)(delay - 1) * den / num;
-    else if (delay < 0)
-      silence = bps * (uint64_t)(-(int64_t)delay) / 1000;
-    silence &= ~3ull;
-    t->coded.silence = silence > 0xFFFFFFFCu ? 0xFFFFFFFCu : (uint32_t)silence;
-    if (!m->status.track) m->status.track = src;
-  };
+// A track coded anew from the caller's, after `delay` (frames when above 1,
+// milliseconds when negative) of silence.
+static void AddCoded(Mix* m, const VornMakeTrack* src, int32_t delay) {
+  MixTrack* t = &m->tracks[m->trackCount++];
+  t->input = -1;
+  VmkTrackInit(&t->coded, src, m->hd.frames, m->num, m->den);
+  const uint64_t bps = t->coded.bytesPerSecond;
+  uint64_t silence = 0;
+  if (delay > 1 && m->num)
+    silence = bps * (uint64_t)(delay - 1) * m->den / m->num;
+  else if (delay < 0)
+    silence = bps * (uint64_t)(-(int64_t)delay) / 1000;
+  silence &= ~3ull;
+  t->coded.silence = silence > 0xFFFFFFFCu ? 0xFFFFFFFCu : (uint32_t)silence;
+  if (!m->status.track) m->status.track = src;
+}
+
+// The output tracks: input tracks kept or re-coded in place (removed ones
+// close the gap), then the new ones. 0 when out of memory.
+static int ChooseTracks(Mix* m, uint32_t count, const VornMakeTrack* callerTracks, int32_t delay) {
+  uint8_t* used = (uint8_t*)Zeroed(count);
+  if (!used) return 0;
   const uint8_t* inTables = (const uint8_t*)m->inTables;
-  for (uint32_t i = 0; i < inTracks; i++) {
-    const uint32_t id = KorLe32(inTables + VornTableAt(&hd, VORN_TABLE_ID, i) - VORN_HEADER_BYTES);
+  for (uint32_t i = 0; i < m->hd.trackCount; i++) {
+    const uint32_t id = KorLe32(inTables + VornTableAt(&m->hd, VORN_TABLE_ID, i) - VORN_HEADER_BYTES);
     uint32_t c = 0;
     while (c < count && (used[c] || callerTracks[c].id != id)) c++;
     if (c == count) {
@@ -184,51 +170,48 @@ extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offs
     }
     used[c] = 1;
     if (callerTracks[c].callback)
-      AddCoded(&callerTracks[c]);
+      AddCoded(m, &callerTracks[c], delay);
     else if (!m->status.track)
       m->status.track = &callerTracks[c];
   }
   for (uint32_t c = 0; c < count; c++) {
     if (used[c]) continue;
     used[c] = 1;
-    if (callerTracks[c].callback) AddCoded(&callerTracks[c]);
+    if (callerTracks[c].callback) AddCoded(m, &callerTracks[c], delay);
   }
   korfree(used);
-  const uint32_t outTracks = m->trackCount;
+  return 1;
+}
 
-  // The head, patched at the end.
+// The output's head as zeros (patched at the end), then every frame: the
+// output tracks' packets and the input's video data. Returns the failure's
+// text, or null; *cancel is set when the callback asked to stop.
+static const char* CopyFrames(Mix* m, VornMakeCallback callback, int* cancel) {
   KORFile* out = m->out;
+  const uint32_t inTracks = m->hd.trackCount, outTracks = m->trackCount;
   uint8_t zero[VORN_HEADER_BYTES] = {0};
   KORFilePutNB(out, zero, VORN_HEADER_BYTES);
-  for (uint64_t i = 0; i < 3ull * outTracks + entries + 1; i++) KORFilePut32(out, 0);
-
-  int cancel = 0;
-  uint32_t largestOut = 0;
-  const char* failure = nullptr;
-  for (uint32_t k = 0; k < frames && !cancel; k++) {
+  for (uint64_t i = 0; i < 3ull * outTracks + m->hd.indexEntries + 1; i++) KORFilePut32(out, 0);
+  const uint8_t* inIndex = (const uint8_t*)m->inIndex;
+  for (uint32_t k = 0; k < m->hd.frames && !*cancel; k++) {
     const uint32_t h = KORFileGetPos(out);
     m->status.frame = k;
     m->status.position = h;
-    if (callback && callback(1, (VornMakeHandle*)&m->status, "")) cancel = 1;
+    if (callback && callback(1, (VornMakeHandle*)&m->status, "")) *cancel = 1;
     const uint32_t a = VornFrameOffsetAt(inIndex, k), b = VornFrameOffsetAt(inIndex, k + 1);
     const uint32_t bytes = b - a;
-    KORFileSetPos(m->in, offset + a);
-    if (KORFileGetNB(m->in, m->frame, (int32_t)bytes) != (int32_t)bytes) {
-      failure = "Input Vorn file is damaged: a frame cannot be read.";
-      break;
-    }
+    KORFileSetPos(m->in, m->offset + a);
+    if (KORFileGetNB(m->in, m->frame, (int32_t)bytes) != (int32_t)bytes)
+      return "Input Vorn file is damaged: a frame cannot be read.";
     // The input's packets, one per input track; the video data follows.
     const int64_t video = VornFramePackets(m->frame, bytes, inTracks, m->packetAt);
-    if (video < 0) {
-      failure = "Input Vorn file is damaged: a frame's sound runs past its end.";
-      break;
-    }
+    if (video < 0) return "Input Vorn file is damaged: a frame's sound runs past its end.";
     const uint32_t pos = (uint32_t)video;
     m->outIndex[k] = h | (m->inIndex[k] & 1);
     for (uint32_t t = 0; t < outTracks; t++) {
       MixTrack* mt = &m->tracks[t];
       if (mt->input < 0) {
-        VmkWritePacket(out, &mt->coded, k, num, den, &m->status);
+        VmkWritePacket(out, &mt->coded, k, m->num, m->den, &m->status);
       } else {
         // The packet with its length word.
         const uint8_t* packet = m->frame + m->packetAt[mt->input];
@@ -238,30 +221,30 @@ extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offs
     KORFilePutNB(out, m->frame + pos, (int32_t)(bytes - pos));
     const uint32_t end = KORFileGetPos(out);
     m->outIndex[k + 1] = end | (m->inIndex[k + 1] & 1);
-    if (end - h > largestOut) largestOut = end - h;
-    if (out->write_failed) {
-      failure = "Couldn't write the mixed Vorn file.";
-      break;
-    }
-    if (end > 0xF0000000u) {
-      failure = "The mixed Vorn file would pass its largest size (4 GB).";
-      break;
-    }
+    if (end - h > m->largestOut) m->largestOut = end - h;
+    if (out->write_failed) return "Couldn't write the mixed Vorn file.";
+    if (end > 0xF0000000u) return "The mixed Vorn file would pass its largest size (4 GB).";
   }
-  KORFileClose(m->in);
-  m->in = nullptr;
-  if (failure) return Fail(m, failure);
+  return nullptr;
+}
 
-  // Header (the input's with the new rate and track count), tables, index.
+// Header (the input's with the new rate and track count), tables, index;
+// returns the output's size.
+static uint32_t WriteHead(Mix* m) {
+  KORFile* out = m->out;
+  const uint32_t inTracks = m->hd.trackCount, outTracks = m->trackCount;
   const uint32_t size = KORFileGetPos(out);
+  VornHeader hd = m->hd;
   hd.dataSize = size - 8;
-  hd.largestFrame = largestOut;
-  hd.rate = num;
-  hd.rateDivisor = den;
+  hd.largestFrame = m->largestOut;
+  hd.rate = m->num;
+  hd.rateDivisor = m->den;
   hd.trackCount = outTracks;
-  VornHeaderWrite(zero, &hd);
+  uint8_t head[VORN_HEADER_BYTES] = {0};
+  VornHeaderWrite(head, &hd);
   KORFileSetPos(out, 0);
-  KORFilePutNB(out, zero, VORN_HEADER_BYTES);
+  KORFilePutNB(out, head, VORN_HEADER_BYTES);
+  const uint8_t* inTables = (const uint8_t*)m->inTables;
   for (int table = 0; table < 3; table++)
     for (uint32_t t = 0; t < outTracks; t++) {
       const MixTrack* mt = &m->tracks[t];
@@ -274,7 +257,48 @@ extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offs
     }
   for (uint32_t t = 0; t < outTracks; t++)
     if (m->tracks[t].input < 0) VmkTrackFree(&m->tracks[t].coded);
-  KORFilePutNB(out, m->outIndex, (int32_t)(4 * (entries + 1)));
+  KORFilePutNB(out, m->outIndex, (int32_t)(4 * (hd.indexEntries + 1)));
+  return size;
+}
+
+extern "C" uint32_t VornMix(const char* input, const char* output, uint32_t offset,
+                            uint32_t rateNum, uint32_t rateDen, int32_t delay, uint32_t count,
+                            const VornMakeTrack* callerTracks, VornMakeCallback callback) {
+  if (!count || !callerTracks) return 0;
+  VmkCpuInit();
+  Mix mix;
+  memset(&mix, 0, sizeof mix);
+  Mix* m = &mix;
+  m->callback = callback;
+  if (const char* failure = ReadHeader(m, input, offset)) return Fail(m, failure);
+
+  if (output == nullptr || snprintf(m->temp, sizeof m->temp, "%s.tmp", output) >= (int)sizeof m->temp)
+    return Fail(m, kTempText);
+  m->out = KORFileCreate(kBuffer, m->temp);
+  if (!m->out) return Fail(m, kTempText);
+
+  m->num = m->hd.rate;
+  m->den = m->hd.rateDivisor;
+  if (rateNum && rateDen) {
+    m->num = rateNum;
+    m->den = rateDen;
+  }
+  m->status.width = m->hd.width;
+  m->status.height = m->hd.height;
+  m->status.frames = m->hd.frames;
+  m->status.rateNum = m->num;
+  m->status.rateDen = m->den;
+  if (const char* failure = ReadTables(m, count)) return Fail(m, failure);
+  if (!ChooseTracks(m, count, callerTracks, delay)) return Fail(m, "Out of memory!");
+
+  int cancel = 0;
+  const char* failure = CopyFrames(m, callback, &cancel);
+  KORFileClose(m->in);
+  m->in = nullptr;
+  if (failure) return Fail(m, failure);
+
+  const uint32_t size = WriteHead(m);
+  KORFile* out = m->out;
   KORFileFlush(out, 1);
   const int writeFailed = out->write_failed;
   KORFileClose(out);

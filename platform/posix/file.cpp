@@ -68,6 +68,42 @@ uint32_t PlatFileWrite(PlatFile f, const void* src, uint32_t n) {
   return done;
 }
 
+FILE* PlatSpoolStdin(void) {
+  FILE* t = tmpfile();
+  if (!t) return nullptr;
+  static char buffer[1 << 16];
+  int err = 0;
+  for (;;) {
+    if (PlatSignalCaught()) {
+      err = EINTR;
+      break;
+    }
+    // A signal taken by another thread does not interrupt read(): wait for
+    // data at most 100 ms at a time and look at the flag again.
+    struct pollfd p = {0, POLLIN, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (fwrite(buffer, 1, (size_t)n, t) != (size_t)n) {
+      err = errno ? errno : EIO;
+      break;
+    }
+  }
+  if (!err && (fflush(t) != 0 || fseek(t, 0, SEEK_SET) != 0)) err = errno ? errno : EIO;
+  if (err) {
+    fclose(t);
+    errno = err;
+    return nullptr;
+  }
+  return t;
+}
+
 int64_t PlatFileSeek(PlatFile f, int64_t offset, int whence) {
   if (f < 0) return -1;
   int w = whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : SEEK_SET;

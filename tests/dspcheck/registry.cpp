@@ -3,8 +3,6 @@
 #include "common/cpu.h"
 
 extern const KorDspFamily kVornAudioRoundFamily;
-extern const KorDspFamily kWendBlitDouble8Family, kWendBlitTo16Family, kWendBlitDouble16Family,
-    kWendBlitSmooth8Family, kWendBlitSmooth16Family, kWendVideoFrame16Family;
 extern const KorDspFamily kVornConvertFamily;
 extern const KorDspFamily kVornConvertValuesFamily;
 extern const KorDspFamily kVornIdctFamily;
@@ -13,17 +11,18 @@ extern const KorDspFamily kVmkBlocksFamily;
 extern const KorDspFamily kVmkQuantiseFamily;
 extern const KorDspFamily kVmkSearchFamily;
 extern const KorDspFamily kVmkNoiseFamily;
+extern const KorDspFamily kWendBlitDouble8Family, kWendBlitTo16Family, kWendBlitDouble16Family,
+    kWendBlitSmooth8Family, kWendBlitSmooth16Family, kWendVideoFrame16Family;
 extern const KorDspFamily kCommonYuvRowFamily;
 extern const KorDspFamily kCommonYuvNarrowFamily;
 
 const std::vector<const KorDspFamily*>& KorDspFamilies() {
   static const std::vector<const KorDspFamily*> all = {
-      &kVornAudioRoundFamily,  &kVornConvertFamily,     &kVornConvertValuesFamily,
-      &kVornIdctFamily,        &kVornFftFamily,         &kVmkBlocksFamily,
-      &kVmkQuantiseFamily,     &kVmkSearchFamily,       &kVmkNoiseFamily,
-      &kWendBlitDouble8Family, &kWendBlitTo16Family,    &kWendBlitDouble16Family,
-      &kWendBlitSmooth8Family, &kWendBlitSmooth16Family, &kWendVideoFrame16Family,
-      &kCommonYuvRowFamily,    &kCommonYuvNarrowFamily,
+      &kVornAudioRoundFamily,   &kVornConvertFamily,      &kVornConvertValuesFamily, &kVornIdctFamily,
+      &kVornFftFamily,          &kVmkBlocksFamily,        &kVmkQuantiseFamily,       &kVmkSearchFamily,
+      &kVmkNoiseFamily,         &kWendBlitDouble8Family,  &kWendBlitTo16Family,      &kWendBlitDouble16Family,
+      &kWendBlitSmooth8Family,  &kWendBlitSmooth16Family, &kWendVideoFrame16Family,  &kCommonYuvRowFamily,
+      &kCommonYuvNarrowFamily,
   };
   return all;
 }
