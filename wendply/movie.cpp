@@ -73,8 +73,30 @@ static void* OpenEndCard(PlayerRun* run) {
   return w;
 }
 
+// /C: the picture stays for the next file of the same size.
+static void KeepPicture(WendPlayState* st) {
+  const PlayerDisplay* d = st->display;
+  if (!(st->sw.displayFlags & WENDPLY_KEEP) || st->endCard || !d || !d->indexed) return;
+  const size_t bytes = (size_t)d->indexPitch * d->height;
+  uint8_t* copy = (uint8_t*)realloc(st->keptPicture, bytes);
+  if (!copy) return;
+  memcpy(copy, d->indices, bytes);
+  st->keptPicture = copy;
+  st->keptWidth = d->width;
+  st->keptHeight = d->height;
+}
+
+static void RestorePicture(WendPlayState* st, PlayerDisplay* d) {
+  if (!st->keptPicture || st->endCard || d->width != st->keptWidth || d->height != st->keptHeight) return;
+  memcpy(d->indices, st->keptPicture, (size_t)d->indexPitch * d->height);
+  if (st->picture && st->blitScale == 1)
+    for (int32_t y = 0; y < d->height; y++)
+      memcpy(st->picture + (size_t)y * st->picturePitch, d->indices + (size_t)y * d->indexPitch, (size_t)d->width);
+}
+
 static void Close(PlayerRun* run, void* m) {
   WendPlayState* st = St(run);
+  KeepPicture(st);
   WendClose(W(m));
   free(st->picture);
   st->picture = nullptr;
@@ -225,6 +247,7 @@ static int Decode(PlayerRun* run, void* m, char* where, uint32_t size) {
   const bool soundOnly = st->sw.soundOnly && !st->endCard;
   if (d && d != st->target) {
     st->target = d;
+    if (!soundOnly) RestorePicture(st, d);
     if (soundOnly) {
       WendSetTarget(w, 0, 0, 0, 0, nullptr, 0);
       PlayerDisplaySetPalette(d, WendPlaySystemPalette(), 0, 256);
@@ -453,6 +476,8 @@ int WendPlayRunState(WendPlayState* st, const char* stored, const char* cmdline)
   int code = PlayerRunMain(st);
   WendBlitterDestroy(st->blitter);
   st->blitter = nullptr;
+  free(st->keptPicture);
+  st->keptPicture = nullptr;
   if (s.controller && !st->controllerForgotten && !PlatFileHungUp(s.controller)) {
     WendPlayControllerTell(s.controller);
     st->controllerTold = 1;

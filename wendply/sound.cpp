@@ -32,6 +32,9 @@ WendTrack* g_tracks[WEND_TRACKS];
 int g_looping;                       // the looping style is installed
 uint32_t g_lastService;              // ms, the looping style's service
 PlatThread* g_timer;
+PcSoundTrackOpen g_override;         // tests: the device back end to use
+// How long the queue's first 4 bytes may take to play, ms.
+enum { kFirstWriteMs = 1000 };
 std::atomic<int> g_timerStop;
 int g_timerTracks;
 
@@ -105,12 +108,36 @@ void TimerProc(void*) {
   }
 }
 
+// The queue's first write: 4 bytes of silence the device must play within
+// a second, else the device is taken as broken and the track stays silent.
+// 1 when played (the position then starts after them).
+int FirstWrite(Device* d) {
+  PcSoundOut* o = &d->out;
+  uint8_t* seg;
+  uint32_t bytes;
+  if (!o->ready(o) || !o->getSegment(o, &seg, &bytes) || bytes < 4) return 0;
+  memset(seg, d->out.bits == 8 ? 0x80 : 0, 4);
+  o->commit(o, 4);
+  const uint32_t start = PlatClockMs();
+  while (o->position(o) < 4) {
+    if (PlatClockMs() - start >= kFirstWriteMs) return 0;
+    PlatSleep(2);
+  }
+  d->base = o->position(o);
+  // The queue ran dry after them: that is no starvation.
+  o->ready(o);
+  PlatAtomicStore(&o->underrun, 0);
+  return 1;
+}
+
 int Open(WendTrack* t, uint32_t flags) {
   if (t->number < 0 || t->number >= WEND_TRACKS) return 0;
   Device* d = (Device*)calloc(1, sizeof(Device));
   if (!d) return 0;
   const uint32_t bits = t->is16Bit ? 16 : 8, channels = t->stereo ? 2 : 1;
-  PcSoundTrackOpen open = g_looping ? PlayerLoopSoundOutput(nullptr) : PlayerQueueSoundOutput(nullptr);
+  PcSoundTrackOpen open = g_override    ? g_override
+                          : g_looping   ? PlayerLoopSoundOutput(nullptr)
+                                        : PlayerQueueSoundOutput(nullptr);
   WendLog(g_looping ? "Using DirectSound\n\r\n" : "Using standard waveOut\r\n");
   d->out.rate = t->playRate;
   d->out.bits = bits;
@@ -122,6 +149,12 @@ int Open(WendTrack* t, uint32_t flags) {
   }
   PcSoundFillDefaults(&d->out);
   d->out.open = 1;
+  if (!g_looping && !FirstWrite(d)) {
+    WendLog("WaveOut open failed - the first buffer did not complete\r\n");
+    d->out.close(&d->out);
+    free(d);
+    return 0;
+  }
   std::lock_guard<std::mutex> lock(g_lock);
   t->device = d;
   t->deviceBytes = d->out.segmentSourceBytes;
@@ -199,3 +232,5 @@ void WendPlaySoundInstall(int looping) {
 }
 
 int WendPlaySoundLooping(void) { return g_looping; }
+
+void WendPlaySoundUseBackEnd(PcSoundTrackOpen open) { g_override = open; }

@@ -11,6 +11,7 @@
 #include "platform/plat.h"
 #include "player/display.h"
 #include "player/player.h"
+#include "playcore/sound.h"
 #include "wender/wender.h"
 
 // Display flags of the video types (low 5 bits: the type code).
@@ -70,6 +71,9 @@ struct WendPlayState : PlayerRun {
   int32_t rectCount;
   PlatRect rects[PLAYER_MAX_RECTS];  // the last frame's, in picture pixels
   char blitterName[64];
+  // /C: the last file's picture (the display's indices) for the next one.
+  uint8_t* keptPicture;
+  int32_t keptWidth, keptHeight;
   WendStats stats;              // the snapshot the summary reports
   uint32_t peakRate, peakFrame;
   int32_t haveStats;
@@ -123,6 +127,9 @@ void WendPlayTenths(char* out, uint32_t size, uint64_t a, uint64_t b);
 // tracks are open.
 void WendPlaySoundInstall(int looping);
 int WendPlaySoundLooping(void);
+// Tests: the device back end the styles open instead of the player's own
+// (null: theirs).
+void WendPlaySoundUseBackEnd(PcSoundTrackOpen open);
 
 // The palette the display shows under /R1 (the system's), 256 x RGB.
 const uint8_t* WendPlaySystemPalette(void);

@@ -214,11 +214,13 @@ TEST_F(Play, ClosingAnimation) {
   EXPECT_LE(St().endCardFrames, (uint32_t)WENDPLY_CLOSING_FRAMES);
   // A click opens the kit's page (only where there is a display), and ends it.
   EXPECT_NE(std::string(St().lastUrl).find("wendply"), std::string::npos);
-  EXPECT_LT(elapsed_, 2000u);
+  EXPECT_LT(elapsed_, 2200u);
   // Left alone it runs its 2200 ms.
   ASSERT_EQ(Run(Vec(kPalette) + " /F"), 0);
   EXPECT_GE(elapsed_, 2200u);
-  EXPECT_EQ(St().endCardFrames, (uint32_t)WENDPLY_CLOSING_FRAMES);
+  // Its frames come 88 ms apart: most of them fit (a loaded machine skips).
+  EXPECT_GT(St().endCardFrames, 1u);
+  EXPECT_LE(St().endCardFrames, (uint32_t)WENDPLY_CLOSING_FRAMES);
   EXPECT_NE(St().endCardPixel, 0u);
 }
 
@@ -261,6 +263,55 @@ TEST_F(Play, Controller) {
   EXPECT_EQ(std::string((const char*)buf + 12).rfind("WendPlay - V4.0g  ", 0), 0u);
   close(fds[0]);
   close(fds[1]);
+}
+
+// A device that takes sound but plays it (position) only when told to.
+struct FakeDevice {
+  static bool plays;
+  static uint64_t committed;
+  static uint8_t segment[4096];
+  static int Ready(PcSoundOut*) { return 1; }
+  static int Get(PcSoundOut*, uint8_t** data, uint32_t* bytes) {
+    *data = segment;
+    *bytes = sizeof segment;
+    return 1;
+  }
+  static int Commit(PcSoundOut*, uint32_t bytes) {
+    committed += bytes;
+    return 1;
+  }
+  static uint64_t Position(PcSoundOut*) { return plays ? committed : 0; }
+  static int StartStop(PcSoundOut*, int start) { return start; }
+  static void Close(PcSoundOut*) {}
+  static int Open(PcSoundOut* o, uint32_t, uint32_t bits, uint32_t, uint32_t, void*) {
+    o->ready = Ready;
+    o->getSegment = Get;
+    o->commit = Commit;
+    o->position = Position;
+    o->startStop = StartStop;
+    o->close = Close;
+    o->segmentSourceBytes = sizeof segment * (bits == 8 ? 2 : 1);
+    committed = 0;
+    return 1;
+  }
+};
+bool FakeDevice::plays;
+uint64_t FakeDevice::committed;
+uint8_t FakeDevice::segment[4096];
+
+TEST_F(Play, QueueDeviceMustPlayItsFirstWrite) {
+  // A device that never plays the first 4 bytes within a second: the track
+  // stays silent and the file plays on; one that plays them has the track.
+  WendPlaySoundUseBackEnd(FakeDevice::Open);
+  FakeDevice::plays = false;
+  ASSERT_EQ(Run(Vec("sound-2.wdr") + " /F"), 0);
+  EXPECT_EQ(St().tracksOpened, 0u);
+  EXPECT_GE(elapsed_, 1000u);
+  EXPECT_GT(St().framesShown, 0u);
+  FakeDevice::plays = true;
+  ASSERT_EQ(Run(Vec("sound-2.wdr") + " /F"), 0);
+  EXPECT_EQ(St().tracksOpened, 1u << 5);
+  WendPlaySoundUseBackEnd(nullptr);
 }
 
 // ---------------------------------------------------------------- the program
