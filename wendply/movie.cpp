@@ -486,7 +486,7 @@ int WendPlayRunState(WendPlayState* st, const char* stored, const char* cmdline)
 }
 
 int WendPlayRun(const char* stored, const char* cmdline) {
-  WendPlayState* st = new WendPlayState;
+  WendPlayState* st = new WendPlayState();
   int code = WendPlayRunState(st, stored, cmdline);
   delete st;
   return code;

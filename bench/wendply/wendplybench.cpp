@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
       {"/V3 /W-2 /H-2", "type 4, output 2x: scaled by the surface"},
       {"/V1 /A3", "type 1 where it fits (else fails)"},
   };
-  WendPlayState* st = new WendPlayState;
+  WendPlayState* st = new WendPlayState();
   printf("wendplybench: %s, %u run(s) each, median\n\n", file.c_str(), runs);
   printf("%-44s %10s %8s  %s\n", "display (no frame-rate limit, /F)", "frames/s", "ratio", "summary's blitter");
   double first = 0;
