@@ -7,9 +7,10 @@ FUZZ_BUILD ?= build-fuzz
 CMAKE_ARGS ?=
 CTEST_JOBS ?= 2
 FUZZ_SECONDS ?= 60
+PREFIX     ?= /usr/local
 VECTORS    ?= $(or $(KOR_VECTORS),tests/vectors)
 
-.PHONY: all setup build test test-asan demo fuzz bench clean
+.PHONY: all setup build test test-asan demo fuzz bench clean install uninstall
 
 all: build
 
@@ -46,6 +47,14 @@ bench: build
 
 demo: build
 	scripts/demo.sh $(BUILD)/bin $(VECTORS)
+
+# Programs, libraries, headers, pkg-config files, manual pages, completion
+# (DESTDIR is honoured); uninstall removes what the last install wrote.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	cmake --build $(BUILD) --target uninstall
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

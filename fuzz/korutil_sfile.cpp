@@ -1,6 +1,6 @@
-// SFile on arbitrary bytes: WAV chunk walking, raw data and the Vorn sound
-// source, with output formats picked from the input, read to the end,
-// rewound and read again.
+// SFile on arbitrary bytes: WAV chunk walking, raw data and the Wender and
+// Vorn sound sources, with output formats picked from the input, read to
+// the end, rewound and read again.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t pick = data[0];
   static char name[64];
   if (!name[0]) snprintf(name, sizeof name, "/tmp/fuzz_sfile_%d.%s", (int)getpid(), "wav");
-  // Vorn files are recognised by content, whatever the name.
+  // Wender and Vorn files are recognised by content, whatever the name.
   FILE* f = fopen(name, "wb");
   if (!f) return 0;
   fwrite(data + 1, 1, size - 1, f);

@@ -14,6 +14,7 @@
 
 #include "kor/kor.h"
 #include "kor/progress.h"
+#include "kor/source_opts.h"
 #include "korutil/korutil.h"
 
 const char kKorWenderSynopsis[] =
@@ -48,6 +49,7 @@ void KorWenderUsage(FILE* out) {
           "  --fps NUM[:DEN]  frame rate instead of the source's\n"
           "  --threads N      analysis threads (default: all processors)\n"
           "  --quiet          no progress bar\n");
+  fputs(kKorSourceHelp, out);
 }
 
 namespace {
@@ -127,6 +129,7 @@ int KorCmdConvertWdr(int argc, char** argv) {
   long rate = 0, quality = 0, colours = 256, threads = 0, fpsNum = 0, fpsDen = 1;
   uint32_t flags = 0;
   bool lossless = false, noSound = false;
+  KorSourceOpts src = {};
   std::vector<Track> sounds;
   auto bad = [&](const char* what, const char* value) {
     fprintf(stderr, "kor convert: %s '%s'\n", what, value);
@@ -171,6 +174,8 @@ int KorCmdConvertWdr(int argc, char** argv) {
         snprintf(num, sizeof num, "%.*s", colon ? (int)(colon - v) : 31, v);
         if (!Number(num, 1, 100000, &fpsNum) || (colon && !Number(colon + 1, 1, 100000, &fpsDen)))
           return bad("--fps takes NUM[:DEN], not", v);
+      } else if (const int r = KorSourceOption(&src, a, v)) {
+        if (r < 0) return 2;
       } else if (!strcmp(a, "--sound")) {
         Track t;
         if (!ParseSound(v, &t)) return bad("--sound takes FILE[,TRACK[,CODING]], not", v);
@@ -215,9 +220,13 @@ int KorCmdConvertWdr(int argc, char** argv) {
 
   // 8-bit frames: a source's own palettes, or one palette of `colours`
   // entries for the whole of a true-colour source.
-  GFile* g = GFileOpen(in, 0, 0, 0, (int32_t)fpsNum, (int32_t)fpsDen, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       (int32_t)colours, 0, 2, 0, nullptr, "Analyzing colors in", Report);
+  GFile* g = GFileOpen(in, 0, 0, 0, (int32_t)fpsNum, (int32_t)fpsDen, src.x, src.y, src.width, src.height,
+                       src.first, src.last, 0, 0, 0, (int32_t)colours, 0, 2, 0, nullptr, "Analyzing colors in", Report);
   if (!g) return 1;
+  if (const int bad = KorSourceCheck(&src, g->totalFrames, in)) {
+    GFileClose(g);
+    return bad;
+  }
   if (!sounds.size() && g->hasSound && !noSound) sounds.push_back(Track{in, 0, 104});
 
   signal(SIGINT, OnInterrupt);

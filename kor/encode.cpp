@@ -12,6 +12,7 @@
 #include "kor/outfile.h"
 #include "platform/plat.h"
 #include "kor/progress.h"
+#include "kor/source_opts.h"
 #include "kor/sound.h"
 #include "korutil/korutil.h"
 #include "vornmake/vornmake.h"
@@ -49,7 +50,9 @@ void KorEncodeUsage(FILE* out) {
           "  --sound-quality N  0 finest; each step up is coarser (default 1)\n"
           "  --keep-partial   when interrupted or when the input is damaged part way,\n"
           "                   keep the frames done so far (the exit code still tells)\n"
-          "  --quiet          no progress bar or closing line\n"
+          "  --quiet          no progress bar or closing line\n");
+  fputs(kKorSourceHelp, out);
+  fprintf(out,
           "\n"
           "'-' as IN.y4m (or as a sound FILE) reads standard input.\n");
 }
@@ -133,6 +136,7 @@ int KorCmdEncode(int argc, char** argv) {
   static KorSounds sounds;
   memset(&sounds, 0, sizeof sounds);
   long soundQuality = KOR_SOUND_QUALITY;
+  KorSourceOpts src = {};
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -162,7 +166,9 @@ int KorCmdEncode(int argc, char** argv) {
       else if (!strcmp(a, "--alpha")) alphaName = v;
       else if (!strcmp(a, "--sound")) ok = KorSoundAdd(&sounds, v);
       else if (!strcmp(a, "--sound-quality")) ok = Number(v, -1, 100, &soundQuality);
-      else {
+      else if (const int r = KorSourceOption(&src, a, v)) {
+        if (r < 0) return 2;
+      } else {
         fprintf(stderr, "kor convert: unknown option '%s'\n", a);
         return 2;
       }
@@ -195,9 +201,13 @@ int KorCmdEncode(int argc, char** argv) {
   g_state.keepPartial = keepPartial;
   g_state.who = in;
   const int32_t playNum = (int32_t)fpsNum, playDen = (int32_t)fpsDen;
-  GFile* g = GFileOpen(in, GFILE_TRUECOLOUR, playNum, playDen, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0,
-                       2, 0, nullptr, "Reading", InputCallback);
+  GFile* g = GFileOpen(in, GFILE_TRUECOLOUR, playNum, playDen, 0, 0, src.x, src.y, src.width, src.height,
+                       src.first, src.last, 0, 0, 0, 256, 0, 2, 0, nullptr, "Reading", InputCallback);
   if (!g) return KorInterrupted() ? KorInterrupted() : 1;
+  if (const int bad = KorSourceCheck(&src, g->totalFrames, in)) {
+    GFileClose(g);
+    return bad;
+  }
   if (g->hasSound && !sounds.count && g->kind != GFILE_SOUND) {
     // The source's own sound, when it can be read; otherwise the pictures
     // go on alone, and the reason is told.
@@ -210,8 +220,9 @@ int KorCmdEncode(int argc, char** argv) {
   GFile* alpha = nullptr;
   if (alphaName) {
     g_state.who = alphaName;
-    alpha = GFileOpen(alphaName, GFILE_TRUECOLOUR | GFILE_KEEPALPHA, playNum, playDen, 0, 0, 0, 0, 0, 0, 0,
-                      0, 0, 0, 0, 256, 0, 2, 0, nullptr, "Reading", InputCallback);
+    alpha = GFileOpen(alphaName, GFILE_TRUECOLOUR | GFILE_KEEPALPHA, playNum, playDen, 0, 0, src.x, src.y,
+                      src.width, src.height, src.first, src.last, 0, 0, 0, 256, 0, 2, 0, nullptr, "Reading",
+                      InputCallback);
     if (!alpha) {
       GFileClose(g);
       return 1;

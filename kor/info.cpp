@@ -10,7 +10,8 @@
 
 static void InfoUsage(FILE* out) {
   fprintf(out,
-          "usage: kor info FILE\n"
+          "usage: kor info FILE...\n"
+          "       kor info --json [--frames] FILE...\n"
           "\n"
           "Prints what a picture source holds: its kind, picture size and depth, frames,\n"
           "frame rate and whether it carries sound. Every input kind of 'kor convert' is\n"
@@ -25,7 +26,15 @@ static void InfoUsage(FILE* out) {
           "movies it lists each track's coding and profile, picture size, frame rate,\n"
           "length and sound format (also when the movie cannot be converted, with the\n"
           "reason); for sound files (WAV, AIFF, FLAC, Ogg Vorbis, Opus) their coding,\n"
-          "format and length.\n");
+          "format and length.\n"
+          "\n"
+          "  --json     one JSON array on standard output, an object per file: its\n"
+          "             kind, size, depth, rate, frames, seconds, sound and file size\n"
+          "             (or \"error\" with the reason); for a Vorn file \"vorn\" and for a\n"
+          "             Wender file \"wender\" with every header field and the tracks\n"
+          "  --frames   with --json: each frame's offset, size and key flag (Vorn) or\n"
+          "             flag bits and type (Wender)\n"
+          "  --         every word after it is a file name\n");
 }
 
 static int32_t InfoCallback(const char* text, int32_t level) {
@@ -47,6 +56,8 @@ static void PrintSource(const GFile* g) {
 }
 
 int KorCmdInfo(int argc, char** argv) {
+  int many;
+  if (KorInfoMany(argc, argv, &many)) return many;
   if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
     InfoUsage(stdout);
     return 0;

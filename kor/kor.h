@@ -11,8 +11,19 @@ struct KorCommand {
   int (*run)(int argc, char** argv);
 };
 
+// Every command, in the order 'kor --help' lists them.
+extern const KorCommand* const kKorCommands;
+extern const int kKorCommandCount;
 int KorCmdHelp(int argc, char** argv);
+// kor help --man COMMAND, --options COMMAND, --commands (help.cpp).
+int KorHelpMore(int argc, char** argv);
+int KorCmdPlay(int argc, char** argv);
+int KorCmdPack(int argc, char** argv);
+int KorCmdUnpack(int argc, char** argv);
 int KorCmdInfo(int argc, char** argv);
+// kor info with --json, --frames or several files (info_json.cpp): true
+// when it handled the command line, with the exit code in *code.
+bool KorInfoMany(int argc, char** argv, int* code);
 // kor info for MP4/MOV, WebM/Matroska and sound files: each track (with
 // `head`, the file's name, kind and length first); false when the file is
 // none of these.

@@ -2,9 +2,11 @@
 
 #include "kor/outfile.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 bool KorParseId(const char* s, uint32_t* id) {
   if (!s || !*s) return false;
@@ -46,21 +48,54 @@ static int32_t Get(void*, intptr_t user, void* buffer, int32_t bytes) {
   return SFileGet((SFile*)user, buffer, bytes);
 }
 
+static bool SpoolStdin(KorSounds* s, const char* who) {
+  FILE* in = KorSpoolStdin(who);
+  if (!in) return false;
+  const char* dir = getenv("TMPDIR");
+  snprintf(s->spoolName, sizeof s->spoolName, "%s/kor-stdin-XXXXXX.wav", dir && *dir ? dir : "/tmp");
+  const int fd = mkstemps(s->spoolName, 4);
+  FILE* f = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+  if (!f) {
+    fprintf(stderr, "%s: cannot keep standard input in %s: %s\n", who, s->spoolName, strerror(errno));
+    if (fd >= 0) {
+      close(fd);
+      unlink(s->spoolName);
+    }
+    s->spoolName[0] = 0;
+    fclose(in);
+    return false;
+  }
+  s->spoolWatch = PlatOutputWatch(s->spoolName);
+  s->spool = f;
+  char buffer[1 << 16];
+  size_t n;
+  bool ok = true;
+  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, f) == n;
+  ok = ok && !ferror(in) && fflush(f) == 0;
+  fclose(in);
+  if (!ok) fprintf(stderr, "%s: cannot keep standard input in %s: %s\n", who, s->spoolName, strerror(errno));
+  return ok;
+}
+
 bool KorSoundOpen(KorSounds* s, const char* who, int32_t quality) {
   g_who = who;
   for (uint32_t i = 0; i < s->count; i++) {
     g_name = s->names[i];
     if (!strcmp(s->names[i], "-")) {
-      // Standard input: kept in an unnamed temporary that the reader opens
-      // by its descriptor's name.
-      FILE* spool = s->spool ? nullptr : KorSpoolStdin(who);
-      if (!spool) {
-        if (s->spool) fprintf(stderr, "%s: standard input can be read only once\n", who);
+      // Standard input: kept in a temporary file with an extension (the
+      // readers take a name without one for NAME.wav, so the descriptor's
+      // name /proc/self/fd/N does not do).
+      if (s->spool) {
+        fprintf(stderr, "%s: standard input can be read only once\n", who);
         KorSoundClose(s);
         return false;
       }
-      s->spool = spool;
-      snprintf(s->names[i], sizeof s->names[i], "/proc/self/fd/%d", fileno(spool));
+      if (!SpoolStdin(s, who)) {
+        KorSoundClose(s);
+        return false;
+      }
+      snprintf(s->names[i], sizeof s->names[i], "%s", s->spoolName);
+      g_name = "standard input";
     }
     SFile* f = SFileOpen(s->names[i], 0, 16, 0, 0, 0, 0, 0, 0, Message);
     if (f && f->outRate > KOR_SOUND_MOST_RATE) {
@@ -96,6 +131,11 @@ void KorSoundClose(KorSounds* s) {
   }
   if (s->spool) fclose(s->spool);
   s->spool = nullptr;
+  if (s->spoolName[0]) {
+    unlink(s->spoolName);
+    PlatOutputUnwatch(s->spoolWatch);
+    s->spoolName[0] = 0;
+  }
 }
 
 void KorSoundReportCut(const KorSounds* s, const char* who) {
@@ -105,7 +145,8 @@ void KorSoundReportCut(const KorSounds* s, const char* who) {
     const uint64_t unread = (uint64_t)f->left + (f->bufferFill - f->bufferRead);
     const double cut = (double)(unread / f->inBlock) / f->inRate;
     if (cut < 0.01) continue;  // less than any frame: nothing worth telling
+    const bool spooled = s->spoolName[0] && !strcmp(s->names[i], s->spoolName);
     fprintf(stderr, "%s: warning: %s is longer than the video: its last %.2f s were left out\n", who,
-            s->names[i], cut);
+            spooled ? "the sound from standard input" : s->names[i], cut);
   }
 }

@@ -23,6 +23,8 @@ struct KorSounds {
   SFile* files[KOR_MAX_SOUNDS];
   VornMakeTrack tracks[KOR_MAX_SOUNDS];
   FILE* spool;  // standard input's copy, when a source is "-"
+  char spoolName[KOR_PATH_SIZE];  // its name (removed at the close)
+  int spoolWatch;                 // its slot for removal on a signal
 };
 
 // Parses an id: decimal or 0x hexadecimal.

@@ -20,13 +20,7 @@
 
 bool KorIsWender(const char* name) {
   size_t n = strlen(name);
-  if (n > 4 && !strcasecmp(name + n - 4, ".wdr")) return true;
-  FILE* f = fopen(name, "rb");
-  if (!f) return false;
-  char magic[4] = {};
-  bool ok = fread(magic, 1, 4, f) == 4 && (!memcmp(magic, "WDR2", 4) || !memcmp(magic, "WDR4", 4));
-  fclose(f);
-  return ok;
+  return (n > 4 && !strcasecmp(name + n - 4, ".wdr")) || WendIsWenderFile(name);
 }
 
 static const char* Coding(uint32_t d) {

@@ -2,7 +2,6 @@
 // program (opened there on the program's descriptor at the movie's offset).
 // Frames are decoded in order into an 8-bit buffer of the shown size (the
 // file's own interlacing or line doubling in force), palettes as they come.
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -52,23 +51,14 @@ static int Take(GState* g, Wend* w) {
   return GK_OPENED;
 }
 
-// The file's first four bytes are a Wender magic: its open failure is
-// reported with the reason rather than passed on to the next kind.
-static bool LooksLikeWender(const char* name) {
-  FILE* f = fopen(name, "rb");
-  if (!f) return false;
-  char magic[4] = {};
-  const bool yes = fread(magic, 1, 4, f) == 4 && (!memcmp(magic, "WDR2", 4) || !memcmp(magic, "WDR4", 4));
-  fclose(f);
-  return yes;
-}
-
+// A file with a Wender magic that does not open is reported with the
+// reason rather than passed on to the next kind.
 static int Open(GState* g, const char* name) {
   char n[KOR_NAME_SIZE];
   if (!GWithExt(name, ".wdr", n)) return GK_NOT_MINE;
   Wend* w = WendOpen(n, kOpenFlags, -1);
   if (!w) {
-    if (!LooksLikeWender(n)) return GK_NOT_MINE;
+    if (!WendIsWenderFile(n)) return GK_NOT_MINE;
     GReport(g, 2, "%s cannot be read as a Wender file: %s.", n, WendLastError());
     return GK_FAILED;
   }

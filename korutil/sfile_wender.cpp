@@ -14,14 +14,6 @@ static const uint32_t kLeastDecoded = 65536, kMostDecoded = 64u << 20;
 
 static Wend* W(const SFile* s) { return (Wend*)s->wend; }
 
-static bool LooksLikeWender(const char* name) {
-  FILE* f = fopen(name, "rb");
-  if (!f) return false;
-  char magic[4] = {};
-  const bool yes = fread(magic, 1, 4, f) == 4 && (!memcmp(magic, "WDR2", 4) || !memcmp(magic, "WDR4", 4));
-  fclose(f);
-  return yes;
-}
 
 static void Report(SFile* s, const char* fmt, uint32_t frame, uint32_t value = 0) {
   char text[400];
@@ -60,7 +52,7 @@ static uint64_t TrackBytes(Wend* w, uint32_t t) {
 static int OpenWender(SFile* s, int32_t track, int32_t, int32_t) {
   s->wend = WendOpen(s->name, 0, -1);
   if (!s->wend) {
-    if (!LooksLikeWender(s->name)) return SFILE_NOT_MINE;
+    if (!WendIsWenderFile(s->name)) return SFILE_NOT_MINE;
     char text[400];
     snprintf(text, sizeof text, "%s cannot be read as a Wender file: %s.", s->name, WendLastError());
     SFileError(s, text);

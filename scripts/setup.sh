@@ -4,7 +4,8 @@
 # without them); failing to install those is not an error.
 set -e
 # libclang-rt-dev: clang's fuzzing runtime, for make fuzz.
-PKGS="cmake ninja-build g++ clang pkg-config libsdl2-dev libpng-dev libjpeg62-turbo-dev
+# jq: the tests read kor info --json with it.
+PKGS="cmake ninja-build jq g++ clang pkg-config libsdl2-dev libpng-dev libjpeg62-turbo-dev
 libtiff-dev libgif-dev zlib1g-dev libgtest-dev libbenchmark-dev libclang-rt-dev
 libdav1d-dev libvpx-dev libopenh264-dev libwebm-dev libopus-dev libvorbis-dev libogg-dev libsndfile1-dev"
 

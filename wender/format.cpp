@@ -1,6 +1,7 @@
 // The Wender container: header fields, table sums and frame parts.
 #include "wender/format.h"
 
+#include <stdio.h>
 #include <string.h>
 
 int32_t WendHeaderRead(const uint8_t* b, WendHeader* h) {
@@ -10,6 +11,15 @@ int32_t WendHeaderRead(const uint8_t* b, WendHeader* h) {
   static_assert(sizeof(WendHeader) == WEND_HEADER_BYTES, "header layout");
   for (uint32_t i = 0; i < 25; i++) fields[i] = KorLe32(b + 4 + 4 * i);
   return !memcmp(b, "WDR2", 4) || !memcmp(b, "WDR4", 4);
+}
+
+int32_t WendIsWenderFile(const char* name) {
+  FILE* f = name ? fopen(name, "rb") : nullptr;
+  if (!f) return 0;
+  char magic[4] = {};
+  const bool yes = fread(magic, 1, 4, f) == 4 && (!memcmp(magic, "WDR2", 4) || !memcmp(magic, "WDR4", 4));
+  fclose(f);
+  return yes;
 }
 
 uint32_t WendHeaderEntries(const WendHeader* h) { return h->frames + (h->flags & WEND_FILE_RING); }

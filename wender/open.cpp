@@ -231,6 +231,8 @@ Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes) {
     if (extraBytes < 0) {
       uint64_t peak = w->period ? st.peak : 0x3000;
       ring = peak < st.total / 4 ? peak : st.total / 4;
+      // Sizes claiming more than the file holds must not size the ring.
+      if (ring > frameData) ring = frameData;
       if (ring < 0x3000) ring = 0x3000;
     } else {
       ring = (uint64_t)extraBytes;

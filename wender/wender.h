@@ -300,6 +300,9 @@ struct Wend {
 // WendLastError tells why.
 Wend* WendOpen(const void* source, uint32_t flags, int32_t extraBytes);
 void WendClose(Wend* w);  // null is ignored
+// 1 when the named file starts with a Wender magic ("WDR2" or "WDR4"),
+// whether or not it opens.
+int32_t WendIsWenderFile(const char* name);
 // Why the last WendOpen of this thread failed, in plain words.
 const char* WendLastError(void);
 

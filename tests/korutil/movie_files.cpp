@@ -462,3 +462,10 @@ bool TestWriteMov(const std::string& name, const std::vector<TestPicture>& frame
   const bool ok = fwrite(file.data(), 1, file.size(), f) == file.size();
   return fclose(f) == 0 && ok;
 }
+
+std::vector<uint8_t> TestSFileReadAll(SFile* s) {
+  std::vector<uint8_t> out;
+  uint8_t buf[1000];
+  for (int32_t n; (n = SFileGet(s, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+  return out;
+}

@@ -45,6 +45,8 @@ TestPicture TestQuantise(const TestPicture& p, uint32_t bits);
 
 // Sound bytes of a test tone: frames x channels samples of `bits`.
 std::vector<uint8_t> TestTone(uint32_t frames, uint32_t channels, uint32_t bits, uint32_t seed);
+// All the sound an SFile delivers from where it stands.
+std::vector<uint8_t> TestSFileReadAll(struct SFile* s);
 
 struct TestMovSpec {
   uint32_t timeScale = 600;          // movie time scale

@@ -19,13 +19,6 @@ int32_t Collect(const char* text, int32_t level) {
   return 0;
 }
 
-std::vector<uint8_t> ReadAll(SFile* s) {
-  std::vector<uint8_t> out;
-  uint8_t buf[1000];
-  for (int32_t n; (n = SFileGet(s, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
-  return out;
-}
-
 TEST(SFileMovie, AviAndQuickTimeSound) {
   const std::string dir = TestTempDir();
   std::vector<TestPicture> frames;
@@ -51,14 +44,14 @@ TEST(SFileMovie, AviAndQuickTimeSound) {
     EXPECT_STREQ(s->type, strstr(name, "avi") ? "AVI" : "QuickTime");
     EXPECT_EQ(s->inRate, 8000u);
     EXPECT_EQ(s->framePeriod10us, 10000u);
-    EXPECT_EQ(ReadAll(s), sound);
+    EXPECT_EQ(TestSFileReadAll(s), sound);
     SFileReset(s);
-    EXPECT_EQ(ReadAll(s), sound);
+    EXPECT_EQ(TestSFileReadAll(s), sound);
     SFileClose(s);
     // Frames 3 to 4: from 0.2 s for 0.2 s.
     s = SFileOpen(path.c_str(), 0, 0, 0, -3, -4, 1, 0, 0, Collect);
     ASSERT_TRUE(s);
-    const std::vector<uint8_t> part = ReadAll(s);
+    const std::vector<uint8_t> part = TestSFileReadAll(s);
     EXPECT_EQ(part, std::vector<uint8_t>(sound.begin() + 1600 * 4, sound.begin() + 3200 * 4));
     SFileClose(s);
     g_messages.clear();

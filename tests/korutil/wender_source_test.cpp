@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korutil/korutil.h"
+#include "movie_files.h"
 #include "test_util.h"
 #include "wender/wender_util.h"
 
@@ -88,13 +89,6 @@ std::vector<unsigned char> Expected(const WendTrackCase& c, uint32_t frames, uin
   return want;
 }
 
-std::vector<uint8_t> ReadAll(SFile* s) {
-  std::vector<uint8_t> got;
-  uint8_t buf[3000];
-  for (int32_t n; (n = SFileGet(s, buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
-  return got;
-}
-
 TEST(WenderSource, EveryTracksSoundThroughSFile) {
   const std::vector<WendTrackCase> cases = WendTrackCases();
   ASSERT_FALSE(cases.empty());
@@ -122,10 +116,10 @@ TEST(WenderSource, EveryTracksSoundThroughSFile) {
     EXPECT_EQ(s->inChannels, c.wav.channels);
     EXPECT_EQ(s->inBits, c.wav.bits);
     const std::vector<unsigned char> want = Expected(c, frames, period);
-    EXPECT_TRUE(TestSameSound(ReadAll(s), want, c.wav.bits == 16, WendTolerance(c.descriptor)));
+    EXPECT_TRUE(TestSameSound(TestSFileReadAll(s), want, c.wav.bits == 16, WendTolerance(c.descriptor)));
     // Rewound: the same sound again (the transform decoder starts anew).
     SFileReset(s);
-    EXPECT_TRUE(TestSameSound(ReadAll(s), want, c.wav.bits == 16, WendTolerance(c.descriptor)));
+    EXPECT_TRUE(TestSameSound(TestSFileReadAll(s), want, c.wav.bits == 16, WendTolerance(c.descriptor)));
     SFileClose(s);
     for (const std::string& m : g_messages) EXPECT_NE(m[0], '2') << m;
   }
@@ -160,7 +154,7 @@ TEST(WenderSource, SoundRangesAndTrackChoice) {
   EXPECT_EQ(s->framePeriod10us, period);
   const uint64_t skip = bps * (2ull * period / 100) / 1000 / block * block;
   const uint64_t keep = bps * (2ull * period / 100) / 1000 / block * block;
-  std::vector<uint8_t> got = ReadAll(s);
+  std::vector<uint8_t> got = TestSFileReadAll(s);
   SFileClose(s);
   ASSERT_LE(skip + keep, raw->wav.data.size());
   EXPECT_EQ(got, std::vector<uint8_t>(raw->wav.data.begin() + skip, raw->wav.data.begin() + skip + keep));
@@ -176,7 +170,7 @@ TEST(WenderSource, SoundRangesAndTrackChoice) {
   EXPECT_STREQ(s->type, "Wender");
   EXPECT_EQ(s->outBlock, 4u);
   const size_t samples = first->wav.data.size() / (first->wav.bits / 8 * first->wav.channels);
-  const size_t out = ReadAll(s).size() / 4;
+  const size_t out = TestSFileReadAll(s).size() / 4;
   EXPECT_LE(out, 2 * samples);
   EXPECT_GE(out + 2, 2 * samples);
   SFileClose(s);

@@ -125,3 +125,28 @@ TEST(PlatOutput, SignalsRecordedThenTemporariesRemoved) {
 }
 
 }  // namespace
+
+// A program that execs another keeps its process id: the new program must
+// not take the old one's table of temporaries (its address means nothing
+// there) but make its own, and still remove its temporary on a signal.
+TEST(PlatOutput, AnExecutedProgramMakesItsOwnTable) {
+  const std::string dir = TestTempDir(), y4m = dir + "/in.y4m";
+  std::string s = "YUV4MPEG2 W16 H16 F25:1 Ip A1:1 C420jpeg\n";
+  for (int f = 0; f < 2; f++) s += "FRAME\n" + std::string(16 * 16 * 3 / 2, (char)(60 + f));
+  ASSERT_TRUE(TestWriteFile(y4m, s.data(), s.size()));
+  const std::string kor = std::string(KOR_BIN_DIR) + "/kor", out = dir + "/o.vrn";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char why[256];
+    PlatOutputCheck(out.c_str(), nullptr, 0, why, sizeof why);  // publishes this image's table
+    PlatOutputWatch((dir + "/never").c_str());
+    execl(kor.c_str(), "kor", "convert", y4m.c_str(), out.c_str(), "--quiet", (char*)nullptr);
+    _exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(TestReadFile(out).empty());
+}

@@ -169,12 +169,19 @@ TEST(WendHostile, DamagedFramesAreCounted) {
 TEST(WendHostile, FramesPastTheFile) {
   std::vector<uint8_t> d = Small().Build();
   PutLe(&d, 104 + 4 * 2, 0x40000000);  // frame 2 claims a gigabyte
-  for (uint32_t flags : {0u, (uint32_t)WEND_OPEN_PRELOAD, (uint32_t)WEND_OPEN_MEMORY}) {
+  // A given ring, the automatic ring (sized by the data the file holds),
+  // preloading, memory.
+  struct Case {
+    uint32_t flags;
+    int32_t extra;
+  } cases[] = {{0, 8192}, {0, -1}, {WEND_OPEN_PRELOAD, 8192}, {WEND_OPEN_MEMORY, (int32_t)d.size()}};
+  for (const Case& c : cases) {
+    const uint32_t flags = c.flags;
     SCOPED_TRACE(flags);
+    SCOPED_TRACE(c.extra);
     std::string path = TestTempDir() + "/f.wdr";
     ASSERT_TRUE(TestWriteFile(path, d.data(), d.size()));
-    WendPtr w(flags & WEND_OPEN_MEMORY ? WendOpen(d.data(), flags, (int32_t)d.size())
-                                       : WendOpen(path.c_str(), flags, 8192));
+    WendPtr w(flags & WEND_OPEN_MEMORY ? WendOpen(d.data(), flags, c.extra) : WendOpen(path.c_str(), flags, c.extra));
     ASSERT_TRUE(w);
     // Nothing near the claimed size was allocated.
     EXPECT_LT(w->mem.peak, 1u << 20);
