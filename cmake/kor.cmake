@@ -38,6 +38,26 @@ function(kor_shared_library name map)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
 endfunction()
 
+# kor_player(<name> <dir> <generator source> <generated> LIBS ... GENLIBS ...):
+# a player's library (tests link it) with a source made at build time by a
+# generator program (its closing movie), and the thin program <name> from
+# <dir>/app/main.cpp.
+function(kor_player name dir gen generated)
+  cmake_parse_arguments(A "" "" "LIBS;GENLIBS" ${ARGN})
+  kor_static_library(${name} ${dir} LIBS ${A_LIBS})
+  add_executable(${name}_gen ${gen})
+  target_include_directories(${name}_gen PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name}_gen PRIVATE ${A_GENLIBS})
+  set_target_properties(${name}_gen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${generated})
+  add_custom_command(OUTPUT ${out} COMMAND ${name}_gen ${out} DEPENDS ${name}_gen
+    COMMENT "Making ${generated}")
+  target_sources(${name} PRIVATE ${out})
+  add_executable(${name}_app ${dir}/app/main.cpp)
+  target_link_libraries(${name}_app PRIVATE ${name})
+  set_target_properties(${name}_app PROPERTIES OUTPUT_NAME ${name})
+endfunction()
+
 # kor_test(<name> <dir> LIBS ...): one gtest program per subsystem folder.
 function(kor_test name dir)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})

@@ -253,7 +253,9 @@ void PlatWindowGetPlace(PlatWindow* w, int32_t* x, int32_t* y, int32_t* width, i
 // Frame thickness around the client area.
 void PlatWindowFrame(PlatWindow* w, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
 void PlatWindowShow(PlatWindow* w, int show);
+// The caption (UTF-8); PlatWindowTitle reads it back ("" without a window).
 void PlatWindowSetTitle(PlatWindow* w, const char* title);
+const char* PlatWindowTitle(PlatWindow* w);
 // Covers the whole screen (1) or is a normal window again (0).
 void PlatWindowFullscreen(PlatWindow* w, int on);
 // Switches the screen to a mode of that size and depth for this window (full

@@ -27,11 +27,18 @@ constexpr PlayerStoredArea<N> PlayerMakeStored(const char (&marker)[N]) {
 }
 
 // The area's text as the program file holds it now (read through volatile:
-// the bytes may have been patched), in a static copy ended by a 0.
-const char* PlayerStoredText(const volatile char* text);
+// the bytes may have been patched), in a static copy ended by a 0; size:
+// the area's bytes (at most PLAYER_STORED).
+const char* PlayerStoredText(const volatile char* text, uint32_t size = PLAYER_STORED);
 
 // The working command line into line (size bytes): the stored text up to
 // its "~" (null: none), then cmdline.
 void PlayerCommandLine(char* line, uint32_t size, const char* stored, const char* cmdline);
 // Appends more to line after a blank, cut at size - 1 characters.
 void PlayerAppend(char* line, const char* more, uint32_t size);
+// A program's arguments as one command line (into line, size bytes):
+// separated by blanks, an argument with white space in double quotes so
+// that it stays one name.
+void PlayerJoinArguments(char* line, uint32_t size, int argc, char** argv);
+// 1 when an argument asks for the help ("--help", "-h").
+int PlayerWantsHelp(int argc, char** argv);

@@ -72,6 +72,17 @@ void PlayerDisplaySetMode(int32_t width, int32_t height, int32_t depth) {
 
 const char* PlayerDisplayError(void) { return g_error; }
 
+static int32_t g_order[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+static int32_t g_orderCount = 10;
+
+void PlayerDisplaySetAutoOrder(const int32_t* styles, int32_t count) {
+  g_orderCount = 0;
+  for (int32_t i = 0; styles && i < count && g_orderCount < 10; i++)
+    if (styles[i] >= 1 && styles[i] <= 10) g_order[g_orderCount++] = styles[i];
+  if (g_orderCount == 0)
+    for (int32_t i = 0; i < 10; i++) g_order[g_orderCount++] = i + 1;
+}
+
 const char* PlayerDisplayStyleName(const PlayerDisplay* d) {
   return d && d->style >= 1 && d->style <= 10 ? kStyleNames[d->style] : "";
 }
@@ -237,9 +248,9 @@ PlayerDisplay* PlayerDisplayOpen(PlatWindow* window, int32_t width, int32_t heig
   } else if (style) {
     ok = TryStyle(d, style, want);
   } else {
-    for (int s = 1; s <= 10 && !ok; s++) {
+    for (int32_t i = 0; i < g_orderCount && !ok; i++) {
       g_error = "";
-      ok = TryStyle(d, s, want);
+      ok = TryStyle(d, g_order[i], want);
     }
     if (!ok) g_error = "";
   }

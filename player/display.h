@@ -88,6 +88,9 @@ typedef struct PlayerDisplay {
 } PlayerDisplay;
 
 void PlayerDisplaySetMode(int32_t width, int32_t height, int32_t depth);
+// The styles a display of style 0 (automatic) tries, in order (count 0 or
+// null: 1 to 10). Kept for the process until set again.
+void PlayerDisplaySetAutoOrder(const int32_t* styles, int32_t count);
 PlayerDisplay* PlayerDisplayOpen(PlatWindow* window, int32_t width, int32_t height, uint32_t flags);
 void PlayerDisplayClose(PlayerDisplay* d);
 int PlayerDisplayLock(PlayerDisplay* d);

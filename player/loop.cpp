@@ -107,6 +107,7 @@ static void OnEvent(PlayerRun* st, const PlatEvent& e) {
         snprintf(st->lastUrl, sizeof st->lastUrl, "%s", st->program->url);
         // Headless, a click comes from a script: no browser to start.
         if (PlatHasDisplay()) PlatOpenUrl(st->program->url);
+        if (st->program->clickEndsCard) st->stop = 2;
       }
       break;
     case PLAT_EVENT_CLOSE:
@@ -300,6 +301,11 @@ static int MessageLoop(PlayerRun* st) {
       if (st->sleepDebt < -100) st->sleepDebt = -100;
       now = after;
     }
+    // An interrupt ends the playback as closing the window does.
+    if (PlatSignalCaught()) {
+      if (!st->endCard && !st->haveSummary && st->movie) TakeSummary(st);
+      Destroy(st);
+    }
     // The player's window is the front end's child: it goes with it.
     if (st->opt.parent && now - lastParentCheck >= 50) {
       lastParentCheck = now;
@@ -327,7 +333,10 @@ static int PlayFile(PlayerRun* st) {
   if (!st->movie) {
     // The message names the file it is about.
     char text[PLAYER_NAME + 160];
-    snprintf(text, sizeof text, "%s\n\n%s", error && *error ? error : "Error opening file.", st->name);
+    if (st->program->openErrorFormat)
+      snprintf(text, sizeof text, st->program->openErrorFormat, st->name);
+    else
+      snprintf(text, sizeof text, "%s\n\n%s", error && *error ? error : "Error opening file.", st->name);
     return -Fail(st, text);
   }
   size_t used = strlen(st->opened);
@@ -343,7 +352,7 @@ static int PlayFile(PlayerRun* st) {
     st->kept = nullptr;
     d = PlayerDisplayOpen(st->window, width, height, st->displayFlags);
   }
-  if (!d) return -Fail(st, PlayerDisplayError());
+  if (!d) return -Fail(st, st->program->displayErrorText ? st->program->displayErrorText : PlayerDisplayError());
   PlayerDisplayClose(st->kept);
   st->kept = nullptr;
   st->display = d;
@@ -485,7 +494,7 @@ int PlayerRunMain(PlayerRun* st) {
   st->window = nullptr;
   if (box) {
     PlatSleep(10);
-    Box(text, st->program->summaryCaption, PLAT_MB_ICONINFO);
+    Box(text, st->program->summaryCaption, st->program->summaryBoxFlags ? st->program->summaryBoxFlags & 0xFFu : (unsigned)PLAT_MB_ICONINFO);
   }
   if (st->damage[0] && code == 0) {
     Box(st->damage, st->program->errorCaption, PLAT_MB_ICONERROR);
@@ -499,6 +508,7 @@ int PlayerRunMain(PlayerRun* st) {
 void PlayerHelp(const char* text, const char* caption) {
   std::string out;
   for (const char* p = text; *p; p++) {
+    if (*p == '\r') continue;  // the terminal takes plain line ends
     if (*p != '\t') {
       out += *p;
       continue;
@@ -507,6 +517,7 @@ void PlayerHelp(const char* text, const char* caption) {
     const size_t column = out.size() - (line == std::string::npos ? 0 : line + 1);
     out.append(8 - column % 8, ' ');
   }
+  if (!out.empty() && out.back() != '\n') out += '\n';
   fputs(out.c_str(), stdout);
   fflush(stdout);
   if (PlatHasDisplay()) Box(text, caption, PLAT_MB_ICONINFO);

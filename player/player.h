@@ -20,6 +20,8 @@ enum { PLAYER_NO_PAUSE = 1, PLAYER_NO_SKIP = 2, PLAYER_NO_QUIT = 4 };
 // Window style (/I): value % 100 above 0 has no caption; 100 or more stays
 // on top.
 enum { PLAYER_STYLE_TOPMOST = 100 };
+// summaryBoxFlags: the PLAT_MB_* flags in the low byte are meant as given.
+enum { PLAYER_BOX_FLAGS = 0x100 };
 // The position that centres the window (/X, /Y).
 enum { PLAYER_CENTRED = -3000 };
 
@@ -75,6 +77,15 @@ typedef struct PlayerProgram {
   uint32_t endCardMs;          // how long the end card shows
   // Where the tests look at the screen during the end card (picture pixels).
   int32_t probeX, probeY;
+  // Box texts of a file that cannot be opened (a printf format taking the
+  // name) and of a display that cannot be made; null: the loop's own.
+  const char* openErrorFormat;
+  const char* displayErrorText;
+  // Flags of the summary box: 0 the information icon, else PLAYER_BOX_FLAGS
+  // and the PLAT_MB_* flags.
+  unsigned summaryBoxFlags;
+  // A click on the end card also ends it.
+  int32_t clickEndsCard;
 } PlayerProgram;
 
 // The switches the loop follows, as the adapter parsed them.
@@ -151,6 +162,14 @@ int PlayerTakeName(char* text, char* out, uint32_t size);
 // The /D mode tables: width, height of resolution codes 1-13 and the depth
 // of depth codes 0-6.
 extern const int32_t kPlayerModeWidths[13], kPlayerModeHeights[13], kPlayerModeDepths[7];
+// Name forms: ":N" the program's own file at byte offset N, "FILE|N" FILE
+// at offset N. 1 with *file open there, 0 for a plain name (*file
+// untouched), -1 when the file cannot be opened or positioned there (or N
+// is not a number).
+int PlayerOpenEmbedded(const PlayerRun* run, const char* name, PlatFile* file);
+// Appends ext to name (a buffer of size bytes) when its last path part has
+// no "." and it fits.
+void PlayerDefaultExtension(char* name, uint32_t size, const char* ext);
 // Duration text: "n millisecond(s)", "n second(s)", "n minute(s) n
 // second(s)", "n hour(s) n minute(s)".
 void PlayerDuration(char* out, uint32_t size, uint32_t ms);

@@ -6,6 +6,7 @@
 #include "common/rational.h"
 #include "common/switches.h"
 #include "player/command.h"
+#include "player/switches.h"
 #include "vornplay/player.h"
 
 // ---------------------------------------------------------------- stored line
@@ -56,56 +57,16 @@ const char* PlayerHelpText(void) {
 }
 
 // ---------------------------------------------------------------- switches
-static int Blank(char c) { return (unsigned char)c <= ' ' && c; }
+enum Form {
+  kFlag = PLAYER_SW_FLAG,
+  kNumber = PLAYER_SW_NUMBER,
+  kRational = PLAYER_SW_RATIONAL,
+  kNumberOrFlag = PLAYER_SW_NUMBER_OR_FLAG,
+  kRationalOrFlag = PLAYER_SW_RATIONAL_OR_FLAG,
+};
 
-// A word starting with '/' is a path rather than switches when it names
-// something that exists, or lies in a folder that exists.
-static int PathWord(const char* word, size_t len) {
-  char buf[PLAYER_LINE];
-  if (len == 0 || len >= sizeof buf) return 0;
-  memcpy(buf, word, len);
-  buf[len] = 0;
-  if (PlatFileExists(buf)) return 1;
-  char* slash = strrchr(buf, '/');
-  if (!slash || slash == buf) return 0;
-  *slash = 0;
-  return PlatIsDirectory(buf) != 0;
-}
-
-static const KorSwitchRules kRules = {Blank, 0, PathWord, 1};
-
-int PlayerParseRational(const char* text, int32_t* num, int32_t* den) {
-  if (!KorSwitchIsNumber(text)) return 0;
-  return (int)(KorParseRational(text, num, den) - text);
-}
-
-enum Form { kFlag, kNumber, kRational, kNumberOrFlag, kRationalOrFlag };
-
-// Looks for the switch (its first occurrence) in its form(s), cuts it out
-// and returns 1 (value in *a, *b), 2 for the bare flag, or 0 when absent or
-// not in that form.
 static int Take(char* text, char letter, Form form, int32_t* a, int32_t* b) {
-  int at = KorSwitchFind(text, letter, nullptr, &kRules);
-  if (at < 0) return 0;
-  const char* arg = text + at + 2;
-  if ((form == kNumber || form == kNumberOrFlag) && KorSwitchIsNumber(arg)) {
-    const char* end;
-    *a = KorSwitchNumber(arg, &end);
-    KorSwitchCut(text, at, (int)(end - text) - at);
-    return 1;
-  }
-  if ((form == kRational || form == kRationalOrFlag) && KorSwitchIsNumber(arg)) {
-    int used = PlayerParseRational(arg, a, b);
-    KorSwitchCut(text, at, 2 + used);
-    return 1;
-  }
-  if ((form == kFlag || form == kNumberOrFlag || form == kRationalOrFlag) && KorSwitchIsFlag(arg, &kRules)) {
-    *a = 1;
-    *b = 0;
-    KorSwitchCut(text, at, 2);
-    return 2;
-  }
-  return 0;
+  return PlayerTakeSwitch(text, letter, (PlayerSwitchForm)form, a, b);
 }
 
 int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
@@ -117,7 +78,7 @@ int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
   s.readBuffer = -1;
   char* line = st->line;
   PlayerCommandLine(line, PLAYER_LINE, stored, cmdline);
-  KorSwitchCancel(line, &kRules);
+  KorSwitchCancel(line, &kPlayerSwitchRules);
   int32_t a = 0, b = 0;
   if (Take(line, '!', kFlag, &a, &b)) {
     char ini[256];
@@ -189,8 +150,6 @@ int PlayerParse(PlayerState* st, const char* stored, const char* cmdline) {
   o.videoMode = s.videoMode;
   o.parent = s.parent;
   // Anything left that looks like a switch was unknown or repeated.
-  if (KorSwitchNext(line, 0, &kRules) >= 0 || badMode) return 0;
-  const char* p = line;
-  while (Blank(*p)) p++;
-  return *p != 0;
+  if (KorSwitchNext(line, 0, &kPlayerSwitchRules) >= 0 || badMode) return 0;
+  return !PlayerLineEmpty(line);
 }

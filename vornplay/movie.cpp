@@ -32,30 +32,19 @@ static void* Open(PlayerRun* run, const char** error) {
   if (s.readSpeed) VornPresetReadSpeed(s.readSpeed);
   if (s.readBuffer != -1) VornPresetReadBuffer(s.readBuffer);
   char* name = st->name;
-  const char* bar = strrchr(name, '|');
   VornHandle* h;
-  if (name[0] == ':' || bar) {
-    char path[PLAYER_NAME];
-    const char* offset;
-    if (name[0] == ':') {
-      snprintf(path, sizeof path, "%s", st->module);
-      offset = name + 1;
-      *error = "Error opening EXE file.";
-    } else {
-      snprintf(path, sizeof path, "%.*s", (int)(bar - name), name);
-      offset = bar + 1;
-      *error = "Error opening file.";
-    }
-    int64_t at = strtoll(offset, nullptr, 10);
-    st->file = PlatFileOpen(path, PLAT_FILE_READ | PLAT_FILE_SHARE_READ | PLAT_FILE_SEQUENTIAL);
-    if (st->file == PLAT_FILE_INVALID) return nullptr;
-    if (PlatFileSeek(st->file, at, 0) != at) return nullptr;
+  PlatFile file = PLAT_FILE_INVALID;
+  const int embedded = PlayerOpenEmbedded(st, name, &file);
+  if (embedded < 0) {
+    *error = name[0] == ':' ? "Error opening EXE file." : "Error opening file.";
+    return nullptr;
+  }
+  if (embedded) {
+    st->file = file;
     h = VornOpen(VORN_FD_NAME(st->file), st->openFlags | VORN_OPEN_HANDLE);
   } else {
     // A name without an extension gets ".vrn".
-    const char* base = strrchr(name, '/');
-    base = base ? base + 1 : name;
-    if (!strchr(base, '.') && strlen(name) + 5 < sizeof st->name) strcat(name, ".vrn");
+    PlayerDefaultExtension(name, sizeof st->name, ".vrn");
     h = VornOpen(name, st->openFlags);
   }
   if (!h) *error = VornErrorText();

@@ -8,6 +8,7 @@
 #include "platform/plat.h"
 #include "player/display.h"
 #include "player/player.h"
+#include "player/switches.h"
 #include "vorn/vorn.h"
 
 // Switch values as parsed.
@@ -42,9 +43,6 @@ int VornPlayRunState(PlayerState* st, const char* stored, const char* cmdline);
 // Builds the working command line and parses the switches into st; 1 when
 // names remain and every switch was recognised (else the help box applies).
 int PlayerParse(PlayerState* st, const char* stored, const char* cmdline);
-// Reduced rational from switch text ("29.97", "30;1.001", "-2"); returns the
-// characters used, 0 when the text does not start with one.
-int PlayerParseRational(const char* text, int32_t* num, int32_t* den);
 // The program's stored command line area (512 bytes, "~" padded).
 const char* PlayerStoredLine(void);
 // Help text and summary text.

@@ -120,6 +120,12 @@ void PlatWindowFrame(PlatWindow* w, int32_t* left, int32_t* top, int32_t* right,
   if (bottom) *bottom = b;
 }
 
+void PlatWindowSetTitle(PlatWindow* w, const char* title) {
+  if (w) SDL_SetWindowTitle(w->win, title ? title : "");
+}
+
+const char* PlatWindowTitle(PlatWindow* w) { return w ? SDL_GetWindowTitle(w->win) : ""; }
+
 void PlatWindowShow(PlatWindow* w, int show) {
   if (!w) return;
   if (show) {
@@ -129,10 +135,6 @@ void PlatWindowShow(PlatWindow* w, int show) {
     SDL_HideWindow(w->win);
   }
   PlatBack()->windowShown(w, show);
-}
-
-void PlatWindowSetTitle(PlatWindow* w, const char* title) {
-  if (w) SDL_SetWindowTitle(w->win, title ? title : "");
 }
 
 void PlatWindowFullscreen(PlatWindow* w, int on) {

@@ -18,46 +18,28 @@
 
 #include <SDL.h>
 
+#include "player_boxes.h"
 #include "test_util.h"
 #include "vornplay/player.h"
 
 namespace {
 
-struct Box {
-  std::string caption, text;
-  unsigned flags;
-};
-std::vector<Box> g_boxes;
-
-int CatchBox(const char* caption, const char* text, unsigned flags) {
-  g_boxes.push_back(Box{caption ? caption : "", text ? text : "", flags});
-  return PLAT_ID_OK;
-}
+std::vector<TestBox>& g_boxes = TestBoxes();
 
 class Play : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("KOR_HEADLESS", "1", 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TestPlayerHeadless();
     vectors_ = TestVectorsDir();
     ASSERT_FALSE(vectors_.empty()) << "no vectors";
-    g_boxes.clear();
-    PlatMessageBoxSetHook(CatchBox);
   }
   void TearDown() override {
-    PlatMessageBoxSetHook(nullptr);
-    PlatScriptSet(nullptr);
+    TestPlayerDone();
   }
   std::string Vec(const char* name) { return vectors_ + "/vorn/" + name; }
   // Runs with a script; returns the exit code.
   int Run(const std::string& line, const char* script = "", const char* stored = "") {
-    PlatScriptSet(script);
-    g_boxes.clear();
-    uint32_t t0 = PlatClockMs();
-    int code = VornPlayRunState(state_.get(), stored, line.c_str());
-    elapsed_ = PlatClockMs() - t0;
-    return code;
+    return TestPlayerRun(VornPlayRunState, state_.get(), line, script, stored, &elapsed_);
   }
   const PlayerState& St() { return *state_; }
   std::unique_ptr<PlayerState> state_ = std::make_unique<PlayerState>();

@@ -1,25 +1,13 @@
 // vornplay: the Vorn player program.
-#include <string.h>
-
-#include <string>
-
+#include "player/command.h"
 #include "vornplay/player.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; i++)
-    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-      PlayerShowHelp();
-      return 0;
-    }
-  // One command line as the player parses it; arguments with white space
-  // are quoted so they stay one name.
-  std::string line;
-  for (int i = 1; i < argc; i++) {
-    if (!line.empty()) line += ' ';
-    bool quote = strpbrk(argv[i], " \t") != nullptr && argv[i][0] != '"';
-    if (quote) line += '"';
-    line += argv[i];
-    if (quote) line += '"';
+  if (PlayerWantsHelp(argc, argv)) {
+    PlayerShowHelp();
+    return 0;
   }
-  return VornPlayRun(nullptr, line.c_str());
+  static char line[PLAYER_LINE];
+  PlayerJoinArguments(line, sizeof line, argc, argv);
+  return VornPlayRun(nullptr, line);
 }
