@@ -151,6 +151,8 @@ int KorCmdConvertWdr(int argc, char** argv) {
       noSound = true;
     } else if (!strcmp(a, "--quiet")) {
       g_quiet = 1;
+    } else if (!strcmp(a, "--yes")) {
+      // a finished output replaces an existing file anyway
     } else if (a[0] == '-' && a[1] == '-') {
       if (!v) return bad("missing value of", a);
       i++;

@@ -154,6 +154,8 @@ int KorCmdEncode(int argc, char** argv) {
     } else if (!strcmp(a, "--keep-partial")) {
       keepPartial = true;
       continue;
+    } else if (!strcmp(a, "--yes")) {
+      continue;  // a finished output replaces an existing file anyway
     } else if (a[0] == '-' && a[1] == '-') {
       if (!v) ok = false;
       else if (!strcmp(a, "--rate")) ok = Number(v, 1, 2000000000, &rate);

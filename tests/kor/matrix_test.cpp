@@ -66,7 +66,8 @@ TEST(Matrix, EveryInputKindToEveryOutputKind) {
     for (const Output& out : outputs) {
       const std::string o = path("out") + out.ext;
       SCOPED_TRACE(std::string(in.name) + " -> " + o);
-      ASSERT_EQ(KorRun("convert " + path(in.name) + " " + o + " --quiet", &errors), 0) << errors;
+      // --yes is part of every output's vocabulary (the output exists from the round before).
+      ASSERT_EQ(KorRun("convert " + path(in.name) + " " + o + " --quiet --yes", &errors), 0) << errors;
       EXPECT_EQ(Head(o, 4), out.magic);
       if (out.describable) {
         EXPECT_EQ(Shape(o), "[" + std::to_string(in.frames) + "," + std::to_string(kW) + "," + std::to_string(kH) + "]\n");
