@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "common/bytes.h"
 #include "player_boxes.h"
 #include "test_util.h"
@@ -398,6 +402,11 @@ TEST_F(Play, RealWindowUnderXvfb) {
     waitpid(x, nullptr, 0);
     GTEST_SKIP() << "Xvfb did not start";
   }
+#if defined(__SANITIZE_ADDRESS__)
+  // The display's system libraries (D-Bus, the X drivers SDL loads) keep
+  // allocations until the process ends: not ours to free.
+  __lsan_disable();
+#endif
   unsetenv("KOR_HEADLESS");
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
@@ -410,6 +419,9 @@ TEST_F(Play, RealWindowUnderXvfb) {
   setenv("KOR_HEADLESS", "1", 1);
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   unsetenv("DISPLAY");
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
   kill(x, SIGTERM);
   waitpid(x, nullptr, 0);
 }
