@@ -212,6 +212,12 @@ uint32_t WendMakeRemux(const char* in, const char* out, CSFile* const sound[WEND
     }
   }
   uint32_t size = 0;
+  bool anySound = false;
+  for (CSFile* c : m->sound) anySound = anySound || c;
+  if (ok && anySound && !m->period) {
+    Report(m, in, "is untimed: it cannot carry sound, which needs a frame rate.");
+    ok = false;
+  }
   if (ok) ok = WmkMakeSound(m);
   if (ok) {
     char temp[KOR_NAME_SIZE];
