@@ -68,12 +68,17 @@ TEST_F(MixWdr, ChangesTheTracksOnly) {
     std::string args;
     std::string file;  // the output
     uint32_t tracks;
-    int source, track;  // a track that holds a source's sound (-1: none)
+    int source, track;  // a track that holds a source's sound
+    size_t silence;     // bytes of silence before it
   } cases[] = {
-      {"--track 1=" + dir + "/c.wav --coding raw", out, 0x7, 2, 1},
-      {"--remove 0", out, 0x4, 1, 2},
-      {"--track 0=" + dir + "/b.wav --coding delta --remove 2", out, 0x1, 1, 0},
-      {"--track 6=" + dir + "/c.wav --coding 104", in, 0x45, 0, 0},  // in place
+      {"--track 1=" + dir + "/c.wav --coding raw", out, 0x7, 2, 1, 0},
+      {"--remove 0", out, 0x4, 1, 2, 0},
+      {"--track 0=" + dir + "/b.wav --coding delta --remove 2", out, 0x1, 1, 0, 0},
+      // In place: from here on IN has track 6 too.
+      {"--track 6=" + dir + "/c.wav --coding 104", in, 0x45, 0, 0, 0},
+      // Two frames of 25 a second late, then 100 ms late, at 6000 Hz.
+      {"--track 3=" + dir + "/c.wav --coding raw --delay 3", out, 0x4D, 2, 3, 480},
+      {"--track 3=" + dir + "/c.wav --coding delta --delay -100", out, 0x4D, 2, 3, 600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -82,8 +87,9 @@ TEST_F(MixWdr, ChangesTheTracksOnly) {
     EXPECT_EQ(Tracks(c.file), c.tracks);
     EXPECT_EQ(Pictures(c.file), pictures);
     const std::vector<unsigned char> got = Sound(c.file, c.track);
-    const std::vector<unsigned char>& want = pcm[c.source];
-    ASSERT_GE(got.size() * 10, want.size() * 2);  // the clip lasts a quarter of the sound
+    std::vector<unsigned char> want(c.silence, 0x80);
+    want.insert(want.end(), pcm[c.source].begin(), pcm[c.source].end());
+    ASSERT_GE(got.size() * 10, pcm[c.source].size() * 2);  // the clip lasts a quarter of the sound
     const size_t n = std::min(got.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.begin() + (long)n, got.begin())) << "sound differs";
   }
