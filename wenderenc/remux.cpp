@@ -15,6 +15,8 @@ namespace {
 
 // Frame offsets are 32-bit: a file stops short of 4 GB.
 constexpr uint64_t kMaxFile = 0xFFF00000u;
+// The most bytes one write moves.
+constexpr uint32_t kMaxPiece = 0x7FFFFFFFu;
 
 struct Input {
   FILE* f = nullptr;
@@ -80,6 +82,13 @@ bool OpenInput(WendMake* m, const char* name, Input* in) {
   in->tables = WMK_HEADER_BYTES + (uint64_t)in->entries * 5;
   if (total > in->size - in->tables - in->h.treeBytes) {
     Report(m, name, "is damaged: its frames run past the end of the file.");
+    return false;
+  }
+  // Pieces are copied in one piece each: none may pass 2 GB.
+  bool huge = in->h.treeBytes > kMaxPiece;
+  for (uint32_t s : in->sizes) huge = huge || (s & ~3u) > kMaxPiece;
+  if (huge) {
+    Report(m, name, "is damaged: it claims a tree block or a frame of over 2 GB.");
     return false;
   }
   return true;
@@ -216,6 +225,12 @@ uint32_t WendMakeRemux(const char* in, const char* out, CSFile* const sound[WEND
   for (CSFile* c : m->sound) anySound = anySound || c;
   if (ok && anySound && !m->period) {
     Report(m, in, "is untimed: it cannot carry sound, which needs a frame rate.");
+    ok = false;
+  }
+  // The scheduler counts sample frames (rates below 2^24) over the whole
+  // length in 64 bits: 2^40 x 10 us (127 days) at most.
+  if (ok && anySound && ((uint64_t)m->frames + 1) * m->period >= (uint64_t)1 << 40) {
+    Report(m, in, "is damaged: its frame rate and frame count make it too long to carry sound.");
     ok = false;
   }
   if (ok) ok = WmkMakeSound(m);

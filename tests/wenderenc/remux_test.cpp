@@ -60,7 +60,9 @@ class RemuxTest : public ::testing::Test {
     WendMake* m = WendMakeOpen(path.c_str(), kW, kH, rate, flags, 0, 0, 1, Collect);
     EXPECT_TRUE(m);
     for (size_t t = 0; t < tracks.size(); t++)
-      if (tracks[t] >= 0) EXPECT_EQ(WendMakeSound(m, (int32_t)t, Open((size_t)tracks[t])), 1);
+      if (tracks[t] >= 0) {
+        EXPECT_EQ(WendMakeSound(m, (int32_t)t, Open((size_t)tracks[t])), 1);
+      }
     for (const TestFrame& f : clip) WendMakePutFrame(m, f.pixels.data(), kW, f.palette.data());
     EXPECT_GT(WendMakeClose(m, 0), 0u);
     return path;
