@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "kor/convert_opts.h"
 #include "kor/kor.h"
 
 static bool EndsWith(const char* s, const char* ext) {
@@ -12,13 +13,20 @@ static bool EndsWith(const char* s, const char* ext) {
   return n >= e && !strcasecmp(s + n - e, ext);
 }
 
-// Options that take no value.
-static bool KorFlagOption(const char* a) {
-  static const char* const kFlags[] = {"--grey", "--gray", "--quiet", "--lossless", "--ring", "--interlace",
-                                       "--double", "--wdr2", "--wdr4", "--no-sound", "--keep-partial", "--wav",
-                                       "--mjpeg", "--yes"};
-  for (const char* f : kFlags)
-    if (!strcmp(a, f)) return true;
+// True when argv holds one of the picture options the Wender decoder's own
+// pictures do not take.
+static bool PictureOptions(int argc, char** argv) {
+  static const char* const kPicture[] = {"--start", "--from", "--end", "--to", "--crop", "--size",
+                                         "--fps", "--depth", "--colours", "--colors"};
+  for (int i = 1; i < argc; i++)
+    for (const char* p : kPicture)
+      if (!strcmp(argv[i], p)) return true;
+  return false;
+}
+
+static bool HasWav(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--wav")) return true;
   return false;
 }
 
@@ -44,16 +52,21 @@ int KorCmdConvertAny(int argc, char** argv) {
       return 0;
     }
     if (a[0] == '-' && a[1] == '-') {
-      if (!KorFlagOption(a)) i++;
+      const KorConvertOption* o = KorConvertOptionFind(a);
+      if (!o || o->takesValue) i++;
       continue;
     }
     if (++names == 1) in = a;
     if (names == 2) {
+      // One vocabulary: an option the output cannot honour is refused.
+      if (const int bad = KorConvertOptionsCheck(argc, argv, KorConvertOutputKind(a, HasWav(argc, argv)), a))
+        return bad;
+      if (HasWav(argc, argv)) return KorCmdConvert(argc, argv);
 #ifdef KOR_HAVE_GFILE
       if (EndsWith(a, ".wdr")) return KorCmdConvertWdr(argc, argv);
 #endif
       if (EndsWith(a, ".vrn")) return KorCmdEncode(argc, argv);
-      if (EndsWith(a, ".png") && KorIsWender(in)) return KorCmdConvert(argc, argv);
+      if (EndsWith(a, ".png") && KorIsWender(in) && !PictureOptions(argc, argv)) return KorCmdConvert(argc, argv);
       if (KorIsOutputWriterName(a)) return KorCmdConvertOut(argc, argv);
       return KorCmdConvert(argc, argv);
     }

@@ -29,8 +29,10 @@ bool KorInfoMany(int argc, char** argv, int* code);
 // none of these.
 bool KorMediaInfo(const char* name, bool head);
 int KorCmdConvert(int argc, char** argv);
-// kor convert to a .wav file: track `track` (-1: the first with sound).
-int KorConvertWav(const char* in, const char* out, int track, int keepPartial);
+// kor convert to a .wav file: track `track` (-1: the first with sound), the
+// sound of picture frames first..last (1-based; 0: the start, the end).
+int KorConvertWav(const char* in, const char* out, int track, int keepPartial, int32_t first, int32_t last,
+                  int quiet);
 int KorCmdEncode(int argc, char** argv);
 void KorEncodeUsage(FILE* out);
 // The first lines of each direction's usage.
