@@ -1,5 +1,6 @@
-// kor convert: decode a Vorn file's pictures to YUV4MPEG2, or a sound track
-// to WAV (convert_wav.cpp); the output name's extension chooses.
+// kor convert: decode a Vorn file's pictures to YUV4MPEG2 (other picture
+// sources: convert_y4m.cpp), or a sound track to WAV (convert_wav.cpp); the
+// output name's extension chooses.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,7 +17,7 @@
 #include "vorn/vorn.h"
 
 const char kKorDecodeSynopsis[] =
-    "usage: kor convert IN.vrn OUT.y4m [--alpha OUT_ALPHA.y4m] [--start N] [--end N] [--crop WxH+X+Y]\n"
+    "usage: kor convert IN OUT.y4m [--alpha OUT_ALPHA.y4m] [--start N] [--end N] [--crop WxH+X+Y]\n"
     "                  [--size WxH] [--keep-partial]\n"
     "       kor convert IN OUT.wav [--track N] [--start N] [--end N] [--keep-partial]\n";
 
@@ -26,7 +27,9 @@ static void ConvertUsage(FILE* out) {
           "\n"
           "Decodes every frame of IN.vrn in order and writes it as YUV4MPEG2 (4:2:0,\n"
           "full-range chroma siting 'C420jpeg') at the file's picture size and frame rate.\n"
-          "Luminance-only files get neutral chroma (128).\n"
+          "Luminance-only files get neutral chroma (128). Any other picture source kor\n"
+          "reads is written the same way, its pixels converted as the Vorn encoder\n"
+          "converts them.\n"
           "\n"
           "  --alpha FILE   also write the alpha planes, as a 'Cmono' stream\n"
           "  --size WxH     scale the pictures (after --crop) to W x H pixels\n"
@@ -119,6 +122,17 @@ static void PutFrame(KorOut* o, const VornPicture& pic, const std::vector<uint8_
   PutShaped(o, cbFirst ? second : first, pic.pitch / 2, cw, ch, s, true, 128);
 }
 
+// A name that says Vorn (.vrn) or a file that starts like one.
+static bool LooksVorn(const char* name) {
+  const size_t n = strlen(name);
+  if (n > 4 && !strcasecmp(name + n - 4, ".vrn")) return true;
+  char head[3] = {};
+  FILE* f = strcmp(name, "-") ? fopen(name, "rb") : nullptr;
+  const bool vorn = f && fread(head, 1, 3, f) == 3 && !memcmp(head, "VRN", 3);
+  if (f) fclose(f);
+  return vorn;
+}
+
 int KorCmdConvert(int argc, char** argv) {
   const char* in = nullptr;
   const char* out = nullptr;
@@ -179,7 +193,10 @@ int KorCmdConvert(int argc, char** argv) {
   size_t outLength = strlen(out);
   const bool wavOut = wav || (outLength > 4 && !strcasecmp(out + outLength - 4, ".wav"));
   // A range of a Wender file's sound goes through the library's reader.
-  if (KorIsWender(in) && !(ranged && wavOut)) return KorWendConvert(in, out, alpha, track, wav, keepPartial);
+  const bool png = outLength > 4 && !strcasecmp(out + outLength - 4, ".png");
+  // Wender files' own sound and pictures; a range of their sound, and their
+  // pictures as YUV4MPEG2, go through the library's readers.
+  if (KorIsWender(in) && (wavOut ? !ranged : png)) return KorWendConvert(in, out, alpha, track, wav, keepPartial);
   // Nothing is read before the outputs are known to be safe.
   const char* inputs[] = {in};
   if (alpha && (!strcmp(alpha, out) || PlatSameFile(alpha, out))) {
@@ -221,6 +238,14 @@ int KorCmdConvert(int argc, char** argv) {
   // Display option 7: the decoder's own picture size, never doubled.
   uint32_t flags = VORN_OPEN_NOTHREAD | VORN_OPEN_OPTION(7) | (alpha ? VORN_OPEN_ALPHA : 0);
   VornHandle* h = VornOpen(in, flags);
+  if (!h && !LooksVorn(in)) {
+    // Any other picture source.
+    if (alpha) {
+      fprintf(stderr, "kor convert: --alpha goes with a Vorn input\n");
+      return 2;
+    }
+    return KorConvertY4m(in, out, &src, sizeW, sizeH, keepPartial, quiet);
+  }
   if (!h) {
     fprintf(stderr, "kor convert: %s: %s\n", in, VornErrorText());
     return 1;

@@ -94,7 +94,9 @@ static bool WebmRead(const char* name, KorMedia* out) {
     } else {
       sounds++;
       if (WebmSound* s = WebmSoundOpen(name, (int32_t)sounds, why)) {
-        r.codec = s->codecText;
+        // "Opus, 48000 Hz, 2 channels": the coding is before the comma.
+        r.label = s->codecText;
+        r.codec = r.label.substr(0, r.label.find(','));
         r.rate = s->rate;
         r.channels = s->channels;
         r.bits = s->channels ? s->blockBytes / s->channels * 8 : 0;
@@ -227,7 +229,7 @@ bool KorMediaInfo(const char* name, bool head) {
     } else if (!t.error.empty()) {
       printf(webm ? "sound %s: %s\n" : "sound, %s\n", webm ? t.codec.c_str() : t.error.c_str(), t.error.c_str());
     } else if (webm) {
-      printf("sound %s, %.3f s\n", t.codec.c_str(), t.seconds);
+      printf("sound %s, %.3f s\n", t.label.c_str(), t.seconds);
     } else {
       printf("sound %s, %u Hz, %u channel%s, %.3f s\n", t.codec.c_str(), t.rate, t.channels,
              t.channels == 1 ? "" : "s", t.seconds);

@@ -12,6 +12,7 @@ struct KorMediaTrack {
   uint64_t id;           // the container's track number (AVI: the stream)
   bool video;            // else sound
   std::string codec;     // "" when unknown
+  std::string label;     // the reader's own description, where it has one
   std::string error;     // why the track cannot be read; "" when it can
   uint32_t width, height, frames;  // video
   double fps, seconds;   // 0 when unknown
