@@ -89,14 +89,21 @@ uint32_t KorConvertOutputKind(const char* out, bool wav) {
   static const char* const kImages[] = {".bmp", ".png", ".jpg", ".jpeg", ".tif", ".tiff", ".tga", ".pcx", ".gif"};
   for (const char* e : kImages)
     if (EndsWith(out, e)) return KOR_OUT_IMAGE;
-  // No extension: an FLC; "-" and anything else: YUV4MPEG2.
+  // No extension: an FLC; "-": YUV4MPEG2.
   const char* base = strrchr(out, '/');
   base = base ? base + 1 : out;
-  if (strcmp(out, "-") && !strchr(base, '.')) return KOR_OUT_FLC;
-  return KOR_OUT_Y4M;
+  if (!strcmp(out, "-") || EndsWith(out, ".y4m")) return KOR_OUT_Y4M;
+  return strchr(base, '.') ? 0 : KOR_OUT_FLC;
 }
 
 int KorConvertOptionsCheck(int argc, char** argv, uint32_t kind, const char* out) {
+  if (!kind) {
+    fprintf(stderr,
+            "kor convert: %s: no output kind has this extension (.vrn, .wdr, .avi, .flc, .y4m, .wav, or the "
+            "images .bmp, .png, .jpg, .tif, .tga, .pcx, .gif)\n",
+            out);
+    return 1;
+  }
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     if (a[0] != '-' || a[1] != '-') continue;
@@ -121,8 +128,9 @@ int KorConvertOptionsCheck(int argc, char** argv, uint32_t kind, const char* out
 }
 
 int KorParseSize(const char* v, int32_t* w, int32_t* h) {
-  // Pictures are at most this many pixels a side.
-  enum { kMost = 16384 };
+  // Pictures are at most this many pixels a side, and 64 Mi pixels in all
+  // (a 32-bit frame of 256 MB), as the movie readers allow.
+  enum { kMost = 16384, kMostPixels = 64 << 20 };
   char* end;
   const long x = strtol(v, &end, 10);
   long y = 0;
@@ -132,9 +140,11 @@ int KorParseSize(const char* v, int32_t* w, int32_t* h) {
     y = strtol(p, &end, 10);
     ok = end != p && !*end;
   }
-  if (!ok || x < 1 || y < 1 || x > kMost || y > kMost) {
+  if (!ok || x < 1 || y < 1 || x > kMost || y > kMost || x * y > kMostPixels) {
     fprintf(stderr, "kor convert: bad value for --size: '%s' (%s)\n", v,
-            ok ? "each side from 1 to 16384 pixels" : "WIDTHxHEIGHT, such as 320x240");
+            !ok                  ? "WIDTHxHEIGHT, such as 320x240"
+            : x * y > kMostPixels ? "at most 67108864 pixels in all"
+                                  : "each side from 1 to 16384 pixels");
     return 0;
   }
   *w = (int32_t)x;

@@ -27,11 +27,12 @@ struct KorConvertOption {
 
 // The option named a ("--name"), or null.
 const KorConvertOption* KorConvertOptionFind(const char* a);
-// The kind of output name out (wav: --wav was given): one KOR_OUT_* bit.
+// The kind of output name out (wav: --wav was given): one KOR_OUT_* bit, 0
+// for an extension no output has.
 uint32_t KorConvertOutputKind(const char* out, bool wav);
 // Walks the options of argv (argv[0] the command): 0 when each is known and
 // honoured by output kind `kind`, else 2 after a message naming the option
-// and the output.
+// and the output (1 for kind 0: no output of that name can be written).
 int KorConvertOptionsCheck(int argc, char** argv, uint32_t kind, const char* out);
 // --size WxH: 1 with *w, *h (1-16384 each), else 0 after a message.
 int KorParseSize(const char* v, int32_t* w, int32_t* h);

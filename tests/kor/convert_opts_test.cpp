@@ -152,6 +152,7 @@ TEST_F(ConvertOptions, OptionsAnOutputCannotHonourAreUsageErrors) {
       {"o.avi", "--size 0x8", "bad value for --size: '0x8' (each side from 1 to 16384 pixels)"},
       {"o.vrn", "--size 20000x8", "each side from 1 to 16384 pixels"},
       {"o.y4m", "--size 8x", "WIDTHxHEIGHT, such as 320x240"},
+      {"o.png", "--size 16384x16384", "at most 67108864 pixels in all"},
       {"o.wdr", "--size 8", "WIDTHxHEIGHT"},
       {"o.flc", "--start 3 --end 2", "--start 3 comes after --end 2"},
       {"o.y4m", "--crop 3y4", "WIDTHxHEIGHT or WIDTHxHEIGHT+X+Y"},
