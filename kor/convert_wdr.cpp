@@ -256,8 +256,10 @@ int KorCmdConvertWdr(int argc, char** argv) {
       for (t.track = 0; used[t.track]; t.track++) {
       }
     used[t.track] = true;
-    CSFile* c = CSFileOpen(t.file.c_str(), t.compression, 0, 0, 0, (int32_t)(ms + 1), 0, 0, 0, 0, 0, 0, 0, 0,
-                           Report);
+    // IN's own sound follows the frame range (negative: frames).
+    const bool own = t.file == in;
+    CSFile* c = CSFileOpen(t.file.c_str(), t.compression, 0, 0, 0, (int32_t)(ms + 1), 0, 0, 0,
+                           own ? -src.first : 0, own ? -src.last : 0, 0, 0, 0, Report);
     if (!c || !WendMakeSound(m, t.track, c)) {
       if (c) fprintf(stderr, "kor convert: track %d is given twice\n", t.track);
       CSFileClose(c);

@@ -175,7 +175,8 @@ int KorCmdEncode(int argc, char** argv) {
       else if (!strcmp(a, "--scale")) ok = Number(v, 0, 5, &scale);
       else if (!strcmp(a, "--levels")) ok = Number(v, 0, 127, &levels);
       else if (!strcmp(a, "--soften")) ok = Number(v, 0, 16, &soften);
-      else if (!strcmp(a, "--threads")) ok = Number(v, 1, 32, &threads);
+      // 1-64 as for every output; the Vorn encoder runs at most 32.
+      else if (!strcmp(a, "--threads")) ok = Number(v, 1, 64, &threads);
       else if (!strcmp(a, "--speed")) ok = Number(v, 0, VORNMAKE_SPEED_MAX, &speed);
       else if (!strcmp(a, "--fps")) ok = KorParseRateArg(v, 1000000, &fpsNum, &fpsDen);
       else if (!strcmp(a, "--alpha")) alphaName = v;
@@ -228,7 +229,11 @@ int KorCmdEncode(int argc, char** argv) {
     // go on alone, and the reason is told.
     g_probe[0] = 0;
     SFile* probe = SFileOpen(g->name, 0, 0, 0, 0, 0, 0, 0, 0, ProbeMessage);
-    if (probe) KorSoundAdd(&sounds, g->name);
+    if (probe && KorSoundAdd(&sounds, g->name)) {
+      // The source's own sound follows its frame range (negative: frames).
+      sounds.ranges[sounds.count - 1][0] = -src.first;
+      sounds.ranges[sounds.count - 1][1] = -src.last;
+    }
     else fprintf(stderr, "kor convert: %s: the sound is left out: %s\n", in, g_probe[0] ? g_probe : "it cannot be read");
     SFileClose(probe);
   }
@@ -276,7 +281,7 @@ int KorCmdEncode(int argc, char** argv) {
               "before any sound); the file will be larger\n",
               least, rate);
   }
-  if (threads) VornMakeSetMaxCPUs((uint32_t)threads);
+  if (threads) VornMakeSetMaxCPUs(threads > 32 ? 32u : (uint32_t)threads);
   if (speed >= 0) VornMakeSetSpeed((uint32_t)speed);
 
   KorOut o;

@@ -97,13 +97,14 @@ bool KorSoundOpen(KorSounds* s, const char* who, int32_t quality) {
       snprintf(s->names[i], sizeof s->names[i], "%s", s->spoolName);
       g_name = "standard input";
     }
-    SFile* f = SFileOpen(s->names[i], 0, 16, 0, 0, 0, 0, 0, 0, Message);
+    const int32_t start = s->ranges[i][0], end = s->ranges[i][1];
+    SFile* f = SFileOpen(s->names[i], 0, 16, 0, start, end, 0, 0, 0, Message);
     if (f && f->outRate > KOR_SOUND_MOST_RATE) {
       // A track's rate field holds at most 65535 Hz: take such sound at 48000.
       fprintf(stderr, "%s: %s: %u Hz sound is taken at %u Hz\n", who, s->names[i], f->outRate,
               (unsigned)KOR_SOUND_HIGH_RATE);
       SFileClose(f);
-      f = SFileOpen(s->names[i], KOR_SOUND_HIGH_RATE, 16, 0, 0, 0, 0, 0, 0, Message);
+      f = SFileOpen(s->names[i], KOR_SOUND_HIGH_RATE, 16, 0, start, end, 0, 0, 0, Message);
     }
     if (!f) {
       KorSoundClose(s);

@@ -131,6 +131,16 @@ TEST_F(ConvertOptions, SoundRangesFollowThePictures) {
       EXPECT_EQ(KorToolOutput("soxi -s " + Path("o.wav")), c.samples);
       remove(Path("o.wav").c_str());
     }
+  // The encoders cut a source's own sound to its frame range likewise
+  // (their codings may round to a few samples).
+  for (const char* out : {"r.vrn", "r.wdr"}) {
+    SCOPED_TRACE(out);
+    ASSERT_EQ(KorRun("convert " + Path("s.avi") + " " + Path(out) + " --quiet --start 2 --end 3", &errors), 0)
+        << errors;
+    ASSERT_EQ(KorRun("convert " + Path(out) + " " + Path("r.wav") + " --quiet --yes", &errors), 0) << errors;
+    const long samples = atol(KorToolOutput("soxi -s " + Path("r.wav")).c_str());
+    EXPECT_NEAR(samples, 640, 4);
+  }
   // A sound file has no frames to count.
   EXPECT_EQ(KorRun("convert " + Path("t.wav") + " " + Path("o.wav") + " --start 2", &errors), 2);
   EXPECT_NE(errors.find("has no pictures"), std::string::npos) << errors;
