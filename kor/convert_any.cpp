@@ -1,7 +1,8 @@
 // kor convert: the output's extension chooses: ".vrn" and ".wdr" encode,
 // ".avi", ".flc", the still images (or no extension) go through the output
-// writer, anything else decodes a Vorn file. A Wender file's own decoding
-// makes its .png pictures.
+// writer, ".y4m" and "-" decode to YUV4MPEG2, ".wav" (or --wav) writes
+// sound. A Wender file's own decoding makes its .png pictures. Options are
+// checked against the output's kind (convert_opts.cpp) before any runs.
 #include <string.h>
 #include <strings.h>
 
@@ -52,8 +53,9 @@ int KorCmdConvertAny(int argc, char** argv) {
       return 0;
     }
     if (a[0] == '-' && a[1] == '-') {
+      // An unknown option is refused below, once the output is known.
       const KorConvertOption* o = KorConvertOptionFind(a);
-      if (!o || o->takesValue) i++;
+      if (o && o->takesValue) i++;
       continue;
     }
     if (++names == 1) in = a;
