@@ -6,13 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "kor/kor.h"
+#include "platform/plat.h"
 #include "kor/progress.h"
 #include "kor/convert_opts.h"
 #include "common/scale.h"
@@ -105,18 +105,12 @@ bool ParseSound(const char* arg, Track* t) {
     t->track = (int)v;
   }
   if (c2 == std::string::npos) return true;
-  const std::string coding = s.substr(c2 + 1);
-  if (coding == "raw") t->compression = -1;
-  else if (coding == "delta") t->compression = 0;
-  else if (Number(coding.c_str(), 0, 199, &v)) t->compression = (int)v;
-  else return false;
+  int32_t coding;
+  if (!KorParseWendCoding(s.c_str() + c2 + 1, &coding)) return false;
+  t->compression = coding;
   return true;
 }
 
-bool SameFile(const char* a, const char* b) {
-  struct stat x, y;
-  return !stat(a, &x) && !stat(b, &y) && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
 
 }  // namespace
 
@@ -210,12 +204,12 @@ int KorCmdConvertWdr(int argc, char** argv) {
     fprintf(stderr, "kor convert: a Wender file holds at most seven sound tracks\n");
     return 2;
   }
-  if (SameFile(in, out)) {
+  if (PlatSameFile(in, out)) {
     fprintf(stderr, "kor convert: %s: the output is the input\n", out);
     return 1;
   }
   for (const Track& t : sounds)
-    if (SameFile(t.file.c_str(), out)) {
+    if (PlatSameFile(t.file.c_str(), out)) {
       fprintf(stderr, "kor convert: %s: the output is a sound input\n", out);
       return 1;
     }
