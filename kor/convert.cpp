@@ -196,7 +196,7 @@ int KorCmdConvert(int argc, char** argv) {
   const bool png = outLength > 4 && !strcasecmp(out + outLength - 4, ".png");
   // Wender files' own sound and pictures; a range of their sound, and their
   // pictures as YUV4MPEG2, go through the library's readers.
-  if (KorIsWender(in) && (wavOut ? !ranged : png)) return KorWendConvert(in, out, alpha, track, wav, keepPartial);
+  if (KorIsWender(in) && (wavOut ? !ranged : png)) return KorWendConvert(in, out, alpha, track, wav, keepPartial, quiet);
   // Nothing is read before the outputs are known to be safe.
   const char* inputs[] = {in};
   if (alpha && (!strcmp(alpha, out) || PlatSameFile(alpha, out))) {

@@ -50,7 +50,7 @@ bool KorIsWender(const char* name);
 int KorWendInfo(const char* name);
 // kor convert with a Wender input (after the options were read).
 int KorWendConvert(const char* in, const char* out, const char* alpha, const char* track, int wav,
-                   int keepPartial);
+                   int keepPartial, int quiet);
 void KorWendConvertUsage(FILE* out);
 extern const char kKorWendSynopsis[];
 // kor convert IN OUT.wdr (convert_wdr.cpp, built with the library's GFile).

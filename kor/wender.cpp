@@ -166,7 +166,7 @@ static int DecodeFrames(Wend* w, const char* in, std::vector<uint8_t>* picture, 
 
 // Every frame decodes before any picture is written; each picture is then
 // written under a temporary name and renamed once complete.
-static int ConvertPictures(const char* in, const char* out) {
+static int ConvertPictures(const char* in, const char* out, int quiet) {
   const char* inputs[] = {in};
   if (!strcmp(out, "-")) {
     fprintf(stderr, "kor convert: pictures need a file name, not standard output\n");
@@ -204,6 +204,7 @@ static int ConvertPictures(const char* in, const char* out) {
               status > 128 ? "interrupted" : "stopped", written, n);
     return status;
   }
+  if (quiet) return 0;
   fprintf(stderr, "kor convert: wrote %s%s%s: %u picture%s; took %.1f s\n", PictureName(out, 0, n).c_str(),
           n > 1 ? " to " : "", n > 1 ? PictureName(out, n - 1, n).c_str() : "", n, n == 1 ? "" : "s",
           (PlatClockUs() - startUs) / 1e6);
@@ -212,7 +213,7 @@ static int ConvertPictures(const char* in, const char* out) {
 
 // ---------------------------------------------------------------- sound
 
-static int ConvertSound(const char* in, const char* out, int track, int keepPartial) {
+static int ConvertSound(const char* in, const char* out, int track, int keepPartial, int quiet) {
   const char* inputs[] = {in};
   if (!KorOutCheck("kor convert", out, inputs, 1)) return 1;
   Wend* w = OpenInput(in);
@@ -313,7 +314,7 @@ static int ConvertSound(const char* in, const char* out, int track, int keepPart
     if (fflush(o.f) != 0 || fseek(o.f, 0, SEEK_SET) != 0 || fwrite(head, 1, sizeof head, o.f) != sizeof head)
       o.err = errno ? errno : EIO;
   }
-  return KorConvertFinish(&o, nullptr, status, keepPartial, 0, done, fps, startUs);
+  return KorConvertFinish(&o, nullptr, status, keepPartial, quiet, done, fps, startUs);
 }
 
 const char kKorWendSynopsis[] =
@@ -334,11 +335,12 @@ void KorWendConvertUsage(FILE* out) {
           "in the track's own format (8-bit unsigned or 16-bit, mono or stereo, its rate).\n"
           "\n"
           "  --track N      the track to write, 0 to 6 (default: the first track)\n"
-          "  --keep-partial keep the sound decoded so far when a frame is damaged\n");
+          "  --keep-partial keep the sound decoded so far when a frame is damaged\n"
+          "  --quiet        no closing line\n");
 }
 
 int KorWendConvert(const char* in, const char* out, const char* alpha, const char* track, int wav,
-                   int keepPartial) {
+                   int keepPartial, int quiet) {
   if (alpha) {
     fprintf(stderr, "kor convert: --alpha goes with a Vorn input\n");
     return 2;
@@ -365,5 +367,5 @@ int KorWendConvert(const char* in, const char* out, const char* alpha, const cha
     }
     number = (int)v;
   }
-  return wav ? ConvertSound(in, out, number, keepPartial) : ConvertPictures(in, out);
+  return wav ? ConvertSound(in, out, number, keepPartial, quiet) : ConvertPictures(in, out, quiet);
 }
