@@ -68,12 +68,15 @@ void OnInterrupt(int) { g_interrupted = 1; }
 
 KorProgress g_progress;
 int g_quiet;
+// A source or the encoder reported an error (a damaged frame is one).
+bool g_failed;
 
 // Errors on their own line; the passes' progress in the status display.
 int32_t Report(const char* text, int32_t level) {
   if (level == 2 && text) {
     KorProgressEnd(&g_progress);
     fprintf(stderr, "kor convert: %s\n", text);
+    g_failed = true;
   } else if (text) {
     KorProgressText(&g_progress, text);
   }
@@ -262,7 +265,7 @@ int KorCmdConvertWdr(int argc, char** argv) {
     }
   }
   for (int32_t f = 0; f < g->outFrames && !status; f++) {
-    if (g_interrupted || !GFileGet(g)) {
+    if (g_interrupted || !GFileGet(g) || g_failed) {
       status = 1;
       break;
     }

@@ -112,9 +112,12 @@ TEST_F(KorInputs, DamagedSourcesFailWithoutOutput) {
   raw.resize(raw.size() - 20);
   ASSERT_TRUE(FixWrite(Path("cut.raw"), raw));
   std::string text;
-  EXPECT_EQ(RunKor("convert " + Path("cut.raw") + " " + Path("x.vrn") + " --quiet", &text), 1);
-  EXPECT_NE(text.find("cut.raw"), std::string::npos) << text;
-  EXPECT_TRUE(TestReadFile(Path("x.vrn")).empty()) << "no output is left";
+  // Every output kind fails the same way: exit 1, the file named, nothing left.
+  for (const char* out : {"x.vrn", "x.wdr", "x.avi", "x.flc", "x.y4m"}) {
+    EXPECT_EQ(RunKor("convert " + Path("cut.raw") + " " + Path(out) + " --quiet", &text), 1) << out;
+    EXPECT_NE(text.find("cut.raw"), std::string::npos) << out << ": " << text;
+    EXPECT_TRUE(TestReadFile(Path(out)).empty()) << out << ": no output is left";
+  }
   EXPECT_EQ(RunKor("info " + Path("none.png"), &text), 1);
   EXPECT_NE(text.find("Error opening: " + Path("none.png")), std::string::npos) << text;
 }
