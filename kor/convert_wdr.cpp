@@ -1,7 +1,6 @@
 // kor convert IN OUT.wdr: makes a Wender file from any picture source the
 // library reads (true-colour sources reduced to a palette), with sound
 // tracks from sound sources.
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "kor/kor.h"
+#include "kor/outfile.h"
 #include "platform/plat.h"
 #include "kor/progress.h"
 #include "kor/convert_opts.h"
@@ -63,8 +63,6 @@ struct Track {
   int compression;
 };
 
-volatile sig_atomic_t g_interrupted;
-void OnInterrupt(int) { g_interrupted = 1; }
 
 KorProgress g_progress;
 int g_quiet;
@@ -80,7 +78,7 @@ int32_t Report(const char* text, int32_t level) {
   } else if (text) {
     KorProgressText(&g_progress, text);
   }
-  return g_interrupted ? 1 : 0;
+  return KorInterrupted() ? 1 : 0;
 }
 
 bool Number(const char* s, long lo, long hi, long* out) {
@@ -228,8 +226,6 @@ int KorCmdConvertWdr(int argc, char** argv) {
   }
   if (!sounds.size() && g->hasSound && !noSound) sounds.push_back(Track{in, 0, 104});
 
-  signal(SIGINT, OnInterrupt);
-  signal(SIGTERM, OnInterrupt);
   if (!g_quiet) KorProgressStart(&g_progress, (uint32_t)g->outFrames, "kor convert", out, "Compressing");
   // --size: palette indices scaled to the nearest pixel.
   const bool scaled = sizeW && (sizeW != g->width || sizeH != g->height);
@@ -265,7 +261,7 @@ int KorCmdConvertWdr(int argc, char** argv) {
     }
   }
   for (int32_t f = 0; f < g->outFrames && !status; f++) {
-    if (g_interrupted || !GFileGet(g) || g_failed) {
+    if (KorInterrupted() || !GFileGet(g) || g_failed) {
       status = 1;
       break;
     }
@@ -279,10 +275,11 @@ int KorCmdConvertWdr(int argc, char** argv) {
   const int32_t frames = g->outFrames;
   GFileClose(g);
   if (!g_quiet) KorProgressEnd(&g_progress);
-  const uint32_t size = WendMakeClose(m, status || g_interrupted);
-  if (g_interrupted) {
+  const int interrupted = KorInterrupted();
+  const uint32_t size = WendMakeClose(m, status || interrupted);
+  if (interrupted) {
     fprintf(stderr, "kor convert: interrupted; %s was not written\n", out);
-    return 1;
+    return interrupted;
   }
   if (status || !size) return 1;
   if (!g_quiet)
