@@ -44,7 +44,7 @@ const KorConvertOption kOptions[] = {
     {"--wdr2", 0, KOR_OUT_WDR},
     {"--wdr4", 0, KOR_OUT_WDR},
     // Sound.
-    {"--sound", 1, KOR_OUT_VRN | KOR_OUT_WDR},
+    {"--sound", 1, KOR_OUT_VRN | KOR_OUT_WDR | KOR_OUT_AVI},
     {"--sound-quality", 1, KOR_OUT_VRN},
     {"--no-sound", 0, kSourceSound},
     {"--track", 1, KOR_OUT_WAV},

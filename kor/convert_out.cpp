@@ -43,6 +43,8 @@ void KorOutputUsage(FILE* out) {
           "  --mjpeg          AVI frames as Motion-JPEG\n"
           "  --quality Q      quality of Motion-JPEG frames, 1-100 (default 90; also\n"
           "                   --jpeg-quality)\n"
+          "  --sound FILE     the AVI's sound from FILE (WAV or any sound source kor\n"
+          "                   reads; '-' is standard input) instead of IN's\n"
           "  --no-sound       an AVI without IN's sound\n"
           "  --yes            replace existing output files without asking\n"
           "  --quiet          no progress display\n");
@@ -108,6 +110,7 @@ struct Options {
   KorSourceOpts src;
   int32_t sizeW, sizeH;  // 0: the source's (cropped) size
   bool mjpeg, noSound, yes, quiet;
+  const char* sound;  // --sound: the AVI's sound instead of IN's
 };
 
 GFile* OpenPictures(const char* in, bool trueColour, const Options& o) {
@@ -156,6 +159,13 @@ int KorCmdConvertOut(int argc, char** argv) {
     } else if (!strcmp(a, "--jpeg-quality") || !strcmp(a, "--quality")) {
       mjpeg = true;
       ok = v && Number(v, 1, 100, &quality), i++;
+    } else if (!strcmp(a, "--sound")) {
+      if (!v) {
+        fprintf(stderr, "kor convert: --sound takes a sound file (WAV or any sound source kor reads)\n");
+        return 2;
+      }
+      opt.sound = v;
+      i++;
     } else if (!strcmp(a, "--no-sound")) {
       opt.noSound = true;
     } else if (!strcmp(a, "--yes")) {
@@ -230,7 +240,17 @@ int Convert(const char* in, const char* out, const Kind* kind, const Options& o)
     if (!g) return KorInterrupted() ? KorInterrupted() : 1;
   }
   SFile* sound = nullptr;
-  if (kind->movie && g->hasSound && !o.noSound) {
+  if (kind->movie && o.sound) {
+    // A sound file given by name must be read; IN's own sound may be missing.
+    // Cut to the pictures' length (ms; 0 keeps it whole).
+    const int64_t ms = (int64_t)g->outFrames * -(int64_t)g->frameDuration / 100;
+    sound = SFileOpen(o.sound, 0, 0, 0, 0, ms > 0 && ms < INT32_MAX ? (int32_t)ms : 0, 0, 0, 0, InputReport);
+    if (!sound) {
+      fprintf(stderr, "kor convert: %s: the sound cannot be read\n", o.sound);
+      GFileClose(g);
+      return KorInterrupted() ? KorInterrupted() : 1;
+    }
+  } else if (kind->movie && g->hasSound && !o.noSound) {
     sound = SFileOpen(in, 0, 0, 0, from ? -(int32_t)from : 0, to ? -(int32_t)to : 0, 0, 0, 0, nullptr);
     if (!sound) fprintf(stderr, "kor convert: the sound of %s cannot be read; the AVI has none\n", in);
   }

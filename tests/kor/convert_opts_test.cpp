@@ -141,6 +141,14 @@ TEST_F(ConvertOptions, SoundRangesFollowThePictures) {
     const long samples = atol(KorToolOutput("soxi -s " + Path("r.wav")).c_str());
     EXPECT_NEAR(samples, 640, 4);
   }
+  // An AVI's sound from a file is cut to the pictures' length; a sound
+  // that cannot be read fails the conversion, naming the file.
+  ASSERT_EQ(KorRun("convert " + y4m + " " + Path("f.avi") + " --quiet --sound " + Path("t.wav"), &errors), 0) << errors;
+  ASSERT_EQ(KorRun("convert " + Path("f.avi") + " " + Path("f.wav") + " --quiet", &errors), 0) << errors;
+  EXPECT_EQ(KorToolOutput("soxi -s " + Path("f.wav")), std::to_string(kFrames * 320) + "\n");
+  EXPECT_EQ(KorRun("convert " + y4m + " " + Path("g.avi") + " --quiet --sound " + Path("none.wav"), &errors), 1);
+  EXPECT_NE(errors.find("none.wav"), std::string::npos) << errors;
+  EXPECT_TRUE(TestReadFile(Path("g.avi")).empty());
   // A sound file has no frames to count.
   EXPECT_EQ(KorRun("convert " + Path("t.wav") + " " + Path("o.wav") + " --start 2", &errors), 2);
   EXPECT_NE(errors.find("has no pictures"), std::string::npos) << errors;
@@ -153,7 +161,7 @@ TEST_F(ConvertOptions, OptionsAnOutputCannotHonourAreUsageErrors) {
       {"o.wav", "--crop 8x8", "--crop cannot be used with a WAV output"},
       {"o.wav", "--size 8x8", "--size cannot be used with a WAV output"},
       {"o.y4m", "--rate 1000", "--rate cannot be used with a YUV4MPEG2 output"},
-      {"o.avi", "--sound x.wav", "--sound cannot be used with an AVI output"},
+      {"o.flc", "--sound x.wav", "--sound cannot be used with an FLC output"},
       {"o.png", "--track 1", "--track cannot be used with a still-image output"},
       {"o.flc", "--speed 1", "--speed cannot be used with an FLC output"},
       {"o.vrn", "--depth 8", "--depth cannot be used with a Vorn (.vrn) output"},
