@@ -7,6 +7,7 @@
 #include "vornmake/costmodel.h"
 #include "vornmake/dsp.h"
 #include "vornmake/parallel.h"
+#include "vornmake/predict.h"
 #include "vornmake/reduce.h"
 #include "vornmake/writer.h"
 
@@ -62,7 +63,12 @@ void Worker(VmkStage* st) {
     switch (g.kind) {
       // A block's options need only its own motion offset: one item does
       // both.
-      case kMotionBlocks: VmkMotionSearch(g.an, x0, y0, &b->mvx, &b->mvy); [[fallthrough]];
+      case kMotionBlocks:
+        if (g.an->lastMotion)
+          VmkPredictedSearch(g.an, x0, y0, g.perRow, &b->mvx, &b->mvy);
+        else
+          VmkMotionSearch(g.an, x0, y0, &b->mvx, &b->mvy);
+        [[fallthrough]];
       case kBlocks: VmkBlockOptions(g.an, x0, y0, b, &scratch); break;
       default: VmkRegionOptions(g.an, x0, y0, b, &scratch); break;
     }
@@ -437,11 +443,19 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
     an[p].speed = h->speed;
     an[p].lambda = h->lambda[key ? 1 : 0];
     an[p].regionLambda = h->regionLambda[key ? 1 : 0];
+    an[p].lastMotion = !key && h->motionKnown && VmkPredictRadius(h->speed) ? h->motion[p] : nullptr;
   }
   ColourCosts(h, an);
   clock = Lap(h, VMK_STAGE_COLOUR, clock);
 
   int ok = FindOptions(h, &f, an, key);
+  // The next inter frame searches around these offsets.
+  for (int p = 0; ok && !key && p < VMK_PLANES; p++)
+    for (uint32_t i = 0; VmkPlaneCoded(h, p) && i < f.nb[p]; i++) {
+      h->motion[p][2 * i] = f.blocks[p][i].mvx;
+      h->motion[p][2 * i + 1] = f.blocks[p][i].mvy;
+    }
+  h->motionKnown = ok && !key;
   clock = Lap(h, VMK_STAGE_BLOCKS, clock);
   // Allocation, merging and writing. A frame whose video goes over its
   // maximum by more than the last allocation step (the element costs are

@@ -198,6 +198,10 @@ struct VornMakeHandle {
   // handed over (scene cuts), (paddedWidth / 8) x (paddedHeight / 8).
   uint8_t* thumb[2];
   uint32_t lastChange;  // VmkThumbnailChange of the last frame handed over
+  // Motion offsets of each coded plane's blocks in the last inter frame
+  // (x, y pairs, row by row); motionKnown 0 after a key frame.
+  int8_t* motion[VMK_PLANES];
+  int32_t motionKnown;
   KORFile* file;
   uint32_t* target;   // request tables, pointing at the first free slot
   uint32_t* maximum;
