@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
-static const uint8_t kRadius[VORNMAKE_SPEED_MAX + 1] = {0, 0, 2, 1};
+// Only the fastest speed: on panned and zoomed photographs the predicted
+// windows cost speed 2 0.2-0.6 dB for a tenth of its time.
+static const uint8_t kRadius[VORNMAKE_SPEED_MAX + 1] = {0, 0, 0, 2};
+
+// Sum of absolute differences above which the predicted offsets are given
+// up for the exhaustive search: 6 per sample.
+enum { kFallback = 384 };
 
 uint32_t VmkPredictRadius(uint32_t speed) { return speed <= VORNMAKE_SPEED_MAX ? kRadius[speed] : 0; }
 
@@ -44,6 +50,11 @@ void VmkPredictedSearch(const VmkAnalysis* a, uint32_t x0, uint32_t y0, uint32_t
       bestX = cx + x;
       bestY = cy + y;
     }
+  }
+  // A block the predictions do not fit searches the whole window.
+  if (best > kFallback) {
+    VmkMotionSearch(a, x0, y0, mvx, mvy);
+    return;
   }
   *mvx = (int8_t)bestX;
   *mvy = (int8_t)bestY;

@@ -1,6 +1,6 @@
 // Predicted motion search: the true offset is found wherever the last
 // frame's offsets point near it, offsets stay inside the plane and within
-// +-15, and with nothing predicted it falls back to small moves around 0.
+// +-15, and a block no prediction fits searches the whole window.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -29,6 +29,7 @@ TEST(Predict, FindsTheMoveAroundThePredictedOffsets) {
       {40, 24, -13, 7, -14, 8, 3, -13, 7},   // from the right
       {40, 24, 6, 14, 6, 13, 4, 6, 14},      // from the one below
       {40, 24, 1, -2, 0, 0, -1, 1, -2},      // nothing predicted: around 0
+      {40, 24, -12, 10, 0, 0, -1, -12, 10},  // nothing fits: the whole window
       {0, 0, 2, 1, -9, -9, 0, 2, 1},         // predictions off the plane are clamped into it
       {88, 56, -2, -1, 15, 15, 0, -2, -1},
   };
@@ -52,7 +53,7 @@ TEST(Predict, FindsTheMoveAroundThePredictedOffsets) {
     a.width = W;
     a.height = H;
     a.dsp = VmkDspGet();
-    a.speed = 2;
+    a.speed = 3;
     a.lastMotion = last.data();
     int8_t mx, my;
     VmkPredictedSearch(&a, c.x0, c.y0, BPR, &mx, &my);
