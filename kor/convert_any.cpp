@@ -1,10 +1,12 @@
 // kor convert: the output's extension chooses: ".vrn" and ".wdr" encode,
 // ".avi", ".flc", the still images (or no extension) go through the output
-// writer, anything else decodes a Vorn file. A Wender file's own decoding
-// makes its .png pictures.
+// writer, ".y4m" and "-" decode to YUV4MPEG2, ".wav" (or --wav) writes
+// sound. A Wender file's own decoding makes its .png pictures. Options are
+// checked against the output's kind (convert_opts.cpp) before any runs.
 #include <string.h>
 #include <strings.h>
 
+#include "kor/convert_opts.h"
 #include "kor/kor.h"
 
 static bool EndsWith(const char* s, const char* ext) {
@@ -12,13 +14,20 @@ static bool EndsWith(const char* s, const char* ext) {
   return n >= e && !strcasecmp(s + n - e, ext);
 }
 
-// Options that take no value.
-static bool KorFlagOption(const char* a) {
-  static const char* const kFlags[] = {"--grey", "--gray", "--quiet", "--lossless", "--ring", "--interlace",
-                                       "--double", "--wdr2", "--wdr4", "--no-sound", "--keep-partial", "--wav",
-                                       "--mjpeg", "--yes"};
-  for (const char* f : kFlags)
-    if (!strcmp(a, f)) return true;
+// True when argv holds one of the picture options the Wender decoder's own
+// pictures do not take.
+static bool PictureOptions(int argc, char** argv) {
+  static const char* const kPicture[] = {"--start", "--from", "--end", "--to", "--crop", "--size",
+                                         "--fps", "--depth", "--colours", "--colors"};
+  for (int i = 1; i < argc; i++)
+    for (const char* p : kPicture)
+      if (!strcmp(argv[i], p)) return true;
+  return false;
+}
+
+static bool HasWav(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (!strcmp(argv[i], "--wav")) return true;
   return false;
 }
 
@@ -44,16 +53,22 @@ int KorCmdConvertAny(int argc, char** argv) {
       return 0;
     }
     if (a[0] == '-' && a[1] == '-') {
-      if (!KorFlagOption(a)) i++;
+      // An unknown option is refused below, once the output is known.
+      const KorConvertOption* o = KorConvertOptionFind(a);
+      if (o && o->takesValue) i++;
       continue;
     }
     if (++names == 1) in = a;
     if (names == 2) {
+      // One vocabulary: an option the output cannot honour is refused.
+      if (const int bad = KorConvertOptionsCheck(argc, argv, KorConvertOutputKind(a, HasWav(argc, argv)), a))
+        return bad;
+      if (HasWav(argc, argv)) return KorCmdConvert(argc, argv);
 #ifdef KOR_HAVE_GFILE
       if (EndsWith(a, ".wdr")) return KorCmdConvertWdr(argc, argv);
 #endif
       if (EndsWith(a, ".vrn")) return KorCmdEncode(argc, argv);
-      if (EndsWith(a, ".png") && KorIsWender(in)) return KorCmdConvert(argc, argv);
+      if (EndsWith(a, ".png") && KorIsWender(in) && !PictureOptions(argc, argv)) return KorCmdConvert(argc, argv);
       if (KorIsOutputWriterName(a)) return KorCmdConvertOut(argc, argv);
       return KorCmdConvert(argc, argv);
     }

@@ -14,6 +14,9 @@
 #include "kor/kor.h"
 #include "kor/outfile.h"
 #include "kor/progress.h"
+#include "kor/source_opts.h"
+#include "common/scale.h"
+#include "kor/convert_opts.h"
 #include "korutil/korutil.h"
 #include "platform/plat.h"
 
@@ -34,13 +37,16 @@ void KorOutputUsage(FILE* out) {
           "                   output holds it; images of 8-bit sources keep 8 bits; TGA is\n"
           "                   always 24-bit, FLC, PCX and GIF always 8-bit)\n"
           "  --fps NUM[:DEN]  output frame rate (frames are repeated or left out)\n"
-          "  --from N         first frame of IN (from 1)\n"
-          "  --to N           last frame of IN\n"
+          "  --size WxH       scale the pictures (after --crop) to W x H pixels\n"
+          "  --colours N      palette size for 8-bit frames of true-colour sources,\n"
+          "                   2-256 (default 256)\n"
           "  --mjpeg          AVI frames as Motion-JPEG\n"
-          "  --jpeg-quality Q quality of Motion-JPEG frames, 1-100 (default 90)\n"
+          "  --quality Q      quality of Motion-JPEG frames, 1-100 (default 90; also\n"
+          "                   --jpeg-quality)\n"
           "  --no-sound       an AVI without IN's sound\n"
           "  --yes            replace existing output files without asking\n"
           "  --quiet          no progress display\n");
+  fputs(kKorSourceHelp, out);
 }
 
 namespace {
@@ -96,15 +102,23 @@ bool Number(const char* s, long lo, long hi, long* out) {
   return true;
 }
 
-GFile* OpenPictures(const char* in, bool trueColour, uint32_t fpsNum, uint32_t fpsDen, long from, long to) {
+struct Options {
+  long depth, quality, colours;
+  uint32_t fpsNum, fpsDen;
+  KorSourceOpts src;
+  int32_t sizeW, sizeH;  // 0: the source's (cropped) size
+  bool mjpeg, noSound, yes, quiet;
+};
+
+GFile* OpenPictures(const char* in, bool trueColour, const Options& o) {
   // 8-bit output: the source's own palettes, or for deeper sources one
-  // palette of 256 colours over all frames (no entries kept free).
-  return GFileOpen(in, trueColour ? 1 : 0, 0, 0, (int32_t)fpsNum, (int32_t)fpsDen, 0, 0, 0, 0, (int32_t)from,
-                   (int32_t)to, 0, 0, 0, 256, 0, 2, 0, nullptr, nullptr, InputReport);
+  // palette of `colours` colours over all frames (no entries kept free).
+  const KorSourceOpts& s = o.src;
+  return GFileOpen(in, trueColour ? 1 : 0, 0, 0, (int32_t)o.fpsNum, (int32_t)o.fpsDen, s.x, s.y, s.width, s.height,
+                   s.first, s.last, 0, 0, 0, (int32_t)o.colours, 0, 2, 0, nullptr, nullptr, InputReport);
 }
 
-int Convert(const char* in, const char* out, const Kind* kind, long depth, uint32_t fpsNum, uint32_t fpsDen, long from,
-            long to, long quality, bool mjpeg, bool noSound, bool yes, bool quiet);
+int Convert(const char* in, const char* out, const Kind* kind, const Options& o);
 
 }  // namespace
 
@@ -113,9 +127,11 @@ bool KorIsOutputWriterName(const char* name) { return KindOf(name) && strcmp(nam
 int KorCmdConvertOut(int argc, char** argv) {
   const char* in = nullptr;
   const char* out = nullptr;
-  long depth = 0, from = 0, to = 0, quality = 0;
-  uint32_t fpsNum = 0, fpsDen = 0;
-  bool mjpeg = false, noSound = false, yes = false, quiet = false;
+  Options opt = {};
+  opt.colours = 256;
+  long& depth = opt.depth;
+  long& quality = opt.quality;
+  bool& mjpeg = opt.mjpeg;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -126,22 +142,26 @@ int KorCmdConvertOut(int argc, char** argv) {
     } else if (!strcmp(a, "--depth")) {
       ok = v && Number(v, 8, 24, &depth) && (depth == 8 || depth == 24), i++;
     } else if (!strcmp(a, "--fps")) {
-      ok = v && KorParseRateArg(v, 1000000, &fpsNum, &fpsDen), i++;
-    } else if (!strcmp(a, "--from")) {
-      ok = v && Number(v, 1, 16777215, &from), i++;
-    } else if (!strcmp(a, "--to")) {
-      ok = v && Number(v, 1, 16777215, &to), i++;
+      ok = v && KorParseRateArg(v, 1000000, &opt.fpsNum, &opt.fpsDen), i++;
+    } else if (const int r = KorSourceOption(&opt.src, a, v)) {
+      if (r < 0) return 2;
+      i++;
+    } else if (!strcmp(a, "--size")) {
+      if (!v || !KorParseSize(v, &opt.sizeW, &opt.sizeH)) return 2;
+      i++;
+    } else if (!strcmp(a, "--colours") || !strcmp(a, "--colors")) {
+      ok = v && Number(v, 2, 256, &opt.colours), i++;
     } else if (!strcmp(a, "--mjpeg")) {
       mjpeg = true;
-    } else if (!strcmp(a, "--jpeg-quality")) {
+    } else if (!strcmp(a, "--jpeg-quality") || !strcmp(a, "--quality")) {
       mjpeg = true;
       ok = v && Number(v, 1, 100, &quality), i++;
     } else if (!strcmp(a, "--no-sound")) {
-      noSound = true;
+      opt.noSound = true;
     } else if (!strcmp(a, "--yes")) {
-      yes = true;
+      opt.yes = true;
     } else if (!strcmp(a, "--quiet")) {
-      quiet = true;
+      opt.quiet = true;
     } else if (a[0] == '-' && a[1] == '-') {
       fprintf(stderr, "kor convert: unknown option '%s'\n", a);
       return 2;
@@ -156,8 +176,8 @@ int KorCmdConvertOut(int argc, char** argv) {
     if (!ok) {
       fprintf(stderr, "kor convert: %s takes %s\n", a,
               !strcmp(a, "--depth") ? "8 or 24" : !strcmp(a, "--fps") ? "a frame rate such as 25 or 30000:1001"
-                                                   : !strcmp(a, "--jpeg-quality") ? "a quality from 1 to 100"
-                                                                               : "a frame number from 1");
+                                                   : !strcmp(a, "--colours") || !strcmp(a, "--colors") ? "2 to 256 colours"
+                                                                               : "a quality from 1 to 100");
       return 2;
     }
   }
@@ -183,27 +203,34 @@ int KorCmdConvertOut(int argc, char** argv) {
   g_failed = false;
   // A signal stops the run at the next frame (or once the sources are
   // open), and the output is left unwritten.
-  return Convert(in, out, kind, depth, fpsNum, fpsDen, from, to, quality, mjpeg, noSound, yes, quiet);
+  if (const int bad = KorConvertOptionsCheck(argc, argv, KorConvertOutputKind(out, false), out)) return bad;
+  return Convert(in, out, kind, opt);
 }
 
 namespace {
 
-int Convert(const char* in, const char* out, const Kind* kind, long depth, uint32_t fpsNum, uint32_t fpsDen, long from,
-            long to, long quality, bool mjpeg, bool noSound, bool yes, bool quiet) {
+int Convert(const char* in, const char* out, const Kind* kind, const Options& o) {
+  const long depth = o.depth, quality = o.quality;
+  const bool mjpeg = o.mjpeg, yes = o.yes, quiet = o.quiet;
+  const long from = o.src.first, to = o.src.last;
 
   // The depth: asked for, else what the output holds; 8-bit sources keep
   // their palettes in images.
   bool trueColour = depth ? depth == 24 : (kind->depths & 2) != 0;
-  GFile* g = OpenPictures(in, trueColour, fpsNum, fpsDen, from, to);
+  GFile* g = OpenPictures(in, trueColour, o);
   if (!g) return KorInterrupted() ? KorInterrupted() : 1;
+  if (const int bad = KorSourceCheck(&o.src, g->totalFrames, in)) {
+    GFileClose(g);
+    return bad;
+  }
   if (!depth && trueColour && kind->depths == 3 && !kind->movie && g->inDepth <= 8) {
     GFileClose(g);
     trueColour = false;
-    g = OpenPictures(in, false, fpsNum, fpsDen, from, to);
+    g = OpenPictures(in, false, o);
     if (!g) return KorInterrupted() ? KorInterrupted() : 1;
   }
   SFile* sound = nullptr;
-  if (kind->movie && g->hasSound && !noSound) {
+  if (kind->movie && g->hasSound && !o.noSound) {
     sound = SFileOpen(in, 0, 0, 0, from ? -(int32_t)from : 0, to ? -(int32_t)to : 0, 0, 0, 0, nullptr);
     if (!sound) fprintf(stderr, "kor convert: the sound of %s cannot be read; the AVI has none\n", in);
   }
@@ -214,9 +241,15 @@ int Convert(const char* in, const char* out, const Kind* kind, long depth, uint3
     setenv("KOR_AVI_CODEC", codec, 1);
   }
   const uint32_t pixel = trueColour ? 4 : 1;
+  // --size: each frame scaled into a picture of its own (colours smoothly,
+  // palette indices to the nearest pixel).
+  const bool scaled = o.sizeW && (o.sizeW != g->width || o.sizeH != g->height);
+  const int32_t outW = scaled ? o.sizeW : g->width, outH = scaled ? o.sizeH : g->height;
+  const int32_t outPitch = scaled ? outW * (int32_t)pixel : g->pitch;
+  std::vector<uint8_t> sized(scaled ? (size_t)outPitch * outH : 0);
   OGFile* og = OGFileCreate(0, out, trueColour, (uint32_t)g->outFrames, (uint32_t)g->outRateNum,
-                            (uint32_t)g->outRateDen, (uint32_t)g->width, (uint32_t)g->height,
-                            (uint32_t)g->pitch / pixel, OutputReport, (yes ? OGFILE_OVERWRITE : 0) | (mjpeg ? OGFILE_MJPEG : 0));
+                            (uint32_t)g->outRateDen, (uint32_t)outW, (uint32_t)outH,
+                            (uint32_t)outPitch / pixel, OutputReport, (yes ? OGFILE_OVERWRITE : 0) | (mjpeg ? OGFILE_MJPEG : 0));
   int status = og ? 0 : 1;
   const std::string title = std::string(in) + " to " + out;
   if (og && !quiet)
@@ -240,7 +273,10 @@ int Convert(const char* in, const char* out, const Kind* kind, long depth, uint3
       status = 1;
       break;
     }
-    OGFilePut(og, g->frame, g->palette);
+    if (scaled)
+      KorScalePicture(g->frame, g->pitch, g->width, g->height, sized.data(), outPitch, outW, outH, (int32_t)pixel,
+                      trueColour);
+    OGFilePut(og, scaled ? sized.data() : g->frame, g->palette);
     if (og->error) {
       KorProgressEnd(&g_progress);
       fprintf(stderr, "kor convert: writing %s failed\n", og->description);

@@ -33,14 +33,17 @@ static uint32_t PacketBound(uint32_t n) {
 // Decodes the track's packets in frame order into f after the header.
 // Returns 0, 1 after an error message or the code of an interruption;
 // *total gets the PCM bytes, *done the frames done.
+// The PCM bytes [from, to) of the track are written (sample frames of
+// 2 x channels bytes).
 static int WriteSound(VornHandle* h, VornAudio* a, uint32_t track, uint32_t channels, KorOut* o,
-                      const char* in, uint64_t* total, uint32_t* done) {
+                      const char* in, uint64_t from, uint64_t to, uint64_t* total, uint32_t* done) {
   VornInfo info;
   VornGetInfo(h, &info);
   const uint32_t trackCount = info.trackCount;
   std::vector<uint8_t> pcm;
   *total = 0;
-  for (uint32_t n = 1; n <= h->frames; n++) {
+  uint64_t at = 0;  // PCM bytes decoded so far
+  for (uint32_t n = 1; n <= h->frames && at < to; n++) {
     if (int stop = KorInterrupted()) return stop;
     if (n > 1) VornAdvanceFrame(h);
     const uint8_t* frame;
@@ -62,18 +65,23 @@ static int WriteSound(VornHandle* h, VornAudio* a, uint32_t track, uint32_t chan
     pcm.resize(owed < bound ? owed : bound);
     uint32_t got = VornAudioDecodePacket(a, packet, bytes, pcm.data(), (uint32_t)pcm.size());
     got -= got % (2 * channels);
-    *total += got;
+    // The part of this packet inside the range.
+    const uint64_t lo = from > at ? from - at : 0, hi = to - at < got ? to - at : got;
+    at += got;
+    if (lo >= hi) continue;
+    *total += hi - lo;
     if (*total > 0xFFFFFFFFu - 36) {
       fprintf(stderr, "kor convert: the sound of %s is too long for a WAV file\n", in);
       return 1;
     }
-    if (got && !KorOutPut(o, pcm.data(), got)) return 1;
+    if (!KorOutPut(o, pcm.data() + lo, (size_t)(hi - lo))) return 1;
   }
   return 0;
 }
 
 // Writes track `track` (-1: the first with sound) of in to out.
-static int ConvertTrack(VornHandle* h, const char* in, const char* out, int track, int keepPartial) {
+static int ConvertTrack(VornHandle* h, const char* in, const char* out, int track, int keepPartial, int32_t first,
+                        int32_t last, int quiet) {
   VornInfo info;
   VornGetInfo(h, &info);
   VornTrackInfo ti;
@@ -117,7 +125,11 @@ static int ConvertTrack(VornHandle* h, const char* in, const char* out, int trac
   uint64_t total = 0;
   uint32_t done = 0;
   KorOutPut(&o, header, sizeof header);
-  int status = WriteSound(h, a, (uint32_t)track, channels, &o, in, &total, &done);
+  // The range in PCM bytes: frame f starts at (f - 1) periods and ends at f.
+  const uint64_t block = 2ull * channels, num = info.fileRate ? info.fileRate : 1, den = info.fileRateDivisor;
+  const uint64_t from = first ? (uint64_t)(first - 1) * den * rate / num * block : 0;
+  const uint64_t to = last ? (uint64_t)last * den * rate / num * block : UINT64_MAX;
+  int status = WriteSound(h, a, (uint32_t)track, channels, &o, in, from, to, &total, &done);
   VornAudioClose(a);
   if ((!status || keepPartial) && !o.stdout_ && !o.err) {
     KorWavHeader(header, rate, 16, channels, (uint32_t)total);
@@ -125,7 +137,7 @@ static int ConvertTrack(VornHandle* h, const char* in, const char* out, int trac
       o.err = errno ? errno : EIO;
   }
   const double fps = info.fileRateDivisor ? (double)info.fileRate / info.fileRateDivisor : 0;
-  return KorConvertFinish(&o, nullptr, status, keepPartial, 0, done, fps, startUs);
+  return KorConvertFinish(&o, nullptr, status, keepPartial, quiet, done, fps, startUs);
 }
 
 namespace {
@@ -145,13 +157,20 @@ int32_t Report(const char* text, int32_t level) {
 
 
 // Any other sound source.
-static int ConvertSound(const char* in, const char* out, int track, int keepPartial) {
+static int ConvertSound(const char* in, const char* out, int track, int keepPartial, int32_t first, int32_t last,
+                        int quiet) {
   g_error.clear();
-  // Tracks count from 1 in the library (0: the first with sound).
-  SFile* s = SFileOpen(in, 0, 0, 0, 0, 0, track < 0 ? 0 : track + 1, 0, 0, Report);
+  // Tracks count from 1 in the library (0: the first with sound); a
+  // negative range counts frames of the source's pictures.
+  SFile* s = SFileOpen(in, 0, 0, 0, -first, -last, track < 0 ? 0 : track + 1, 0, 0, Report);
   if (!s) {
     fprintf(stderr, "kor convert: %s: %s\n", in, g_error.empty() ? "no sound can be read from it" : g_error.c_str());
     return 1;
+  }
+  if ((first || last) && !s->framePeriod10us) {
+    fprintf(stderr, "kor convert: %s has no pictures: --start and --end count picture frames\n", in);
+    SFileClose(s);
+    return 2;
   }
   const char* inputs[] = {in};
   KorOut o;
@@ -192,13 +211,20 @@ static int ConvertSound(const char* in, const char* out, int track, int keepPart
   }
   // The closing line counts sample frames.
   const uint32_t block = bits / 8 * channels;
-  return KorConvertFinish(&o, nullptr, status, keepPartial, 0, (uint32_t)(total / block), rate, startUs);
+  return KorConvertFinish(&o, nullptr, status, keepPartial, quiet, (uint32_t)(total / block), rate, startUs);
 }
 
-int KorConvertWav(const char* in, const char* out, int track, int keepPartial) {
+int KorConvertWav(const char* in, const char* out, int track, int keepPartial, int32_t first, int32_t last,
+                  int quiet) {
   VornHandle* h = VornOpen(in, VORN_OPEN_NOTHREAD | VORN_OPEN_OPTION(7));
-  if (!h) return ConvertSound(in, out, track, keepPartial);
-  int status = ConvertTrack(h, in, out, track, keepPartial);
+  if (!h) return ConvertSound(in, out, track, keepPartial, first, last, quiet);
+  if (first > 0 && (uint32_t)first > h->frames) {
+    fprintf(stderr, "kor convert: %s has %u frame%s: --start %d lies past them\n", in, h->frames,
+            h->frames == 1 ? "" : "s", first);
+    VornClose(h);
+    return 1;
+  }
+  int status = ConvertTrack(h, in, out, track, keepPartial, first, last, quiet);
   VornClose(h);
   return status;
 }

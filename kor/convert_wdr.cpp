@@ -14,6 +14,8 @@
 
 #include "kor/kor.h"
 #include "kor/progress.h"
+#include "kor/convert_opts.h"
+#include "common/scale.h"
 #include "kor/source_opts.h"
 #include "korutil/korutil.h"
 
@@ -47,6 +49,7 @@ void KorWenderUsage(FILE* out) {
           "  --ring           a ring frame that turns the last picture into the first\n"
           "  --wdr2           full blocks in four rows only (a \"WDR2\" file; default \"WDR4\")\n"
           "  --fps NUM[:DEN]  frame rate instead of the source's\n"
+          "  --size WxH       scale the pictures (after --crop) to W x H pixels\n"
           "  --threads N      analysis threads (default: all processors)\n"
           "  --quiet          no progress bar\n");
   fputs(kKorSourceHelp, out);
@@ -123,6 +126,7 @@ int KorCmdConvertWdr(int argc, char** argv) {
   long rate = 0, quality = 0, colours = 256, threads = 0, fpsNum = 0, fpsDen = 1;
   uint32_t flags = 0;
   bool lossless = false, noSound = false;
+  int32_t sizeW = 0, sizeH = 0;
   KorSourceOpts src = {};
   std::vector<Track> sounds;
   auto bad = [&](const char* what, const char* value) {
@@ -172,6 +176,8 @@ int KorCmdConvertWdr(int argc, char** argv) {
           return bad("--fps takes NUM[:DEN], not", v);
       } else if (const int r = KorSourceOption(&src, a, v)) {
         if (r < 0) return 2;
+      } else if (!strcmp(a, "--size")) {
+        if (!KorParseSize(v, &sizeW, &sizeH)) return 2;
       } else if (!strcmp(a, "--sound")) {
         Track t;
         if (!ParseSound(v, &t)) return bad("--sound takes FILE[,TRACK[,CODING]], not", v);
@@ -228,7 +234,11 @@ int KorCmdConvertWdr(int argc, char** argv) {
   signal(SIGINT, OnInterrupt);
   signal(SIGTERM, OnInterrupt);
   if (!g_quiet) KorProgressStart(&g_progress, (uint32_t)g->outFrames, "kor convert", out, "Compressing");
-  WendMake* m = WendMakeOpen(out, g->width, g->height, g->frameDuration, flags, (int32_t)rate,
+  // --size: palette indices scaled to the nearest pixel.
+  const bool scaled = sizeW && (sizeW != g->width || sizeH != g->height);
+  const int32_t outW = scaled ? sizeW : g->width, outH = scaled ? sizeH : g->height;
+  std::vector<uint8_t> sized(scaled ? (size_t)outW * outH : 0);
+  WendMake* m = WendMakeOpen(out, outW, outH, g->frameDuration, flags, (int32_t)rate,
                              (int32_t)quality, (int32_t)threads, Report);
   if (!m) {
     KorProgressEnd(&g_progress);
@@ -246,8 +256,10 @@ int KorCmdConvertWdr(int argc, char** argv) {
       for (t.track = 0; used[t.track]; t.track++) {
       }
     used[t.track] = true;
-    CSFile* c = CSFileOpen(t.file.c_str(), t.compression, 0, 0, 0, (int32_t)(ms + 1), 0, 0, 0, 0, 0, 0, 0, 0,
-                           Report);
+    // IN's own sound follows the frame range (negative: frames).
+    const bool own = t.file == in;
+    CSFile* c = CSFileOpen(t.file.c_str(), t.compression, 0, 0, 0, (int32_t)(ms + 1), 0, 0, 0,
+                           own ? -src.first : 0, own ? -src.last : 0, 0, 0, 0, Report);
     if (!c || !WendMakeSound(m, t.track, c)) {
       if (c) fprintf(stderr, "kor convert: track %d is given twice\n", t.track);
       CSFileClose(c);
@@ -256,7 +268,12 @@ int KorCmdConvertWdr(int argc, char** argv) {
     }
   }
   for (int32_t f = 0; f < g->outFrames && !status; f++) {
-    if (g_interrupted || !GFileGet(g) || !WendMakePutFrame(m, g->frame, g->pitch, g->palette)) {
+    if (g_interrupted || !GFileGet(g)) {
+      status = 1;
+      break;
+    }
+    if (scaled) KorScalePicture(g->frame, g->pitch, g->width, g->height, sized.data(), outW, outW, outH, 1, 0);
+    if (!WendMakePutFrame(m, scaled ? sized.data() : g->frame, scaled ? outW : g->pitch, g->palette)) {
       status = 1;
       break;
     }

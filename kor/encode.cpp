@@ -12,6 +12,8 @@
 #include "kor/outfile.h"
 #include "platform/plat.h"
 #include "kor/progress.h"
+#include "kor/convert_opts.h"
+#include "common/scale.h"
 #include "kor/source_opts.h"
 #include "kor/sound.h"
 #include "korutil/korutil.h"
@@ -41,6 +43,7 @@ void KorEncodeUsage(FILE* out) {
           "  --levels N       contrast stretch, 1-127\n"
           "  --soften N       3 x 3 softening, 1 (light) to 16 (strong)\n"
           "  --fps NUM[:DEN]  frame rate instead of the source's (every frame is kept)\n"
+          "  --size WxH       scale the pictures (after --crop) to W x H pixels\n"
           "  --alpha A        alpha planes from a second source of the same size: its\n"
           "                   alpha channel, or a YUV4MPEG2 stream's luminance\n"
           "  --threads N      analysis threads (default: all processors)\n"
@@ -49,6 +52,7 @@ void KorEncodeUsage(FILE* out) {
           "                   of a Vorn file); repeat for more tracks. ID is the track's\n"
           "                   id (default: its number, from 0)\n"
           "  --sound-quality N  0 finest; each step up is coarser (default 1)\n"
+          "  --no-sound       leave IN's own sound out\n"
           "  --keep-partial   when interrupted or when the input is damaged part way,\n"
           "                   keep the frames done so far (the exit code still tells)\n"
           "  --quiet          no progress bar or closing line\n");
@@ -132,7 +136,8 @@ int KorCmdEncode(int argc, char** argv) {
   const char* out = nullptr;
   const char* alphaName = nullptr;
   long rate = 250000, key = -1, window = 16, scale = 0, levels = 0, soften = 0, threads = 0, speed = -1;
-  bool grey = false, quiet = false, keepPartial = false;
+  bool grey = false, quiet = false, keepPartial = false, noSound = false;
+  int32_t sizeW = 0, sizeH = 0;
   uint32_t fpsNum = 0, fpsDen = 0;
   static KorSounds sounds;
   memset(&sounds, 0, sizeof sounds);
@@ -156,15 +161,22 @@ int KorCmdEncode(int argc, char** argv) {
       continue;
     } else if (!strcmp(a, "--yes")) {
       continue;  // a finished output replaces an existing file anyway
+    } else if (!strcmp(a, "--no-sound")) {
+      noSound = true;
+      continue;
     } else if (a[0] == '-' && a[1] == '-') {
       if (!v) ok = false;
+      else if (!strcmp(a, "--size")) {
+        if (!KorParseSize(v, &sizeW, &sizeH)) return 2;
+      }
       else if (!strcmp(a, "--rate")) ok = Number(v, 1, 2000000000, &rate);
       else if (!strcmp(a, "--key")) ok = Number(v, 0, 1000000, &key);
       else if (!strcmp(a, "--window")) ok = Number(v, 2, 64, &window);
       else if (!strcmp(a, "--scale")) ok = Number(v, 0, 5, &scale);
       else if (!strcmp(a, "--levels")) ok = Number(v, 0, 127, &levels);
       else if (!strcmp(a, "--soften")) ok = Number(v, 0, 16, &soften);
-      else if (!strcmp(a, "--threads")) ok = Number(v, 1, 32, &threads);
+      // 1-64 as for every output; the Vorn encoder runs at most 32.
+      else if (!strcmp(a, "--threads")) ok = Number(v, 1, 64, &threads);
       else if (!strcmp(a, "--speed")) ok = Number(v, 0, VORNMAKE_SPEED_MAX, &speed);
       else if (!strcmp(a, "--fps")) ok = KorParseRateArg(v, 1000000, &fpsNum, &fpsDen);
       else if (!strcmp(a, "--alpha")) alphaName = v;
@@ -212,12 +224,16 @@ int KorCmdEncode(int argc, char** argv) {
     GFileClose(g);
     return bad;
   }
-  if (g->hasSound && !sounds.count && g->kind != GFILE_SOUND) {
+  if (g->hasSound && !sounds.count && g->kind != GFILE_SOUND && !noSound) {
     // The source's own sound, when it can be read; otherwise the pictures
     // go on alone, and the reason is told.
     g_probe[0] = 0;
     SFile* probe = SFileOpen(g->name, 0, 0, 0, 0, 0, 0, 0, 0, ProbeMessage);
-    if (probe) KorSoundAdd(&sounds, g->name);
+    if (probe && KorSoundAdd(&sounds, g->name)) {
+      // The source's own sound follows its frame range (negative: frames).
+      sounds.ranges[sounds.count - 1][0] = -src.first;
+      sounds.ranges[sounds.count - 1][1] = -src.last;
+    }
     else fprintf(stderr, "kor convert: %s: the sound is left out: %s\n", in, g_probe[0] ? g_probe : "it cannot be read");
     SFileClose(probe);
   }
@@ -265,7 +281,7 @@ int KorCmdEncode(int argc, char** argv) {
               "before any sound); the file will be larger\n",
               least, rate);
   }
-  if (threads) VornMakeSetMaxCPUs((uint32_t)threads);
+  if (threads) VornMakeSetMaxCPUs(threads > 32 ? 32u : (uint32_t)threads);
   if (speed >= 0) VornMakeSetSpeed((uint32_t)speed);
 
   KorOut o;
@@ -280,7 +296,12 @@ int KorCmdEncode(int argc, char** argv) {
     GFileClose(g);
     return KorInterrupted() ? KorInterrupted() : 1;
   }
-  VornMakeHandle* h = VornMake(o.out.temp, g->pitch, g->width, (uint32_t)g->height, frames, (uint32_t)key, mode,
+  // --size: each frame (alpha included) scaled into a picture of its own.
+  const bool scaled = sizeW && (sizeW != g->width || sizeH != g->height);
+  const int32_t outW = scaled ? sizeW : g->width, outH = scaled ? sizeH : g->height;
+  const int32_t outPitch = scaled ? 4 * outW : g->pitch;
+  std::vector<uint8_t> sized(scaled ? (size_t)outPitch * outH : 0);
+  VornMakeHandle* h = VornMake(o.out.temp, outPitch, outW, (uint32_t)outH, frames, (uint32_t)key, mode,
                                num, den, sounds.count, sounds.tracks, (uint32_t)window, Callback);
   if (!h) {
     KorOutDiscard(&o);
@@ -309,7 +330,8 @@ int KorCmdEncode(int argc, char** argv) {
       status = 1;
       break;
     }
-    VornMakePutVideo(h, target, maximum, 0, (uint32_t)levels, (uint32_t)soften, g->frame);
+    if (scaled) KorScalePicture(g->frame, g->pitch, g->width, g->height, sized.data(), outPitch, outW, outH, 4, 1);
+    VornMakePutVideo(h, target, maximum, 0, (uint32_t)levels, (uint32_t)soften, scaled ? sized.data() : g->frame);
     done = n + 1;
   }
   if (!status) status = KorInterrupted();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kor/kor.h"
+#include "kor/media_info.h"
 #include "korutil/korutil.h"
 #include "vorn/vorn.h"
 #include "wender/wender.h"
@@ -159,6 +160,28 @@ static bool WenderJson(FILE* out, const char* name, bool frames) {
   return true;
 }
 
+// The tracks of a movie or sound file, as "tracks": [...] after a comma;
+// nothing for other files.
+static void TracksJson(FILE* out, const KorMedia& m) {
+  if (m.tracks.empty()) return;
+  fprintf(out, ",\n   \"tracks\": [");
+  for (size_t i = 0; i < m.tracks.size(); i++) {
+    const KorMediaTrack& t = m.tracks[i];
+    fprintf(out, "%s\n    {\"id\": %llu, \"type\": \"%s\", \"codec\": %s", i ? "," : "", (unsigned long long)t.id,
+            t.video ? "video" : "sound", Quote(t.codec.c_str()).c_str());
+    if (t.video)
+      fprintf(out, ", \"width\": %u, \"height\": %u, \"frames\": %u, \"framesPerSecond\": %s", t.width, t.height,
+              t.frames, Number(t.fps > 0 ? t.fps : NAN).c_str());
+    else
+      fprintf(out, ", \"rate\": %u, \"channels\": %u, \"bits\": %s, \"sampleFrames\": %llu", t.rate, t.channels,
+              t.bits ? std::to_string(t.bits).c_str() : "null", (unsigned long long)t.sampleFrames);
+    fprintf(out, ", \"seconds\": %s", Number(t.seconds > 0 ? t.seconds : NAN).c_str());
+    if (!t.error.empty()) fprintf(out, ", \"error\": %s", Quote(t.error.c_str()).c_str());
+    fprintf(out, "}");
+  }
+  fprintf(out, "]");
+}
+
 static int InfoJson(const std::vector<const char*>& names, bool frames) {
   int status = 0;
   printf("[");
@@ -179,6 +202,18 @@ static int InfoJson(const std::vector<const char*>& names, bool frames) {
     why.clear();
     GFile* g = GFileOpen(name, GFILE_TRUECOLOUR, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 256, 0, 2, 0, nullptr,
                          nullptr, JsonCallback);
+    KorMedia media;
+    const bool tracks = KorMediaRead(name, true, &media);
+    if (!g && tracks) {
+      // Sound the picture reader passes over (compressed sound files).
+      struct stat st;
+      printf(", \"kind\": %s, \"seconds\": %s, \"sound\": true, \"fileSize\": %llu", Quote(media.kind).c_str(),
+             Number(media.seconds > 0 ? media.seconds : NAN).c_str(),
+             stat(name, &st) == 0 ? (unsigned long long)st.st_size : 0ull);
+      TracksJson(stdout, media);
+      printf("}");
+      continue;
+    }
     if (!g) {
       const std::string reason = why.empty() ? "cannot be read" : why;
       printf(", \"error\": %s}", Quote(reason.c_str()).c_str());
@@ -196,6 +231,7 @@ static int InfoJson(const std::vector<const char*>& names, bool frames) {
     char vornName[KOR_NAME_SIZE];
     snprintf(vornName, sizeof vornName, "%s", g->name);
     GFileClose(g);
+    if (tracks) TracksJson(stdout, media);
     if (vorn) VornJson(stdout, vornName, frames, &status);
     printf("}");
   }

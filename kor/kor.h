@@ -29,8 +29,16 @@ bool KorInfoMany(int argc, char** argv, int* code);
 // none of these.
 bool KorMediaInfo(const char* name, bool head);
 int KorCmdConvert(int argc, char** argv);
-// kor convert to a .wav file: track `track` (-1: the first with sound).
-int KorConvertWav(const char* in, const char* out, int track, int keepPartial);
+// kor convert to a .wav file: track `track` (-1: the first with sound), the
+// sound of picture frames first..last (1-based; 0: the start, the end).
+int KorConvertWav(const char* in, const char* out, int track, int keepPartial, int32_t first, int32_t last,
+                  int quiet);
+// kor convert to YUV4MPEG2 from a picture source other than a Vorn file
+// (convert_y4m.cpp): the frames and window of src, scaled to sizeW x sizeH
+// (0: as they are).
+struct KorSourceOpts;
+int KorConvertY4m(const char* in, const char* out, const KorSourceOpts* src, int32_t sizeW, int32_t sizeH,
+                  int keepPartial, int quiet);
 int KorCmdEncode(int argc, char** argv);
 void KorEncodeUsage(FILE* out);
 // The first lines of each direction's usage.
@@ -54,6 +62,14 @@ int KorCmdConvertOut(int argc, char** argv);
 bool KorIsOutputWriterName(const char* name);
 void KorOutputUsage(FILE* out);
 int KorCmdMix(int argc, char** argv);
+// kor mix with a Wender input (mix_wdr.cpp, after the options were read):
+// tracks 0-6 from the sources (their ids), removed ones, the new sound's
+// delay as --delay gives it, and its coding (KorParseWendCoding).
+struct KorSounds;
+int KorMixWender(const char* in, const char* out, const KorSounds* sounds, const uint32_t* removed,
+                 uint32_t removeCount, long delay, int32_t coding, bool quiet);
+// A Wender track coding: "raw" (-1), "delta" (0) or a level 0-199.
+bool KorParseWendCoding(const char* s, int32_t* coding);
 int KorCmdTune(int argc, char** argv);
 int KorCmdDemo(int argc, char** argv);
 // About the smallest data rate (bytes per second) at which a Vorn file of

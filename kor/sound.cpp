@@ -48,33 +48,33 @@ static int32_t Get(void*, intptr_t user, void* buffer, int32_t bytes) {
   return SFileGet((SFile*)user, buffer, bytes);
 }
 
+// Standard input is read once, into the platform's unnamed temporary file;
+// the readers reach it by a name with an extension (a name without one is
+// taken for NAME.wav): a link to the open file, removed at the close.
 static bool SpoolStdin(KorSounds* s, const char* who) {
   FILE* in = KorSpoolStdin(who);
   if (!in) return false;
   const char* dir = getenv("TMPDIR");
   snprintf(s->spoolName, sizeof s->spoolName, "%s/kor-stdin-XXXXXX.wav", dir && *dir ? dir : "/tmp");
+  char target[64];
+  snprintf(target, sizeof target, "/proc/%d/fd/%d", (int)getpid(), fileno(in));
+  // mkstemps picks a free name; the link takes its place.
   const int fd = mkstemps(s->spoolName, 4);
-  FILE* f = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
-  if (!f) {
+  bool ok = fd >= 0;
+  if (ok) {
+    close(fd);
+    ok = unlink(s->spoolName) == 0 && symlink(target, s->spoolName) == 0;
+  }
+  if (!ok) {
     fprintf(stderr, "%s: cannot keep standard input in %s: %s\n", who, s->spoolName, strerror(errno));
-    if (fd >= 0) {
-      close(fd);
-      unlink(s->spoolName);
-    }
+    if (fd >= 0) unlink(s->spoolName);
     s->spoolName[0] = 0;
     fclose(in);
     return false;
   }
   s->spoolWatch = PlatOutputWatch(s->spoolName);
-  s->spool = f;
-  char buffer[1 << 16];
-  size_t n;
-  bool ok = true;
-  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, f) == n;
-  ok = ok && !ferror(in) && fflush(f) == 0;
-  fclose(in);
-  if (!ok) fprintf(stderr, "%s: cannot keep standard input in %s: %s\n", who, s->spoolName, strerror(errno));
-  return ok;
+  s->spool = in;
+  return true;
 }
 
 bool KorSoundOpen(KorSounds* s, const char* who, int32_t quality) {
@@ -97,13 +97,14 @@ bool KorSoundOpen(KorSounds* s, const char* who, int32_t quality) {
       snprintf(s->names[i], sizeof s->names[i], "%s", s->spoolName);
       g_name = "standard input";
     }
-    SFile* f = SFileOpen(s->names[i], 0, 16, 0, 0, 0, 0, 0, 0, Message);
+    const int32_t start = s->ranges[i][0], end = s->ranges[i][1];
+    SFile* f = SFileOpen(s->names[i], 0, 16, 0, start, end, 0, 0, 0, Message);
     if (f && f->outRate > KOR_SOUND_MOST_RATE) {
       // A track's rate field holds at most 65535 Hz: take such sound at 48000.
       fprintf(stderr, "%s: %s: %u Hz sound is taken at %u Hz\n", who, s->names[i], f->outRate,
               (unsigned)KOR_SOUND_HIGH_RATE);
       SFileClose(f);
-      f = SFileOpen(s->names[i], KOR_SOUND_HIGH_RATE, 16, 0, 0, 0, 0, 0, 0, Message);
+      f = SFileOpen(s->names[i], KOR_SOUND_HIGH_RATE, 16, 0, start, end, 0, 0, 0, Message);
     }
     if (!f) {
       KorSoundClose(s);

@@ -20,6 +20,7 @@ struct KorSounds {
   uint32_t count;
   char names[KOR_MAX_SOUNDS][KOR_PATH_SIZE];
   uint32_t ids[KOR_MAX_SOUNDS];
+  int32_t ranges[KOR_MAX_SOUNDS][2];  // SFileOpen's start and end (0, 0: all)
   SFile* files[KOR_MAX_SOUNDS];
   VornMakeTrack tracks[KOR_MAX_SOUNDS];
   FILE* spool;  // standard input's copy, when a source is "-"

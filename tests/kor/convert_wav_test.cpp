@@ -75,7 +75,7 @@ TEST_F(KorConvertWav, ChosenTrackAndErrors) {
       {vectors_ + "all-h-02.vrn " + out_, 1, "has no sound track"},
       {vectors_ + "coef-h-30.vrn " + out_ + " --track 2", 1, "has no track 2 (it has 2 tracks"},
       {vectors_ + "coef-h-30.vrn " + out_ + " --track one", 2, "--track takes a track number"},
-      {vectors_ + "coef-h-30.vrn x.y4m --track 1", 2, "--track goes with a .wav output"},
+      {vectors_ + "coef-h-30.vrn x.y4m --track 1", 2, "--track cannot be used with a YUV4MPEG2 output"},
       {vectors_ + "missing.vrn " + out_, 1, "Error opening the audio input file."},
   };
   for (const Case& c : cases) {

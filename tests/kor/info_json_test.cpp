@@ -106,4 +106,33 @@ TEST(InfoJson, DamagedAndMissingFilesCarryTheirReason) {
   EXPECT_EQ(Jq(text, ".[1].vorn | [.truncated, .completeFrames, .frames]"), "[true,3,4]\n") << text;
 }
 
+// Movies and sound files: one object a track with what the readers know.
+TEST(InfoJson, TracksOfMoviesAndSoundFiles) {
+  if (system("jq --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
+  const std::string dir = TestTempDir(), seeds = std::string(KOR_SOURCE_DIR) + "/fuzz/seeds/";
+  const std::string y4m = dir + "/in.y4m", s = KorTestY4m(32, 24, 5, "420jpeg");
+  ASSERT_TRUE(TestWriteFile(y4m, s.data(), s.size()));
+  std::string errors;
+  ASSERT_EQ(KorRun("tune " + dir + "/t.wav --seconds 1 --rate 8000 --mono", &errors), 0) << errors;
+  ASSERT_EQ(KorRun("convert " + y4m + " " + dir + "/m.vrn --quiet --sound " + dir + "/t.wav", &errors), 0) << errors;
+  ASSERT_EQ(KorRun("convert " + dir + "/m.vrn " + dir + "/m.avi --quiet", &errors), 0) << errors;
+  const std::string fields = ".[0].tracks | map([.type, .codec, .width, .height, .frames, .rate, .channels, .bits])";
+  struct Case {
+    std::string name, want;
+  } cases[] = {
+      {seeds + "korutil_qt/vp09_opus.mp4",
+       R"j([["video","VP9 (profile 0, 8-bit)",64,48,12,null,null,null],["sound","Opus",null,null,null,48000,2,16]])j"},
+      {seeds + "korutil_webm/vp9_opus.webm",
+       R"j([["video","VP9 (profile 0, 8-bit)",64,48,12,null,null,null],["sound","Opus",null,null,null,48000,2,16]])j"},
+      {dir + "/m.avi", R"j([["video","DIB",32,24,5,null,null,null],["sound","PCM",null,null,null,8000,1,16]])j"},
+      {dir + "/t.wav", R"j([["sound","WAV (Microsoft), Signed 16 bit PCM",null,null,null,8000,1,16]])j"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Jq(InfoJson(c.name), fields), c.want + "\n");
+  }
+  // The AVI's sound lasts as long as its pictures: 5 frames at 25 a second.
+  EXPECT_EQ(Jq(InfoJson(dir + "/m.avi"), ".[0].tracks[1] | [.sampleFrames, .seconds]"), "[1600,0.2]\n");
+}
+
 }  // namespace

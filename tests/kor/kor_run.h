@@ -41,3 +41,16 @@ inline std::string KorTestY4m(uint32_t w, uint32_t h, uint32_t frames, const cha
   }
   return s;
 }
+
+// What an independent command prints (its standard output), or "failed".
+inline std::string KorToolOutput(const std::string& cmd) {
+  const std::string got = TestTempDir() + "/tool.out";
+  if (system((cmd + " > " + got + " 2>/dev/null").c_str()) != 0) return "failed";
+  std::vector<unsigned char> b = TestReadFile(got);
+  return std::string(b.begin(), b.end());
+}
+
+// "WxH" a line for each image matching pattern in dir, as ImageMagick reads them.
+inline std::string KorIdentify(const std::string& dir, const std::string& pattern) {
+  return KorToolOutput("cd " + dir + " && identify -format '%wx%h\\n' " + pattern);
+}

@@ -23,6 +23,12 @@ std::string Shape(const std::string& file) {
   return std::string(text.begin(), text.end());
 }
 
+std::string Repeat(const std::string& s, uint32_t n) {
+  std::string out;
+  while (n--) out += s;
+  return out;
+}
+
 std::string Head(const std::string& file, size_t n) {
   std::vector<unsigned char> b = TestReadFile(file);
   return std::string(b.begin(), b.begin() + (long)std::min(n, b.size()));
@@ -30,6 +36,7 @@ std::string Head(const std::string& file, size_t n) {
 
 TEST(Matrix, EveryInputKindToEveryOutputKind) {
   if (system("jq --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
+  if (system("identify -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
   const std::string dir = TestTempDir();
   auto path = [&](const std::string& n) { return dir + "/" + n; };
   std::vector<FixPicture> pics;
@@ -56,11 +63,11 @@ TEST(Matrix, EveryInputKindToEveryOutputKind) {
   // Each output kind, and what a good one starts with.
   struct Output {
     const char* ext;
-    const char* magic;
-    bool describable;  // kor info reads it back
+    const char* magic;  // null: none at the start
+    bool describable;   // kor info reads it back
   } outputs[] = {
-      {".vrn", "VRNi", true},
-      {".wdr", "WDR4", true},
+      {".vrn", "VRNi", true}, {".wdr", "WDR4", true}, {".avi", "RIFF", true},
+      {".flc", nullptr, true}, {".y4m", "YUV4", true}, {".png", nullptr, false},
   };
   for (const Input& in : inputs)
     for (const Output& out : outputs) {
@@ -68,11 +75,17 @@ TEST(Matrix, EveryInputKindToEveryOutputKind) {
       SCOPED_TRACE(std::string(in.name) + " -> " + o);
       // --yes is part of every output's vocabulary (the output exists from the round before).
       ASSERT_EQ(KorRun("convert " + path(in.name) + " " + o + " --quiet --yes", &errors), 0) << errors;
-      EXPECT_EQ(Head(o, 4), out.magic);
+      if (out.magic) {
+        EXPECT_EQ(Head(o, 4), out.magic);
+      }
       if (out.describable) {
         EXPECT_EQ(Shape(o), "[" + std::to_string(in.frames) + "," + std::to_string(kW) + "," + std::to_string(kH) + "]\n");
+        remove(o.c_str());
+      } else {
+        // Still images, one a frame, read by an independent reader.
+        EXPECT_EQ(KorIdentify(dir, "out*.png"), Repeat(std::to_string(kW) + "x" + std::to_string(kH) + "\n", in.frames));
+        system(("rm -f " + dir + "/out*.png").c_str());
       }
-      remove(o.c_str());
     }
   // Vorn files decode to YUV4MPEG2, which reads back with its frames.
   ASSERT_EQ(KorRun("convert " + path("in.vrn") + " " + path("back.y4m"), &errors), 0) << errors;

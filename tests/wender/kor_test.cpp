@@ -243,7 +243,7 @@ TEST(WendKor, ErrorsLeaveNoOutput) {
       {"convert " + dir + "/notwender.wdr " + dir + "/o.png", "not a Wender file", 1},
       {"convert " + dir + "/missing.wdr " + dir + "/o.png", "No such file", 1},
       {"convert " + dir + "/cut.wdr " + dir + "/o.wav --track 0", "no sound track 0", 1},
-      {"convert " + dir + "/cut.wdr " + dir + "/o.png --track 0", "--track goes with a .wav output", 2},
+      {"convert " + dir + "/cut.wdr " + dir + "/o.png --track 0", "--track cannot be used with a still-image output", 2},
       {"convert " + dir + "/cut.wdr " + dir + "/o.wav --track 9", "from 0 to 6", 2},
       {"info " + dir + "/notwender.wdr", "not a Wender file", 1},
   };
