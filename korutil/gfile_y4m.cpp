@@ -17,7 +17,9 @@
 
 namespace {
 
-enum { kMostSide = 8192, kMostLine = 1024 };
+// kBand: luminance rows converted at a time (even, so a band starts on a
+// chroma row of 4:2:0).
+enum { kMostSide = 8192, kMostLine = 1024, kBand = 32 };
 enum Chroma { k420, k422, k444, kMono, k444Alpha };
 
 struct Y4m {
@@ -26,8 +28,14 @@ struct Y4m {
   Chroma chroma;
   size_t frameBytes;
   std::vector<long> frames;  // offset of each frame's planes
-  uint8_t* planes;
+  uint8_t* planes;           // one band of each plane (BandBytes)
 };
+
+// Bytes of one band of every plane: kBand rows of luminance (and alpha),
+// the chroma rows they use.
+size_t BandBytes(size_t w, size_t cw, size_t bandChroma, Chroma c) {
+  return w * kBand * (c == k444Alpha ? 2 : 1) + (c == kMono ? 0 : 2 * cw * bandChroma);
+}
 
 // One header line without its line feed; false at the end or when too long.
 bool Line(FILE* f, char* line, size_t size) {
@@ -122,7 +130,7 @@ static int Open(GState* g, const char* name) {
   if (y->frames.empty()) return Fail(g, y, "no frames");
   if (partial > 0)
     GReport(g, 1, "warning: %s ends in a partial frame (%ld bytes): it is left out", p.name, partial);
-  y->planes = (uint8_t*)kormalloc((int32_t)y->frameBytes);
+  y->planes = (uint8_t*)kormalloc((int32_t)BandBytes(y->width, cw, y->chroma == k420 ? kBand / 2 : kBand, y->chroma));
   if (!y->planes || !GBuffer(g, (uint32_t)(luma * 4))) return Fail(g, y, "Out of memory");
   p.inWidth = (int32_t)y->width;
   p.inHeight = (int32_t)y->height;
@@ -132,35 +140,63 @@ static int Open(GState* g, const char* name) {
   return GK_OPENED;
 }
 
+// Reads `bytes` at `at` of the stream; false when they are not all there.
+static bool ReadAt(FILE* f, uint8_t* out, size_t bytes, long at) {
+  while (bytes) {
+    const ssize_t n = pread(fileno(f), out, bytes, at);
+    if (n <= 0) return false;
+    out += n, bytes -= (size_t)n, at += n;
+  }
+  return true;
+}
+
+// Converts the frame a band of rows at a time, so only a band of the
+// planes is held.
 static bool Read(GState* g, uint32_t index) {
   Y4m* y = (Y4m*)g->extra;
   GFile& p = g->pub;
-  if (index >= y->frames.size() || fseek(y->f, y->frames[index], SEEK_SET) ||
-      fread(y->planes, 1, y->frameBytes, y->f) != y->frameBytes) {
-    GReport(g, 2, "%s: frame %u cannot be read", p.name, index + 1);
-    return false;
-  }
   const uint32_t w = y->width, h = y->height;
   const uint32_t cw = y->chroma == k444 || y->chroma == k444Alpha ? w : (w + 1) / 2;
   const uint32_t ch = y->chroma == k420 ? (h + 1) / 2 : h;
   const uint32_t xs = cw == w ? 0 : 1, ys = ch == h ? 0 : 1;
-  const uint8_t* yp = y->planes;
-  const uint8_t* cb = yp + (size_t)w * h;
-  const uint8_t* cr = cb + (size_t)cw * ch;
-  const uint8_t* alpha = y->chroma == k444Alpha ? cr + (size_t)cw * ch : yp;
-  KorYuvPicture pic = {};
-  pic.plane[0] = yp, pic.plane[1] = cb, pic.plane[2] = cr;
-  pic.stride[0] = w, pic.stride[1] = pic.stride[2] = cw;
-  pic.width = w, pic.height = h, pic.bits = 8, pic.shiftX = xs, pic.shiftY = ys;
-  pic.mono = y->chroma == kMono;
-  pic.matrix = KOR_YUV_BT601;
-  if (!KorYuvToBgra(&pic, g->buffer, (ptrdiff_t)w * 4, w, h)) {
-    GReport(g, 2, "Out of memory");
+  const bool mono = y->chroma == kMono, alphaPlane = y->chroma == k444Alpha;
+  if (index >= y->frames.size()) {
+    GReport(g, 2, "%s: frame %u cannot be read", p.name, index + 1);
     return false;
   }
-  // The fourth byte: the luminance, or the alpha plane.
-  const size_t n = (size_t)w * h;
-  for (size_t i = 0; i < n; i++) g->buffer[4 * i + 3] = alpha[i];
+  const long at = y->frames[index];
+  const long cbAt = at + (long)w * h, crAt = cbAt + (long)cw * ch, alphaAt = crAt + (long)cw * ch;
+  for (uint32_t top = 0; top < h; top += kBand) {
+    const uint32_t rows = h - top < (uint32_t)kBand ? h - top : (uint32_t)kBand;
+    const uint32_t ctop = top >> ys, crows = ((top + rows - 1) >> ys) - ctop + 1;
+    uint8_t* yp = y->planes;
+    uint8_t* cb = yp + (size_t)w * kBand;
+    uint8_t* cr = cb + (size_t)cw * (kBand >> ys);
+    uint8_t* alpha = alphaPlane ? cr + (size_t)cw * (kBand >> ys) : yp;
+    bool ok = ReadAt(y->f, yp, (size_t)w * rows, at + (long)w * top);
+    if (!mono)
+      ok = ok && ReadAt(y->f, cb, (size_t)cw * crows, cbAt + (long)cw * ctop) &&
+           ReadAt(y->f, cr, (size_t)cw * crows, crAt + (long)cw * ctop);
+    if (alphaPlane) ok = ok && ReadAt(y->f, alpha, (size_t)w * rows, alphaAt + (long)w * top);
+    if (!ok) {
+      GReport(g, 2, "%s: frame %u cannot be read", p.name, index + 1);
+      return false;
+    }
+    KorYuvPicture pic = {};
+    pic.plane[0] = yp, pic.plane[1] = cb, pic.plane[2] = cr;
+    pic.stride[0] = w, pic.stride[1] = pic.stride[2] = cw;
+    pic.width = w, pic.height = rows, pic.bits = 8, pic.shiftX = xs, pic.shiftY = ys;
+    pic.mono = mono;
+    pic.matrix = KOR_YUV_BT601;
+    uint8_t* out = g->buffer + (size_t)top * w * 4;
+    if (!KorYuvToBgra(&pic, out, (ptrdiff_t)w * 4, w, rows)) {
+      GReport(g, 2, "Out of memory");
+      return false;
+    }
+    // The fourth byte: the luminance, or the alpha plane.
+    const size_t n = (size_t)w * rows;
+    for (size_t i = 0; i < n; i++) out[4 * i + 3] = alpha[i];
+  }
   g->src = g->buffer;
   g->srcPitch = (int32_t)(w * 4);
   p.frameDepth = 32;

@@ -17,31 +17,28 @@ inline bool Before(const Entry& a, const Entry& b) {
 struct Heap {
   Entry* e;
   uint32_t n;
-  void Push(const Entry& x) {
-    uint32_t i = n++;
-    while (i > 0) {
-      uint32_t p = (i - 1) / 2;
-      if (!Before(x, e[p])) break;
-      e[i] = e[p];
-      i = p;
-    }
-    e[i] = x;
-  }
-  Entry Pop() {
-    Entry top = e[0];
-    Entry last = e[--n];
-    uint32_t i = 0;
+  // Places x at i, or below it, where the entries under i are heaps.
+  void Down(uint32_t i, const Entry x) {
     for (;;) {
       uint32_t c = 2 * i + 1;
       if (c >= n) break;
       if (c + 1 < n && Before(e[c + 1], e[c])) c++;
-      if (!Before(e[c], last)) break;
+      if (!Before(e[c], x)) break;
       e[i] = e[c];
       i = c;
     }
-    if (n) e[i] = last;
-    return top;
+    e[i] = x;
   }
+  // Orders n entries placed in e in any order.
+  void Build() {
+    for (uint32_t i = n / 2; i-- > 0;) Down(i, e[i]);
+  }
+  void Pop() {
+    const Entry last = e[--n];
+    if (n) Down(0, last);
+  }
+  // Replaces the first entry by x.
+  void ReplaceTop(const Entry& x) { Down(0, x); }
 };
 
 double Slope(const VmkBlock* b) {
@@ -65,18 +62,24 @@ int32_t VmkAllocate(VmkBlock* const* lists, uint32_t count, uint32_t budget, voi
     b->chosen = 0;
     if (!b->count) continue;
     left -= b->cost[0];
-    if (b->count > 1) heap.Push({Slope(b), seq++, i});
+    if (b->count > 1) heap.e[heap.n++] = {Slope(b), seq++, i};
   }
+  // Entries are totally ordered (seq breaks ties), so the order they come
+  // out in does not depend on how the heap was built.
+  heap.Build();
   int32_t step = 0;
   if (slope) *slope = 0;
   while (left > 0 && heap.n) {
-    Entry top = heap.Pop();
+    const Entry top = heap.e[0];
     if (slope) *slope = top.key;
     VmkBlock* b = lists[top.list];
     step = b->cost[b->chosen + 1] - b->cost[b->chosen];
     left -= step;
     b->chosen++;
-    if (b->chosen + 1 < b->count) heap.Push({Slope(b), seq++, top.list});
+    if (b->chosen + 1 < b->count)
+      heap.ReplaceTop({Slope(b), seq++, top.list});
+    else
+      heap.Pop();
   }
   return step;
 }

@@ -203,20 +203,6 @@ const VmkSpeedRule kVmkSpeedRules[VORNMAKE_SPEED_MAX + 1] = {
 
 // ---------------------------------------------------------------- shared options
 
-// Squared error of an 8 x 8 block standing for a 16 x 16 area.
-static uint32_t DoubledSq(const uint8_t* full, const uint8_t* half) {
-  uint32_t s = 0;
-  for (int y = 0; y < 16; y++) {
-    const uint8_t* f = full + 16 * y;
-    const uint8_t* h = half + (y >> 1) * 8;
-    for (int x = 0; x < 8; x++) {
-      const int d0 = f[2 * x] - h[x], d1 = f[2 * x + 1] - h[x];
-      s += (uint32_t)(d0 * d0 + d1 * d1);
-    }
-  }
-  return s;
-}
-
 // The error of a candidate 8 x 8 result: against the block itself, or, for a
 // region, against the full-size source it stands for.
 struct Target {
@@ -226,7 +212,7 @@ struct Target {
   const uint8_t* sorted; // the block's samples in ascending order
   const VmkSpeedRule* rule;
   uint32_t Error(const uint8_t* b) const {
-    if (rule->squared) return full ? DoubledSq(full, b) : VmkSq64(block, b);
+    if (rule->squared) return full ? dsp->doubledsq(full, b) : VmkSq64(block, b);
     return full ? dsp->doubled(full, b) : dsp->sad8(block, 8, b, 8, UINT32_MAX);
   }
   // The error of one sample of the block (not for regions).

@@ -37,6 +37,10 @@ struct VmkAnalysis {
   // options that cannot be the best at it are not tried.
   double lambda;
   double regionLambda;  // the same for the regions' allocation
+  // Motion offsets (x, y pairs, -15..15) of the plane's blocks in the last
+  // inter frame, row by row; null: none since the last key frame (or the
+  // speed searches exhaustively).
+  const int8_t* lastMotion;
 };
 
 // Per-thread work space.

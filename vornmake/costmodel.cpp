@@ -64,27 +64,39 @@ uint32_t VmkEntropyBytes(const uint32_t* hist, uint32_t total) {
 
 uint32_t VmkChangedHistogram(const uint8_t* plane, const uint8_t* previous, uint32_t from, uint32_t to, uint32_t t,
                              uint32_t hist[256]) {
+  // Counted without branches: whether a sample changed is unpredictable.
   uint32_t total = 0;
   for (uint32_t i = from; i < to; i++) {
-    int d = plane[i] - previous[i];
-    if ((uint32_t)(d < 0 ? -d : d) > t) {
-      hist[plane[i]]++;
-      total++;
-    }
+    const int d = plane[i] - previous[i];
+    const uint32_t changed = (uint32_t)(d < 0 ? -d : d) > t;
+    hist[plane[i]] += changed;
+    total += changed;
   }
   return total;
 }
 
 uint32_t VmkColourHistogram(const uint8_t* src, const uint8_t* ref, uint32_t from, uint32_t to, uint32_t hist[256]) {
+  // Counted without branches, as above.
   uint32_t total = 0;
-  for (uint32_t i = from; i < to; i++) {
-    if (i && src[i] == src[i - 1]) continue;
-    if (ref) {
-      int d = src[i] - ref[i];
-      if (d >= -1 && d <= 1) continue;
+  uint32_t i = from;
+  if (i == 0 && i < to) {
+    const uint32_t c = !ref || (uint32_t)(src[0] - ref[0] + 1) > 2;
+    hist[src[0]] += c;
+    total += c;
+    i = 1;
+  }
+  if (ref) {
+    for (; i < to; i++) {
+      const uint32_t c = (src[i] != src[i - 1]) & ((uint32_t)(src[i] - ref[i] + 1) > 2);
+      hist[src[i]] += c;
+      total += c;
     }
-    hist[src[i]]++;
-    total++;
+  } else {
+    for (; i < to; i++) {
+      const uint32_t c = src[i] != src[i - 1];
+      hist[src[i]] += c;
+      total += c;
+    }
   }
   return total;
 }

@@ -33,6 +33,16 @@ static uint32_t DoubledC(const uint8_t* full, const uint8_t* half) {
   return sum;
 }
 
+static uint32_t DoubledSqC(const uint8_t* full, const uint8_t* half) {
+  uint32_t sum = 0;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      const int d = full[y * 16 + x] - half[(y >> 1) * 8 + (x >> 1)];
+      sum += (uint32_t)(d * d);
+    }
+  return sum;
+}
+
 static uint32_t SpreadC(const uint8_t* quads, const uint8_t* v) {
   uint32_t sum = 0;
   for (int i = 0; i < 256; i++) {
@@ -127,6 +137,7 @@ int VmkRunPassesAvx2(const uint8_t* scanned, const uint8_t* quads, int32_t run, 
                      int squared, VmkRunPass* out);
 void VmkSmoothSse2(uint8_t* s, const uint8_t* r, uint32_t n, uint32_t t);
 void VmkStoreSse2(const int32_t r[64], const uint8_t* add, uint8_t out[64]);
+uint32_t VmkDoubledSqSse2(const uint8_t* full, const uint8_t* half);
 uint64_t VmkSadNSse2(const uint8_t* a, const uint8_t* b, uint32_t n);
 uint32_t VmkQuantiseAvx2(const int32_t coef[64], const int32_t factor[64], int16_t out[64]);
 uint64_t VmkEqNextSse2(const uint8_t* v);
@@ -135,13 +146,13 @@ void VmkSearchAvx2(const uint8_t* s, const uint8_t* r, uint32_t pitch, int lox, 
 void VmkForwardAvx2(const int32_t in[64], int32_t out[64]);
 
 static const VmkDsp kDspC = {
-    .sad8 = Sad8C,        .doubled = DoubledC, .spread = SpreadC,     .runprep = RunPrepC,
+    .sad8 = Sad8C,        .doubled = DoubledC, .doubledsq = DoubledSqC, .spread = SpreadC, .runprep = RunPrepC,
     .runfind = RunFindC,  .median16 = Median16C, .runscan = VmkRunScan, .runpasses = RunPassesC,
     .eqnext = EqNextC,    .quantise = QuantiseC, .store = StoreC,      .smooth = SmoothC,
     .sadn = SadNC,        .search = SearchC,   .forward = VmkForward,
 };
 static const VmkDsp kDspSse2 = {
-    .sad8 = VmkSad8Sse2,       .doubled = VmkDoubledSse2,     .spread = VmkSpreadSse2,
+    .sad8 = VmkSad8Sse2,       .doubled = VmkDoubledSse2,     .doubledsq = VmkDoubledSqSse2, .spread = VmkSpreadSse2,
     .runprep = VmkRunPrepSse2, .runfind = VmkRunFindSse2,     .runpasses = VmkRunPassesSse2,
     .eqnext = VmkEqNextSse2,   .store = VmkStoreSse2,         .smooth = VmkSmoothSse2,
     .sadn = VmkSadNSse2,       .search = VmkSearchSse2,

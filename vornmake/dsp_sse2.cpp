@@ -35,6 +35,25 @@ uint32_t VmkDoubledSse2(const uint8_t* full, const uint8_t* half) {
   return (uint32_t)_mm_cvtsi128_si32(acc) + (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
 }
 
+// Differences widened to 16 bits; pmaddwd squares and sums pairs.
+uint32_t VmkDoubledSqSse2(const uint8_t* full, const uint8_t* half) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  for (int y = 0; y < 8; y++) {
+    __m128i h = _mm_loadl_epi64((const __m128i*)(half + y * 8));
+    h = _mm_unpacklo_epi8(h, h);
+    const __m128i hl = _mm_unpacklo_epi8(h, zero), hh = _mm_unpackhi_epi8(h, zero);
+    for (int k = 0; k < 2; k++) {
+      const __m128i f = _mm_loadu_si128((const __m128i*)(full + 32 * y + 16 * k));
+      const __m128i dl = _mm_sub_epi16(_mm_unpacklo_epi8(f, zero), hl);
+      const __m128i dh = _mm_sub_epi16(_mm_unpackhi_epi8(f, zero), hh);
+      acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_madd_epi16(dl, dl), _mm_madd_epi16(dh, dh)));
+    }
+  }
+  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 8));
+  acc = _mm_add_epi32(acc, _mm_srli_si128(acc, 4));
+  return (uint32_t)_mm_cvtsi128_si32(acc);
+}
 
 void VmkSearchSse2(const uint8_t* s, const uint8_t* r, uint32_t pitch, int lox, int hix, int loy, int hiy,
                    int* mvx, int* mvy) {

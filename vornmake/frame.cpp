@@ -7,6 +7,7 @@
 #include "vornmake/costmodel.h"
 #include "vornmake/dsp.h"
 #include "vornmake/parallel.h"
+#include "vornmake/predict.h"
 #include "vornmake/reduce.h"
 #include "vornmake/writer.h"
 
@@ -62,7 +63,12 @@ void Worker(VmkStage* st) {
     switch (g.kind) {
       // A block's options need only its own motion offset: one item does
       // both.
-      case kMotionBlocks: VmkMotionSearch(g.an, x0, y0, &b->mvx, &b->mvy); [[fallthrough]];
+      case kMotionBlocks:
+        if (g.an->lastMotion)
+          VmkPredictedSearch(g.an, x0, y0, g.perRow, &b->mvx, &b->mvy);
+        else
+          VmkMotionSearch(g.an, x0, y0, &b->mvx, &b->mvy);
+        [[fallthrough]];
       case kBlocks: VmkBlockOptions(g.an, x0, y0, b, &scratch); break;
       default: VmkRegionOptions(g.an, x0, y0, b, &scratch); break;
     }
@@ -175,10 +181,25 @@ struct FramePlanes {
   void* heap;
 };
 
+// Points n records (followed by their rooms of `room` bytes each) at their
+// rooms for `capacity` options.
+void Attach(VmkBlock* r, uint32_t n, uint32_t capacity, uint32_t room) {
+  uint8_t* at = (uint8_t*)(r + n);
+  for (uint32_t i = 0; i < n; i++, at += room) VmkBlockAttach(&r[i], at, capacity);
+}
+
 // Scratch: block and region records of every plane, the writer's work
 // space and the allocation's lists, in the handle's work memory (grown when
 // too small). 0 when it cannot be had.
 int LayOutScratch(VornMakeHandle* h, FramePlanes* f) {
+  // Room for the options each kind of list keeps at the handle's speed; the
+  // merged regions add their four blocks' choice.
+  const uint32_t kept = kVmkSpeedRules[h->speed].options;
+  const uint32_t blockRoom = VmkOptionRoomBytes(kept);
+  const uint32_t regionCap = kept < (uint32_t)VMK_MAX_REGION_OPTIONS ? kept : (uint32_t)VMK_MAX_REGION_OPTIONS;
+  const uint32_t regionRoom = VmkOptionRoomBytes(regionCap), mergedRoom = VmkOptionRoomBytes(regionCap + 1);
+  const uint64_t blockBytes = sizeof(VmkBlock) + blockRoom, regionBytes = sizeof(VmkBlock) + regionRoom,
+                 mergedBytes = sizeof(VmkBlock) + mergedRoom;
   uint64_t total = 0;
   uint32_t allBlocks = 0, allRegions = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
@@ -190,7 +211,7 @@ int LayOutScratch(VornMakeHandle* h, FramePlanes* f) {
     f->rrows[p] = ht / 16;
     if (!VmkPlaneCoded(h, p)) continue;
     // Blocks, regions, and the regions with their four blocks' choice.
-    total += (uint64_t)(f->nb[p] + 2 * f->rpr[p] * f->rrows[p]) * sizeof(VmkBlock);
+    total += f->nb[p] * blockBytes + (uint64_t)f->rpr[p] * f->rrows[p] * (regionBytes + mergedBytes);
     allBlocks += f->nb[p];
     allRegions += f->rpr[p] * f->rrows[p];
   }
@@ -211,21 +232,30 @@ int LayOutScratch(VornMakeHandle* h, FramePlanes* f) {
     if (!h->work) return 0;
     h->workSize = total;
   }
+  // Records of a plane's blocks (regions, merged regions) first, then their
+  // rooms; blocks and regions start cleared.
   uint8_t* mem = h->work;
   uint8_t* p8 = mem;
   for (int p = 0; p < VMK_PLANES; p++) {
     f->blocks[p] = f->regions[p] = f->merged[p] = nullptr;
     if (!VmkPlaneCoded(h, p)) continue;
     f->blocks[p] = (VmkBlock*)p8;
-    p8 += f->nb[p] * sizeof(VmkBlock);
+    p8 += (size_t)f->nb[p] * blockBytes;
     f->regions[p] = (VmkBlock*)p8;
-    p8 += f->rpr[p] * f->rrows[p] * sizeof(VmkBlock);
+    p8 += (size_t)f->rpr[p] * f->rrows[p] * regionBytes;
   }
   memset(mem, 0, (size_t)(p8 - mem));
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
     f->merged[p] = (VmkBlock*)p8;
-    p8 += f->rpr[p] * f->rrows[p] * sizeof(VmkBlock);
+    p8 += (size_t)f->rpr[p] * f->rrows[p] * mergedBytes;
+  }
+  for (int p = 0; p < VMK_PLANES; p++) {
+    if (!VmkPlaneCoded(h, p)) continue;
+    const uint32_t nr = f->rpr[p] * f->rrows[p];
+    Attach(f->blocks[p], f->nb[p], kept, blockRoom);
+    Attach(f->regions[p], nr, regionCap, regionRoom);
+    Attach(f->merged[p], nr, regionCap + 1, mergedRoom);
   }
   p8 = mem + Align16((uint32_t)(p8 - mem));
   for (int p = 0; p < VMK_PLANES; p++)
@@ -413,11 +443,19 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
     an[p].speed = h->speed;
     an[p].lambda = h->lambda[key ? 1 : 0];
     an[p].regionLambda = h->regionLambda[key ? 1 : 0];
+    an[p].lastMotion = !key && h->motionKnown && VmkPredictRadius(h->speed) ? h->motion[p] : nullptr;
   }
   ColourCosts(h, an);
   clock = Lap(h, VMK_STAGE_COLOUR, clock);
 
   int ok = FindOptions(h, &f, an, key);
+  // The next inter frame searches around these offsets.
+  for (int p = 0; ok && !key && p < VMK_PLANES; p++)
+    for (uint32_t i = 0; VmkPlaneCoded(h, p) && i < f.nb[p]; i++) {
+      h->motion[p][2 * i] = f.blocks[p][i].mvx;
+      h->motion[p][2 * i + 1] = f.blocks[p][i].mvy;
+    }
+  h->motionKnown = ok && !key;
   clock = Lap(h, VMK_STAGE_BLOCKS, clock);
   // Allocation, merging and writing. A frame whose video goes over its
   // maximum by more than the last allocation step (the element costs are

@@ -112,6 +112,7 @@ extern "C" VornMakeHandle* VornMake(const char* name, int32_t pitch, int32_t wid
     VmkBatchReserve(&batch, (void**)&t.reference[1][p], planeSize[p] + 64);
     t.bitstreamSize[p] = VmkPlaneBitstreamBound(VmkPlaneWidth(&t, p), VmkPlaneHeight(&t, p));
     VmkBatchReserve(&batch, (void**)&t.bitstream[p], t.bitstreamSize[p]);
+    VmkBatchReserve(&batch, (void**)&t.motion[p], (uint64_t)(VmkPlaneWidth(&t, p) / 8) * (VmkPlaneHeight(&t, p) / 8) * 2);
   }
   VmkBatchReserve(&batch, (void**)&t.tracks, (uint64_t)trackCount * sizeof(VmkTrack));
   for (int i = 0; i < 2; i++)

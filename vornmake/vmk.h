@@ -59,11 +59,14 @@ struct VmkCostModel {
 // Option lists: blocks keep up to 32 options, regions 31.
 enum { VMK_MAX_OPTIONS = 32, VMK_MAX_REGION_OPTIONS = 31, VMK_WORK_OPTIONS = 1024 };
 
+// A block's or region's options live outside its record, in room for as
+// many as its list can keep (VmkOptionRoomBytes): the frame's records then
+// take what the speed keeps, not the most any speed keeps.
 struct VmkBlock {
-  int32_t cost[VMK_MAX_OPTIONS];
-  int32_t error[VMK_MAX_OPTIONS];
-  uint16_t param[VMK_MAX_OPTIONS];
-  uint8_t type[VMK_MAX_OPTIONS];
+  int32_t* cost;
+  int32_t* error;
+  uint16_t* param;
+  uint8_t* type;
   uint8_t count;
   uint8_t chosen;
   int8_t mvx, mvy;  // motion offset, -15..15
@@ -75,6 +78,35 @@ struct VmkBlock {
   int32_t finalCost;
   int32_t finalError;
 };
+
+// Bytes of room for `capacity` options (1 .. VMK_MAX_OPTIONS), a multiple of 8
+// (records and rooms alternate in one block of memory).
+static inline uint32_t VmkOptionRoomBytes(uint32_t capacity) { return (capacity * 11 + 7) & ~7u; }
+// Points the record's lists into `room` (VmkOptionRoomBytes(capacity) bytes,
+// 4-aligned).
+static inline void VmkBlockAttach(VmkBlock* b, void* room, uint32_t capacity) {
+  uint8_t* r = (uint8_t*)room;
+  b->cost = (int32_t*)r;
+  b->error = (int32_t*)(r + 4 * capacity);
+  b->param = (uint16_t*)(r + 8 * capacity);
+  b->type = r + 10 * capacity;
+}
+
+// A record with room for the most options (tests and single records); not
+// to be copied once attached.
+struct VmkBlockWithRoom {
+  VmkBlock b;
+  int32_t cost[VMK_MAX_OPTIONS], error[VMK_MAX_OPTIONS];
+  uint16_t param[VMK_MAX_OPTIONS];
+  uint8_t type[VMK_MAX_OPTIONS];
+};
+static inline VmkBlock* VmkBlockAttachOwn(VmkBlockWithRoom* w) {
+  w->b.cost = w->cost;
+  w->b.error = w->error;
+  w->b.param = w->param;
+  w->b.type = w->type;
+  return &w->b;
+}
 
 // A raw option list during analysis.
 struct VmkOptions {
@@ -166,6 +198,10 @@ struct VornMakeHandle {
   // handed over (scene cuts), (paddedWidth / 8) x (paddedHeight / 8).
   uint8_t* thumb[2];
   uint32_t lastChange;  // VmkThumbnailChange of the last frame handed over
+  // Motion offsets of each coded plane's blocks in the last inter frame
+  // (x, y pairs, row by row); motionKnown 0 after a key frame.
+  int8_t* motion[VMK_PLANES];
+  int32_t motionKnown;
   KORFile* file;
   uint32_t* target;   // request tables, pointing at the first free slot
   uint32_t* maximum;

@@ -53,6 +53,7 @@ std::string CheckBlocks(uint32_t level, KorRng& r) {
     else
       SAME(ss > limit, true);
     SAME(simd->doubled(a, b), ref->doubled(a, b));
+    SAME(simd->doubledsq(a, b), ref->doubledsq(a, b));
     SAME(simd->spread(a, b), ref->spread(a, b));
     uint8_t r1[64][16], l1[64][16], r2[64][16], l2[64][16];
     simd->runprep(a, r1, l1);

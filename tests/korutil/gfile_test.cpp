@@ -153,9 +153,11 @@ TEST_F(GFileTest, EveryKindOpensWithItsFields) {
 }
 
 TEST_F(GFileTest, Y4mPixelsInEveryChromaForm) {
+  // Small, and tall and odd: frames are read in bands of rows.
+  for (const auto& [W, H] : {std::pair<int, int>{7, 5}, {9, 71}})
   for (const char* chroma : {"420jpeg", "422", "444", "mono"}) {
-    SCOPED_TRACE(chroma);
-    const std::string name = Write(std::string("c") + chroma + ".y4m", FixY4m(7, 5, 2, chroma));
+    SCOPED_TRACE(std::string(chroma) + " " + std::to_string(W) + "x" + std::to_string(H));
+    const std::string name = Write(std::string("c") + chroma + ".y4m", FixY4m(W, H, 2, chroma));
     Args a;
     a.mode = GFILE_TRUECOLOUR | GFILE_KEEPALPHA;
     GFile* g = Open(name, a);
@@ -164,8 +166,8 @@ TEST_F(GFileTest, Y4mPixelsInEveryChromaForm) {
     ASSERT_TRUE(GFileGet(g));
     const std::string c = chroma;
     const uint32_t xs = c == "444" ? 0 : 1, ys = c == "420jpeg" ? 1 : 0;
-    for (int y = 0; y < 5; y++)
-      for (int x = 0; x < 7; x++) {
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
         const int yy = FixY4mSample(0, x, y, 1);
         const int d = c == "mono" ? 0 : FixY4mSample(1, x >> xs, y >> ys, 1) - 128;
         const int e = c == "mono" ? 0 : FixY4mSample(2, x >> xs, y >> ys, 1) - 128;
@@ -174,7 +176,12 @@ TEST_F(GFileTest, Y4mPixelsInEveryChromaForm) {
         auto clamp = [](int v) { return (uint32_t)(v < 0 ? 0 : v > 255 ? 255 : v); };
         const uint32_t want = clamp((k + 132201 * d) >> 16) | clamp((k - 25675 * d - 53279 * e) >> 16) << 8 |
                               clamp((k + 104597 * e) >> 16) << 16 | (uint32_t)yy << 24;
-        ASSERT_EQ(Px32(g, x, y), want) << x << "," << y;
+        // Wider rows take the SIMD conversion: colour within 1.
+        const uint32_t got = Px32(g, x, y);
+        for (int b = 0; b < 32; b += 8) {
+          const int gv = (int)(got >> b & 255), wv = (int)(want >> b & 255);
+          ASSERT_LE(std::abs(gv - wv), b == 24 ? 0 : 1) << x << "," << y << " byte " << b / 8;
+        }
       }
     GFileClose(g);
   }

@@ -78,14 +78,15 @@ TEST(Reduce, ThinningKeepsFirstAndLast) {
   EXPECT_EQ(o.param[31], 99);
 }
 
-VmkBlock Block(std::initializer_list<std::pair<int, int>> costError) {
-  VmkBlock b = {};
+// Fills w's record with the (cost, error) options.
+void Block(VmkBlockWithRoom* w, std::initializer_list<std::pair<int, int>> costError) {
+  *w = {};
+  VmkBlock& b = *VmkBlockAttachOwn(w);
   for (auto ce : costError) {
     b.cost[b.count] = ce.first;
     b.error[b.count] = ce.second;
     b.count++;
   }
-  return b;
 }
 
 TEST(Allocate, SteepestFirstAndTiesInQueueOrder) {
@@ -93,24 +94,29 @@ TEST(Allocate, SteepestFirstAndTiesInQueueOrder) {
   // 1024. The first and second have equal first slopes: the first queued
   // goes first; after its step its next slope (equal again) waits behind
   // the second's.
-  std::vector<VmkBlock> b = {Block({{0, 100}, {1024, 50}, {2048, 0}}), Block({{0, 100}, {1024, 50}, {2048, 0}}),
-                             Block({{0, 10}, {1024, 9}})};
-  std::vector<VmkBlock*> lists = {&b[0], &b[1], &b[2]};
+  VmkBlockWithRoom w[3];
+  Block(&w[0], {{0, 100}, {1024, 50}, {2048, 0}});
+  Block(&w[1], {{0, 100}, {1024, 50}, {2048, 0}});
+  Block(&w[2], {{0, 10}, {1024, 9}});
+  VmkBlock* b[3] = {&w[0].b, &w[1].b, &w[2].b};
+  std::vector<VmkBlock*> lists = {b[0], b[1], b[2]};
   std::vector<uint8_t> scratch(VmkAllocateScratch(3));
   VmkAllocate(lists.data(), 3, 1, scratch.data());
-  EXPECT_EQ(b[0].chosen, 1);
-  EXPECT_EQ(b[1].chosen, 1);
-  EXPECT_EQ(b[2].chosen, 0);
+  EXPECT_EQ(b[0]->chosen, 1);
+  EXPECT_EQ(b[1]->chosen, 1);
+  EXPECT_EQ(b[2]->chosen, 0);
 }
 
 TEST(Allocate, LastStepMayOverdrawAndZeroBudgetTakesTheCheapest) {
-  std::vector<VmkBlock> b = {Block({{100, 100}, {5000, 0}})};
-  std::vector<VmkBlock*> lists = {&b[0]};
+  VmkBlockWithRoom w;
+  Block(&w, {{100, 100}, {5000, 0}});
+  VmkBlock* b[1] = {&w.b};
+  std::vector<VmkBlock*> lists = {b[0]};
   std::vector<uint8_t> scratch(VmkAllocateScratch(1));
   VmkAllocate(lists.data(), 1, 1, scratch.data());  // 2048 - 100 left: the step is taken
-  EXPECT_EQ(b[0].chosen, 1);
+  EXPECT_EQ(b[0]->chosen, 1);
   VmkAllocate(lists.data(), 1, 0, scratch.data());
-  EXPECT_EQ(b[0].chosen, 0);
+  EXPECT_EQ(b[0]->chosen, 0);
 }
 
 }  // namespace

@@ -364,14 +364,13 @@ TEST(Options, BlockAndRegionListsMatchThePlainWalk) {
     const VmkAnalysis a = {src.data(), ref.data(), w, h, key, &m, VmkDspGet(), 0, 0, 0};
     VmkScratch* scratch = new VmkScratch;
     const uint32_t x0 = 16, y0 = 16;
-    VmkBlock b;
-    memset(&b, 0, sizeof b);
+    VmkBlockWithRoom bw = {}, rw = {};
+    VmkBlock& b = *VmkBlockAttachOwn(&bw);
     b.mvx = (int8_t)((int)(rng() % 31) - 15);
     b.mvy = (int8_t)((int)(rng() % 31) - 15);
     VmkBlockOptions(&a, x0, y0, &b, scratch);
     ExpectSame(b, BlockOptions(src.data(), ref.data(), w, x0, y0, b.mvx, b.mvy, key, &m), "block", trial);
-    VmkBlock r;
-    memset(&r, 0, sizeof r);
+    VmkBlock& r = *VmkBlockAttachOwn(&rw);
     VmkRegionOptions(&a, x0, y0, &r, scratch);
     ExpectSame(r, RegionOptions(src.data(), ref.data(), w, x0, y0, key, &m), "region", trial);
     delete scratch;
