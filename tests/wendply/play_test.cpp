@@ -4,6 +4,7 @@
 // on SDL's disk driver and, under Xvfb, in a real window.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -94,7 +95,9 @@ TEST_F(Play, FrameRatesAndTracks) {
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0].caption, "Wender Summary");
     EXPECT_EQ(g_boxes[0].flags, (unsigned)PLAT_MB_OK);
-    if (c.period == 0) EXPECT_EQ(g_boxes[0].text.rfind("  Frame rate: As fast as possible.\r\n", 0), 0u);
+    if (c.period == 0) {
+      EXPECT_EQ(g_boxes[0].text.rfind("  Frame rate: As fast as possible.\r\n", 0), 0u);
+    }
   }
   // /T5: tracks 0 and 2 of a file that has 0, 2, 4, 5 and 6 (SDL's dummy
   // audio driver opens one device: the first of them plays).
@@ -385,23 +388,37 @@ TEST_F(Play, SoundReachesTheDiskDriver) {
 // file's palettes.
 TEST_F(Play, RealWindowUnderXvfb) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-  const int display = 90 + (int)(getpid() % 50);
+  // Xvfb picks a free display itself and writes its number to the pipe, so
+  // runs side by side (or a stale socket) cannot make it fail to start.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
   pid_t x = fork();
   if (x == 0) {
+    close(fds[0]);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    std::string d = ":" + std::to_string(display);
-    execl("/usr/bin/Xvfb", "Xvfb", d.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", (char*)nullptr);
+    const std::string fd = std::to_string(fds[1]);
+    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+          (char*)nullptr);
     _exit(127);
   }
-  const std::string sock = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 100 && access(sock.c_str(), F_OK) != 0; i++) PlatSleep(50);
-  if (access(sock.c_str(), F_OK) != 0) {
+  close(fds[1]);
+  std::string number;
+  for (int i = 0; i < 200; i++) {  // up to 10 s for the display to be ready
+    pollfd p = {fds[0], POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char c;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
     kill(x, SIGTERM);
     waitpid(x, nullptr, 0);
     GTEST_SKIP() << "Xvfb did not start";
   }
+  const int display = atoi(number.c_str());
 #if defined(__SANITIZE_ADDRESS__)
   // The display's system libraries (D-Bus, the X drivers SDL loads) keep
   // allocations until the process ends: not ours to free.
