@@ -6,9 +6,11 @@
 
 #include "vorn/idct.h"
 #include "vornmake/coefcode.h"
+#include "vornmake/deadzone.h"
 #include "vornmake/reduce.h"
 #include "vornmake/runpass.h"
 #include "vornmake/transform.h"
+#include "vornmake/typecost.h"
 
 static inline uint32_t AbsDiff(int a, int b) { return (uint32_t)(a > b ? a - b : b - a); }
 
@@ -225,6 +227,7 @@ struct Target {
   const VmkDsp* dsp;
   const uint8_t* sorted; // the block's samples in ascending order
   const VmkSpeedRule* rule;
+  uint32_t speed;
   uint32_t Error(const uint8_t* b) const {
     if (rule->squared) return full ? DoubledSq(full, b) : VmkSq64(block, b);
     return full ? dsp->doubled(full, b) : dsp->sad8(block, 8, b, 8, UINT32_MAX);
@@ -350,7 +353,7 @@ static void IntraOptions(const Target& t, const VmkCostModel* m, VmkOptions* o, 
   QuantWalk walk(t.rule, lambda);
   for (int i = 0, q; (q = walk.At(i)) >= 0; i++) {
     if (!walk.Allowed(q)) continue;
-    const uint32_t bits = t.dsp->quantise(coef, kVmkIntraFactor[q], q16);
+    const uint32_t bits = VmkQuantiseAt(t.dsp, t.speed, 0, coef, kVmkIntraFactor[q], q16);
     if (bits == 4) {  // every AC value is 0: no option here, nor coarser
       if (walk.coarseFirst) continue;
       break;
@@ -364,7 +367,14 @@ static void IntraOptions(const Target& t, const VmkCostModel* m, VmkOptions* o, 
   }
 }
 
-static void Finish(VmkOptions* o, VmkBlock* b, int limit, int32_t extra) {
+// byType: each option is charged its own block type's cost before the
+// hull; else every option the model's average after it.
+static void Finish(VmkOptions* o, VmkBlock* b, int limit, const VmkCostModel* m, int byType) {
+  int32_t extra = m->cost[VMK_EL_TYPE];
+  if (byType) {
+    for (int i = 0; i < o->count; i++) o->cost[i] += VmkTypeCost(m, 1, o->type[i]);
+    extra = 0;
+  }
   VmkHull(o);
   VmkThin(o, limit);
   b->count = (uint8_t)o->count;
@@ -394,7 +404,7 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
   o->count = 0;
   uint8_t S[64], sorted[64], M[64];
   for (int y = 0; y < 8; y++) memcpy(S + y * 8, a->src + (size_t)(y0 + y) * w + x0, 8);
-  const Target t = {S, nullptr, a->dsp, sorted, rule};
+  const Target t = {S, nullptr, a->dsp, sorted, rule, a->speed};
   uint32_t motionErr = 0;
   bool quiet = false;
 
@@ -518,7 +528,7 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
         int dcOnly = -1;
         for (int i = 0, q; (q = walk.At(i)) >= 0; i++) {
           if (!walk.Allowed(q)) continue;
-          const uint32_t bits = a->dsp->quantise(coef, kVmkInterFactor[q], q16);
+          const uint32_t bits = VmkQuantiseAt(a->dsp, a->speed, 1, coef, kVmkInterFactor[q], q16);
           if (walk.coarseFirst) {
             if (bits == 4) {
               dcOnly = q;
@@ -527,7 +537,7 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
             if (dcOnly >= 0) {
               int16_t keep[64];
               memcpy(keep, q16, sizeof keep);
-              a->dsp->quantise(coef, kVmkInterFactor[dcOnly], q16);
+              VmkQuantiseAt(a->dsp, a->speed, 1, coef, kVmkInterFactor[dcOnly], q16);
               inter(dcOnly, 4);
               memcpy(q16, keep, sizeof keep);
               dcOnly = -1;
@@ -540,7 +550,7 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
           if (bits == 4) break;
         }
         if (dcOnly >= 0) {
-          a->dsp->quantise(coef, kVmkInterFactor[dcOnly], q16);
+          VmkQuantiseAt(a->dsp, a->speed, 1, coef, kVmkInterFactor[dcOnly], q16);
           inter(dcOnly, 4);
         }
       }
@@ -559,7 +569,7 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
   }
   AddOption(o, VMK_RAW, 0, 64 * m->colour, 0);
 done:
-  Finish(o, blk, rule->options, m->cost[VMK_EL_TYPE]);
+  Finish(o, blk, rule->options, m, a->speed && !a->key);
 }
 
 // ---------------------------------------------------------------- regions
@@ -574,7 +584,7 @@ void VmkRegionOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* 
   VmkReduceRegion(H, 16, B);
   Sort64(B, sortedB);
   const VmkSpeedRule* rule = &kVmkSpeedRules[a->speed];
-  const Target t = {B, H, a->dsp, sortedB, rule};
+  const Target t = {B, H, a->dsp, sortedB, rule, a->speed};
   bool quiet = false;
   if (!a->key) {
     const uint8_t* Q = a->ref + (size_t)y0 * w + x0;

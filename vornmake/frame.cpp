@@ -8,6 +8,7 @@
 #include "vornmake/dsp.h"
 #include "vornmake/parallel.h"
 #include "vornmake/reduce.h"
+#include "vornmake/typecost.h"
 #include "vornmake/writer.h"
 
 static const char* const kPlaneText[VMK_PLANES] = {"Compressing Y plane", "Compressing Cr plane",
@@ -373,6 +374,7 @@ int WritePlanes(VornMakeHandle* h, FramePlanes* f, const VmkAnalysis* an, uint32
     wa.out = h->bitstream[p];
     wa.outCapacity = h->bitstreamSize[p];
     wa.scratch = &f->ws[p];
+    wa.speed = h->speed;
     ww.plane[writing++] = p;
   }
   VmkParallelFor(writing, WriteItem, &ww);
@@ -452,6 +454,9 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
     spend = excess < spend ? spend - (uint32_t)excess : 0;
   }
   if (!ok) return 0;
+  if (h->speed && !key)
+    for (int p = 0; p < VMK_PLANES; p++)
+      if (VmkPlaneCoded(h, p)) VmkTypeCostsLearn(&h->model[p], f.blocks[p], an[p].width / 8, an[p].height / 8);
   h->lastBudget = spend;
   h->lastStep = (uint32_t)(lastStep + VMK_BYTE - 1) / VMK_BYTE;
   h->refSelect = cur ^ 1;
