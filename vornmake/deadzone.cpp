@@ -1,31 +1,21 @@
 #include "vornmake/deadzone.h"
 
-#include <stdlib.h>
-
 #include "vornmake/coefcode.h"
 
 namespace {
 
 // Rounding offsets of AC values in 1/2^30 of a step: the reference's half
-// step, and the dead zones of intra and inter blocks.
+// step, and the dead zones of intra and inter blocks (chosen on the peer
+// bench's clips).
 const int64_t kHalf = 0x1FFFFFFF;
-int64_t Offset(int inter) {
-  static const int64_t k[2] = {[] {
-    const char* e = getenv("VMK_DZ_INTRA");
-    return e ? (int64_t)(atof(e) * (1 << 30)) : (int64_t)(0.36 * (1 << 30));
-  }(), [] {
-    const char* e = getenv("VMK_DZ_INTER");
-    return e ? (int64_t)(atof(e) * (1 << 30)) : (int64_t)(0.30 * (1 << 30));
-  }()};
-  return k[inter];
-}
+const int64_t kOffset[2] = {(int64_t)(0.36 * (1 << 30)), (int64_t)(0.30 * (1 << 30))};
 
 }  // namespace
 
 uint32_t VmkQuantiseAt(const VmkDsp* dsp, uint32_t speed, int inter, const int32_t coef[64],
                        const int32_t factor[64], int16_t out[64]) {
   if (!speed) return dsp->quantise(coef, factor, out);
-  const int64_t off = Offset(inter != 0);
+  const int64_t off = kOffset[inter != 0];
   out[0] = (int16_t)(((int64_t)coef[0] * factor[0] + kHalf) >> 30);
   for (int k = 1; k < 64; k++) {
     const int64_t p = (int64_t)coef[k] * factor[k];
@@ -34,3 +24,4 @@ uint32_t VmkQuantiseAt(const VmkDsp* dsp, uint32_t speed, int inter, const int32
   }
   return VmkCoefBits(out);
 }
+
