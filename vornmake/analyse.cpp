@@ -10,7 +10,6 @@
 #include "vornmake/reduce.h"
 #include "vornmake/runpass.h"
 #include "vornmake/transform.h"
-#include "vornmake/typecost.h"
 
 static inline uint32_t AbsDiff(int a, int b) { return (uint32_t)(a > b ? a - b : b - a); }
 
@@ -367,14 +366,7 @@ static void IntraOptions(const Target& t, const VmkCostModel* m, VmkOptions* o, 
   }
 }
 
-// byType: each option is charged its own block type's cost before the
-// hull; else every option the model's average after it.
-static void Finish(VmkOptions* o, VmkBlock* b, int limit, const VmkCostModel* m, int byType) {
-  int32_t extra = m->cost[VMK_EL_TYPE];
-  if (byType) {
-    for (int i = 0; i < o->count; i++) o->cost[i] += VmkTypeCost(m, 1, o->type[i]);
-    extra = 0;
-  }
+static void Finish(VmkOptions* o, VmkBlock* b, int limit, int32_t extra) {
   VmkHull(o);
   VmkThin(o, limit);
   b->count = (uint8_t)o->count;
@@ -569,7 +561,7 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
   }
   AddOption(o, VMK_RAW, 0, 64 * m->colour, 0);
 done:
-  Finish(o, blk, rule->options, m, a->speed && !a->key);
+  Finish(o, blk, rule->options, m->cost[VMK_EL_TYPE]);
 }
 
 // ---------------------------------------------------------------- regions

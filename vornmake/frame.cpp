@@ -8,7 +8,6 @@
 #include "vornmake/dsp.h"
 #include "vornmake/parallel.h"
 #include "vornmake/reduce.h"
-#include "vornmake/typecost.h"
 #include "vornmake/writer.h"
 
 static const char* const kPlaneText[VMK_PLANES] = {"Compressing Y plane", "Compressing Cr plane",
@@ -454,9 +453,6 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
     spend = excess < spend ? spend - (uint32_t)excess : 0;
   }
   if (!ok) return 0;
-  if (h->speed && !key)
-    for (int p = 0; p < VMK_PLANES; p++)
-      if (VmkPlaneCoded(h, p)) VmkTypeCostsLearn(&h->model[p], f.blocks[p], an[p].width / 8, an[p].height / 8);
   h->lastBudget = spend;
   h->lastStep = (uint32_t)(lastStep + VMK_BYTE - 1) / VMK_BYTE;
   h->refSelect = cur ^ 1;

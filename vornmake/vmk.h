@@ -54,9 +54,6 @@ struct VmkCostModel {
   int32_t colour;                   // cost of one colour this frame
   int32_t colourEstimate;           // the entropy estimate it came from
   int32_t colourBias;
-  // Speeds above 0, inter frames: each block type's cost (cost units) from
-  // its share of the plane's last inter frame; 0 until one was coded.
-  int32_t typeCost[16];
 };
 
 // Option lists: blocks keep up to 32 options, regions 31.

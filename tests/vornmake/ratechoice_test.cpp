@@ -1,16 +1,13 @@
-// The rate-minded choices of the speeds above 0: dead-zone quantisation and
-// block-type costs by type.
+// Dead-zone quantisation of the speeds above 0.
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <random>
 
 #include "vornmake/coefcode.h"
-#include "vornmake/costmodel.h"
 #include "vornmake/deadzone.h"
 #include "vornmake/dsp.h"
 #include "vornmake/transform.h"
-#include "vornmake/typecost.h"
 
 namespace {
 
@@ -60,51 +57,6 @@ TEST(DeadZone, DropsAValueJustOverHalfAStep) {
     EXPECT_EQ(VmkQuantiseAt(VmkDspGet(), 2, inter, coef, factor, out), 4u) << "inter " << inter;
     EXPECT_EQ(out[9], 0);
   }
-}
-
-struct TypeCase {
-  const char* name;
-  uint32_t skips, intras, scaled;  // blocks of each kind (scaled: regions)
-};
-
-// Rarer types cost more, the average over the plane's blocks stays the
-// model's block-type cost (unless a bound cuts in), the blocks a scaled
-// region covers count as the writer codes them, and a plane without blocks
-// teaches nothing.
-TEST(TypeCost, SharesKeepTheMeasuredAverage) {
-  const TypeCase cases[] = {
-      {"mostly skip", 80, 20, 0},
-      {"half and half", 50, 50, 0},
-      {"with scaled regions", 60, 20, 5},
-  };
-  for (const TypeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    VmkCostModel m;
-    VmkCostModelInit(&m, 0);
-    std::vector<VmkBlock> blocks(c.skips + c.intras + 4 * c.scaled);
-    for (VmkBlock& b : blocks) memset(&b, 0, sizeof b);
-    size_t i = 0;
-    for (uint32_t k = 0; k < c.scaled; k++) {
-      blocks[i++].finalType = VMK_SCALED;
-      blocks[i++].covered = 1;
-      blocks[i++].covered = 2;
-      blocks[i++].covered = 3;
-    }
-    for (uint32_t k = 0; k < c.intras; k++) blocks[i++].finalType = VMK_INTRA;
-    VmkTypeCostsLearn(&m, blocks.data(), (uint32_t)blocks.size(), 1);
-    EXPECT_LT(VmkTypeCost(&m, 1, VMK_SKIP), VmkTypeCost(&m, 1, VMK_RAW));
-    EXPECT_EQ(VmkTypeCost(&m, 0, VMK_RAW), m.cost[VMK_EL_TYPE]);
-    const uint32_t coded = c.skips + c.intras + 2 * c.scaled;
-    const double mean = (c.skips * (double)VmkTypeCost(&m, 1, VMK_SKIP) +
-                         c.intras * (double)VmkTypeCost(&m, 1, VMK_INTRA) +
-                         2 * c.scaled * (double)VmkTypeCost(&m, 1, VMK_SCALED)) / coded;
-    EXPECT_NEAR(mean, m.cost[VMK_EL_TYPE], 2.0);
-    if (c.intras == c.skips) EXPECT_EQ(VmkTypeCost(&m, 1, VMK_SKIP), VmkTypeCost(&m, 1, VMK_INTRA));
-  }
-  VmkCostModel m;
-  VmkCostModelInit(&m, 0);
-  VmkTypeCostsLearn(&m, nullptr, 0, 0);
-  EXPECT_EQ(VmkTypeCost(&m, 1, VMK_SKIP), m.cost[VMK_EL_TYPE]);
 }
 
 }  // namespace
