@@ -54,6 +54,14 @@ int KorCmdConvertOut(int argc, char** argv);
 bool KorIsOutputWriterName(const char* name);
 void KorOutputUsage(FILE* out);
 int KorCmdMix(int argc, char** argv);
+// kor mix with a Wender input (mix_wdr.cpp, after the options were read):
+// tracks 0-6 from the sources (their ids), removed ones, the new sound's
+// delay as --delay gives it, and its coding (KorParseWendCoding).
+struct KorSounds;
+int KorMixWender(const char* in, const char* out, const KorSounds* sounds, const uint32_t* removed,
+                 uint32_t removeCount, long delay, int32_t coding, bool quiet);
+// A Wender track coding: "raw" (-1), "delta" (0) or a level 0-199.
+bool KorParseWendCoding(const char* s, int32_t* coding);
 int KorCmdTune(int argc, char** argv);
 int KorCmdDemo(int argc, char** argv);
 // About the smallest data rate (bytes per second) at which a Vorn file of

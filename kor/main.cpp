@@ -16,7 +16,7 @@ static const KorCommand kCommands[] = {
     {"help", "show this help", KorCmdHelp},
     {"info", "describe a picture source (a Vorn or Wender file in detail)", KorCmdInfo},
     {"convert", "encode any picture source into a Vorn or Wender file, or decode one (Vorn to YUV4MPEG2, Wender to PNG, sound to WAV)", KorCmdConvertAny},
-    {"mix", "replace, remove or add the sound tracks of a Vorn file", KorCmdMix},
+    {"mix", "replace, remove or add the sound tracks of a Vorn or Wender file", KorCmdMix},
     {"play", "play Vorn and Wender files with their player", KorCmdPlay},
     {"pack", "make a self-playing program: the player with the movie inside", KorCmdPack},
     {"unpack", "take the movie out of a self-playing program", KorCmdUnpack},

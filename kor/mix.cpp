@@ -1,5 +1,5 @@
-// kor mix IN.vrn OUT.vrn: replaces, removes or adds sound tracks of a Vorn
-// file (VornMix), copying its pictures as they are.
+// kor mix IN OUT: replaces, removes or adds sound tracks of a Vorn file
+// (VornMix) or a Wender file (mix_wdr.cpp), copying its pictures as they are.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,23 +15,33 @@
 
 static void MixUsage(FILE* out) {
   fprintf(out,
-          "usage: kor mix IN.vrn OUT.vrn [--track ID=SOURCE | --remove ID]... [OPTIONS]\n"
+          "usage: kor mix IN OUT [--track ID=SOURCE | --remove ID]... [OPTIONS]\n"
           "\n"
-          "Rewrites IN.vrn as OUT.vrn with its sound tracks changed; the pictures are\n"
-          "copied untouched. OUT.vrn may be IN.vrn.\n"
+          "Rewrites the Vorn or Wender file IN as OUT with its sound tracks changed; the\n"
+          "pictures are copied untouched. OUT may be IN (it is replaced only once the\n"
+          "new file is complete).\n"
           "\n"
           "  --track ID=SOURCE  the track with this id gets the sound of SOURCE (a WAV\n"
-          "                     file or a Vorn file's first sound track) in its place;\n"
-          "                     a new id adds a track after the others\n"
+          "                     file or any sound source kor reads; of a movie, its first\n"
+          "                     sound track) in its place; a new id adds a track\n"
           "  --remove ID        removes the track with this id\n"
           "  --delay N          N > 0: the new sound starts N - 1 frames late;\n"
           "                     N < 0: -N milliseconds late\n"
+          "  --quiet            no progress bar or closing line\n"
+          "\n"
+          "Vorn files (.vrn): ids are decimal or 0x hexadecimal ('kor info' lists them);\n"
+          "a new id adds a track after the others.\n"
           "  --rate NUM/DEN     a new frame rate (the new sound follows it; kept tracks\n"
           "                     play at the speed the rate gives them)\n"
           "  --sound-quality N  0 finest; each step up is coarser (default 1)\n"
-          "  --quiet            no progress bar or closing line\n"
           "\n"
-          "Ids are decimal or 0x hexadecimal ('kor info' lists them).\n");
+          "Wender files (.wdr): the ids are the track numbers 0 to 6 (at most seven\n"
+          "tracks). Kept tracks are coded again in their own format from their sound\n"
+          "(raw and delta tracks exactly), so that every frame carries the chunks the\n"
+          "players expect.\n"
+          "  --coding CODING    how new tracks are coded: raw, delta (exact), or a level:\n"
+          "                     0-99 delta coding of that quality, 100-199 transform\n"
+          "                     coding of 16-bit sound from 16000 Hz (default 104)\n");
 }
 
 namespace {
@@ -97,6 +107,9 @@ int KorCmdMix(int argc, char** argv) {
   uint32_t removed[KOR_MAX_SOUNDS], removeCount = 0;
   long delay = 0, quality = KOR_SOUND_QUALITY;
   uint32_t num = 0, den = 0;
+  int32_t coding = 104;
+  const char* vornOnly = nullptr;  // an option Wender files do not take
+  const char* wenderOnly = nullptr;
   g_quiet = false;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
@@ -131,9 +144,14 @@ int KorCmdMix(int argc, char** argv) {
         ok = *v && !*end && delay > -100000000 && delay < 100000000;
       } else if (!strcmp(a, "--rate")) {
         ok = KorParseRateArg(v, 0xFFFFFFFFu, &num, &den);
+        vornOnly = a;
       } else if (!strcmp(a, "--sound-quality")) {
         quality = strtol(v, &end, 10);
         ok = *v && !*end && quality >= -1 && quality <= 100;
+        vornOnly = a;
+      } else if (!strcmp(a, "--coding")) {
+        ok = KorParseWendCoding(v, &coding);
+        wenderOnly = a;
       } else {
         fprintf(stderr, "kor mix: unknown option '%s'\n", a);
         return 2;
@@ -157,6 +175,17 @@ int KorCmdMix(int argc, char** argv) {
   if (!in || !out || (!sounds.count && !removeCount && !num)) {
     if (in && out) fprintf(stderr, "kor mix: nothing to do: give --track, --remove or --rate\n\n");
     MixUsage(stderr);
+    return 2;
+  }
+  if (KorIsWender(in)) {
+    if (vornOnly) {
+      fprintf(stderr, "kor mix: %s applies to Vorn files; %s is a Wender file\n", vornOnly, in);
+      return 2;
+    }
+    return KorMixWender(in, out, &sounds, removed, removeCount, delay, coding, g_quiet);
+  }
+  if (wenderOnly) {
+    fprintf(stderr, "kor mix: %s applies to Wender files only\n", wenderOnly);
     return 2;
   }
   for (uint32_t i = 0; i < removeCount; i++)

@@ -13,7 +13,9 @@ namespace {
 // buffers grow with them.
 constexpr uint32_t kMaxSide = 8192;
 
-void Free(WendMake* m) {
+}  // namespace
+
+void WmkFree(WendMake* m) {
   for (CSFile*& c : m->sound) CSFileClose(c);
   for (HuffEncoder*& h : m->trees) HuffClose(h);
   if (m->store) fclose(m->store);
@@ -25,9 +27,7 @@ void Free(WendMake* m) {
   delete m;
 }
 
-// A new file beside `name`, under a name of its own. Null when none can be
-// created.
-KORFile* CreateBeside(const char* name, const char* prefix, char* chosen) {
+KORFile* WmkCreateBeside(const char* name, const char* prefix, char* chosen) {
   char dir[KOR_PATH_SIZE];
   snprintf(dir, sizeof dir, "%s", name);
   char* slash = strrchr(dir, '/');
@@ -44,8 +44,6 @@ KORFile* CreateBeside(const char* name, const char* prefix, char* chosen) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 void WmkError(WendMake* m, const char* text) {
   m->failed = 1;
@@ -99,7 +97,7 @@ extern "C" WendMake* WendMakeOpen(const char* name, int32_t width, int32_t heigh
   m->callback = callback;
   m->store = tmpfile();
   if (!m->store) {
-    Free(m);
+    WmkFree(m);
     return fail("Couldn't create a temporary file for the frames.");
   }
   m->staging.resize(WmkStoredBytes(m));
@@ -147,7 +145,7 @@ extern "C" uint32_t WendMakeClose(WendMake* m, int32_t cancel) {
   if (!cancel && !m->failed && !m->frames) WmkError(m, "There are no frames to write.");
   if (!cancel && !m->failed && m->frames) {
     char temp[KOR_NAME_SIZE];
-    KORFile* out = CreateBeside(m->name, "~WDR", temp);
+    KORFile* out = WmkCreateBeside(m->name, "~WDR", temp);
     if (!out) {
       WmkError(m, "Couldn't create the output file beside its final name (is the folder writable?).");
     } else {
@@ -169,6 +167,6 @@ extern "C" uint32_t WendMakeClose(WendMake* m, int32_t cancel) {
       }
     }
   }
-  Free(m);
+  WmkFree(m);
   return size;
 }

@@ -50,6 +50,11 @@ struct WendMake {
   HuffEncoder* trees[WMK_TREES];
 };
 
+// Closes the sound sources, trees and temporary files and frees the session.
+void WmkFree(WendMake* m);
+// A new file beside `name` under a name of its own (prefix and a number);
+// its name in chosen (KOR_NAME_SIZE). Null when none can be created.
+KORFile* WmkCreateBeside(const char* name, const char* prefix, char* chosen);
 uint32_t WmkStoredBytes(const WendMake* m);
 // Reads frame k from the store: palette (768 bytes) and pixels.
 bool WmkReadFrame(WendMake* m, uint32_t k, uint8_t* palette, uint8_t* pixels);
