@@ -6,6 +6,7 @@
 
 #include "vorn/idct.h"
 #include "vornmake/coefcode.h"
+#include "vornmake/deadzone.h"
 #include "vornmake/reduce.h"
 #include "vornmake/runpass.h"
 #include "vornmake/transform.h"
@@ -211,6 +212,7 @@ struct Target {
   const VmkDsp* dsp;
   const uint8_t* sorted; // the block's samples in ascending order
   const VmkSpeedRule* rule;
+  uint32_t speed;
   uint32_t Error(const uint8_t* b) const {
     if (rule->squared) return full ? dsp->doubledsq(full, b) : VmkSq64(block, b);
     return full ? dsp->doubled(full, b) : dsp->sad8(block, 8, b, 8, UINT32_MAX);
@@ -336,7 +338,7 @@ static void IntraOptions(const Target& t, const VmkCostModel* m, VmkOptions* o, 
   QuantWalk walk(t.rule, lambda);
   for (int i = 0, q; (q = walk.At(i)) >= 0; i++) {
     if (!walk.Allowed(q)) continue;
-    const uint32_t bits = t.dsp->quantise(coef, kVmkIntraFactor[q], q16);
+    const uint32_t bits = VmkQuantiseAt(t.dsp, t.speed, 0, coef, kVmkIntraFactor[q], q16);
     if (bits == 4) {  // every AC value is 0: no option here, nor coarser
       if (walk.coarseFirst) continue;
       break;
@@ -380,7 +382,7 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
   o->count = 0;
   uint8_t S[64], sorted[64], M[64];
   for (int y = 0; y < 8; y++) memcpy(S + y * 8, a->src + (size_t)(y0 + y) * w + x0, 8);
-  const Target t = {S, nullptr, a->dsp, sorted, rule};
+  const Target t = {S, nullptr, a->dsp, sorted, rule, a->speed};
   uint32_t motionErr = 0;
   bool quiet = false;
 
@@ -504,7 +506,7 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
         int dcOnly = -1;
         for (int i = 0, q; (q = walk.At(i)) >= 0; i++) {
           if (!walk.Allowed(q)) continue;
-          const uint32_t bits = a->dsp->quantise(coef, kVmkInterFactor[q], q16);
+          const uint32_t bits = VmkQuantiseAt(a->dsp, a->speed, 1, coef, kVmkInterFactor[q], q16);
           if (walk.coarseFirst) {
             if (bits == 4) {
               dcOnly = q;
@@ -513,7 +515,7 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
             if (dcOnly >= 0) {
               int16_t keep[64];
               memcpy(keep, q16, sizeof keep);
-              a->dsp->quantise(coef, kVmkInterFactor[dcOnly], q16);
+              VmkQuantiseAt(a->dsp, a->speed, 1, coef, kVmkInterFactor[dcOnly], q16);
               inter(dcOnly, 4);
               memcpy(q16, keep, sizeof keep);
               dcOnly = -1;
@@ -526,7 +528,7 @@ void VmkBlockOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* b
           if (bits == 4) break;
         }
         if (dcOnly >= 0) {
-          a->dsp->quantise(coef, kVmkInterFactor[dcOnly], q16);
+          VmkQuantiseAt(a->dsp, a->speed, 1, coef, kVmkInterFactor[dcOnly], q16);
           inter(dcOnly, 4);
         }
       }
@@ -560,7 +562,7 @@ void VmkRegionOptions(const VmkAnalysis* a, uint32_t x0, uint32_t y0, VmkBlock* 
   VmkReduceRegion(H, 16, B);
   Sort64(B, sortedB);
   const VmkSpeedRule* rule = &kVmkSpeedRules[a->speed];
-  const Target t = {B, H, a->dsp, sortedB, rule};
+  const Target t = {B, H, a->dsp, sortedB, rule, a->speed};
   bool quiet = false;
   if (!a->key) {
     const uint8_t* Q = a->ref + (size_t)y0 * w + x0;

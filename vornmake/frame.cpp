@@ -403,6 +403,7 @@ int WritePlanes(VornMakeHandle* h, FramePlanes* f, const VmkAnalysis* an, uint32
     wa.out = h->bitstream[p];
     wa.outCapacity = h->bitstreamSize[p];
     wa.scratch = &f->ws[p];
+    wa.speed = h->speed;
     ww.plane[writing++] = p;
   }
   VmkParallelFor(writing, WriteItem, &ww);

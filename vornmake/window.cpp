@@ -75,6 +75,9 @@ uint32_t VmkComplexity(const VornMakeHandle* h, uint32_t slot, int key) {
 }
 
 void VmkSmooth(VornMakeHandle* h, uint32_t slot) {
+  // Speeds above 0 code the source as it is: the smoothed samples cost
+  // their error at every rate and save few bits.
+  if (h->speed) return;
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
     uint8_t* s = h->slots[p][slot];

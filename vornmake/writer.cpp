@@ -6,6 +6,7 @@
 #include "vornmake/analyse.h"
 #include "vornmake/bitwriter.h"
 #include "vornmake/coefcode.h"
+#include "vornmake/deadzone.h"
 #include "vornmake/recon.h"
 #include "vornmake/transform.h"
 #include "vornmake/tree.h"
@@ -147,7 +148,7 @@ static void CodeIntra(Writer* wr, const uint8_t* v, uint32_t q, int16_t* q16) {
   int32_t in[64], coef[64], coded[64];
   for (int i = 0; i < 64; i++) in[i] = v[i];
   VmkForward(in, coef);
-  VmkQuantise(coef, kVmkIntraFactor[q], q16);
+  VmkQuantiseAt(VmkDspGet(), wr->a->speed, 0, coef, kVmkIntraFactor[q], q16);
   wr->Push(VMK_B_INTRADC, q16[0]);
   VmkCoefGather(q16, coded);
   VmkCoefCode(&wr->data, coded);
@@ -225,7 +226,7 @@ static void Pass1(Writer* wr) {
           for (int y = 0; y < 8; y++) memcpy(work + y * 8, M + (size_t)y * w, 8);
           for (int i = 0; i < 64; i++) in[i] = (int8_t)(uint8_t)(S[i] - work[i]);
           VmkForward(in, coef);
-          VmkQuantise(coef, kVmkInterFactor[param], q16);
+          VmkQuantiseAt(VmkDspGet(), a->speed, 1, coef, kVmkInterFactor[param], q16);
           if (q16[0] < -VMK_INTER_DC_LIMIT) q16[0] = -VMK_INTER_DC_LIMIT;
           if (q16[0] > VMK_INTER_DC_LIMIT) q16[0] = VMK_INTER_DC_LIMIT;
           wr->Push(VMK_B_INTERDC, q16[0]);

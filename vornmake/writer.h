@@ -53,6 +53,7 @@ struct VmkWriteArgs {
   uint8_t* out;
   uint32_t outCapacity;
   VmkWriterScratch* scratch;
+  uint32_t speed;  // as the analysis's: the quantisation follows it
 };
 
 // Symbols of a block-type chunk: repeats of the value before (0 before the

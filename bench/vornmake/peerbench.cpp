@@ -3,7 +3,7 @@
 // (100 frames at 25 fps; hard cuts between the photographs).
 //
 // usage: vornpeerbench [--frames N] [--sizes vga,720p] [--decode-runs N] [--keep DIR]
-//                      [PHOTO.png|PHOTO.jpg ...]
+//                      [--ours-only] [PHOTO.png|PHOTO.jpg ...]
 //
 // Without photographs the bench draws three of its own. For each size it
 // encodes the clip at three rates with `kor convert` (the default speed on
@@ -16,6 +16,7 @@
 // same quality (ours at the middle rate; VP8 and AV1, made with aomenc, at
 // the rate or quantiser that meets its PSNR Y). Every program runs as its
 // own process reading the same YUV4MPEG2 file; times are wall times.
+// --ours-only leaves the peers out (ours against the reference mode alone).
 //        (--vectors DIR is accepted and ignored)
 #include <fcntl.h>
 #include <math.h>
@@ -90,6 +91,9 @@ Run Exec(const std::vector<std::string>& argv, const char* out = nullptr) {
     const int e = open("/dev/null", O_WRONLY);
     if (o >= 0) dup2(o, 1);
     if (e >= 0) dup2(e, 2);
+    // No program may wait for an answer from the terminal.
+    const int i = open("/dev/null", O_RDONLY);
+    if (i >= 0) dup2(i, 0);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -273,8 +277,9 @@ Point Vpx(const Bench& b, const char* codec, double kbps, uint32_t threads, cons
                                    "--passes=1", "--end-usage=vbr", "--kf-max-dist=250",
                                    "--threads=" + std::to_string(threads), "-q", "-o", p.file, b.y4m};
   if (q >= 0) {
+    // Equal bounds draw a warning that waits for an answer unless told not to.
     argv.insert(argv.begin() + 7, {"--target-bitrate=1000000", "--min-q=" + std::to_string(q),
-                                   "--max-q=" + std::to_string(q)});
+                                   "--max-q=" + std::to_string(q), "--disable-warning-prompt"});
   } else {
     argv.insert(argv.begin() + 7, "--target-bitrate=" + std::to_string((long)(kbps + 0.5)));
   }
@@ -402,16 +407,18 @@ int main(int argc, char** argv) {
   uint32_t frames = 100, decodeRuns = 5;
   std::string sizes = "vga,720p", keep;
   std::vector<std::string> photoNames;
+  bool oursOnly = false;  // no peers: ours against --speed 0 alone
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--frames") && i + 1 < argc) frames = (uint32_t)atoi(argv[++i]);
     else if (!strcmp(argv[i], "--sizes") && i + 1 < argc) sizes = argv[++i];
     else if (!strcmp(argv[i], "--decode-runs") && i + 1 < argc) decodeRuns = (uint32_t)atoi(argv[++i]);
     else if (!strcmp(argv[i], "--keep") && i + 1 < argc) keep = argv[++i];
     else if (!strcmp(argv[i], "--vectors") && i + 1 < argc) i++;
+    else if (!strcmp(argv[i], "--ours-only")) oursOnly = true;
     else if (argv[i][0] == '-') {
       fprintf(stderr,
               "usage: vornpeerbench [--frames N] [--sizes vga,720p] [--decode-runs N] [--keep DIR] "
-              "[PHOTO.png|PHOTO.jpg ...]\n");
+              "[--ours-only] [PHOTO.png|PHOTO.jpg ...]\n");
       return 2;
     } else {
       photoNames.push_back(argv[i]);
@@ -453,13 +460,14 @@ int main(int argc, char** argv) {
     }
     loaded.push_back(std::move(p));
   }
-  const bool vpx = Have("vpxenc") && Have("vpxdec"), vp9 = vpx, dav1d = Have("dav1d"), aom = Have("aomenc");
+  const bool vpx = !oursOnly && Have("vpxenc") && Have("vpxdec"), vp9 = vpx, dav1d = !oursOnly && Have("dav1d"),
+             aom = !oursOnly && Have("aomenc");
   printf("%u frames at 25 fps; %s; every program a process of its own reading the same YUV4MPEG2 file\n", frames,
          loaded.empty() ? "three drawn photographs" : "photographs from the command line");
   printf("ours: kor convert --rate B/s [--speed 0] --threads N; VP8/VP9: vpxenc --good --cpu-used=4 --passes=1 "
          "--end-usage=vbr\n");
-  if (!vpx) printf("(vpxenc/vpxdec not found: apt-get install vpx-tools adds VP8 and VP9)\n");
-  if (!dav1d || !aom) printf("(dav1d or aomenc not found: apt-get install dav1d aom-tools adds AV1 decoding)\n");
+  if (!vpx && !oursOnly) printf("(vpxenc/vpxdec not found: apt-get install vpx-tools adds VP8 and VP9)\n");
+  if ((!dav1d || !aom) && !oursOnly) printf("(dav1d or aomenc not found: apt-get install dav1d aom-tools adds AV1 decoding)\n");
 
   const struct {
     const char* name;
