@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "common/rational.h"
 #include "kor/kor.h"
 #include "kor/outfile.h"
 #include "kor/progress.h"
@@ -33,6 +34,7 @@ static void ConvertUsage(FILE* out) {
           "\n"
           "  --alpha FILE   also write the alpha planes, as a 'Cmono' stream\n"
           "  --size WxH     scale the pictures (after --crop) to W x H pixels\n"
+          "  --fps NUM[:DEN]  output frame rate (frames are repeated or left out)\n"
           "  --quiet        no closing line\n");
   fputs(kKorSourceHelp, out);
   fprintf(out,
@@ -141,6 +143,7 @@ int KorCmdConvert(int argc, char** argv) {
   int keepPartial = 0, wav = 0, quiet = 0;
   KorSourceOpts src = {};
   int32_t sizeW = 0, sizeH = 0;
+  uint32_t fpsNum = 0, fpsDen = 0;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
@@ -152,6 +155,11 @@ int KorCmdConvert(int argc, char** argv) {
       i++;
     } else if (!strcmp(a, "--size")) {
       if (++i >= argc || !KorParseSize(argv[i], &sizeW, &sizeH)) return 2;
+    } else if (!strcmp(a, "--fps")) {
+      if (++i >= argc || !KorParseRateArg(argv[i], 1000000, &fpsNum, &fpsDen)) {
+        fprintf(stderr, "kor convert: --fps takes a frame rate such as 25 or 30000:1001\n");
+        return 2;
+      }
     } else if (!strcmp(a, "--quiet")) {
       quiet = 1;
     } else if (!strcmp(a, "--yes")) {
@@ -235,6 +243,14 @@ int KorCmdConvert(int argc, char** argv) {
     return 2;
   }
 
+  if (fpsNum) {
+    // Another rate: every source, Vorn files too, through the picture reader.
+    if (alpha) {
+      fprintf(stderr, "kor convert: --fps and --alpha exclude each other\n");
+      return 2;
+    }
+    return KorConvertY4m(in, out, &src, sizeW, sizeH, fpsNum, fpsDen, keepPartial, quiet);
+  }
   // Display option 7: the decoder's own picture size, never doubled.
   uint32_t flags = VORN_OPEN_NOTHREAD | VORN_OPEN_OPTION(7) | (alpha ? VORN_OPEN_ALPHA : 0);
   VornHandle* h = VornOpen(in, flags);
@@ -244,7 +260,7 @@ int KorCmdConvert(int argc, char** argv) {
       fprintf(stderr, "kor convert: --alpha goes with a Vorn input\n");
       return 2;
     }
-    return KorConvertY4m(in, out, &src, sizeW, sizeH, keepPartial, quiet);
+    return KorConvertY4m(in, out, &src, sizeW, sizeH, 0, 0, keepPartial, quiet);
   }
   if (!h) {
     fprintf(stderr, "kor convert: %s: %s\n", in, VornErrorText());

@@ -18,7 +18,7 @@ const KorConvertOption kOptions[] = {
     {"--to", 1, KOR_OUT_ALL},
     {"--crop", 1, KOR_OUT_PICTURES},
     {"--size", 1, KOR_OUT_PICTURES},
-    {"--fps", 1, KOR_OUT_VRN | KOR_OUT_WDR | KOR_OUT_WRITER},
+    {"--fps", 1, KOR_OUT_VRN | KOR_OUT_WDR | KOR_OUT_WRITER | KOR_OUT_Y4M},
     {"--colours", 1, KOR_OUT_WDR | KOR_OUT_WRITER},
     {"--colors", 1, KOR_OUT_WDR | KOR_OUT_WRITER},
     {"--depth", 1, KOR_OUT_WRITER},

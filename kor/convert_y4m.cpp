@@ -1,5 +1,6 @@
-// kor convert IN OUT.y4m for any picture source other than Vorn files: the
-// frames as 4:2:0 YUV4MPEG2 at the source's rate, converted from 32-bit
+// kor convert IN OUT.y4m for any picture source other than Vorn files (and
+// for Vorn files at another --fps): the frames as 4:2:0 YUV4MPEG2 at the
+// source's rate or the one asked, converted from 32-bit
 // pixels the way the Vorn encoder converts them (so a source and its Vorn
 // file give planes alike).
 #include <stdio.h>
@@ -31,10 +32,11 @@ int32_t Report(const char* text, int32_t level) {
 }  // namespace
 
 int KorConvertY4m(const char* in, const char* out, const KorSourceOpts* src, int32_t sizeW, int32_t sizeH,
-                  int keepPartial, int quiet) {
+                  uint32_t fpsNum, uint32_t fpsDen, int keepPartial, int quiet) {
   g_in = in;
   g_failed = false;
-  GFile* g = GFileOpen(in, GFILE_TRUECOLOUR, 0, 0, 0, 0, src->x, src->y, src->width, src->height, src->first,
+  // --fps: frames repeated or left out by the reader (0: the source's rate).
+  GFile* g = GFileOpen(in, GFILE_TRUECOLOUR, 0, 0, (int32_t)fpsNum, (int32_t)fpsDen, src->x, src->y, src->width, src->height, src->first,
                        src->last, 0, 0, 0, 256, 0, 2, 0, nullptr, nullptr, Report);
   if (!g) return KorInterrupted() ? KorInterrupted() : 1;
   if (const int bad = KorSourceCheck(src, g->totalFrames, in)) {

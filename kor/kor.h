@@ -38,6 +38,7 @@ int KorConvertWav(const char* in, const char* out, int track, int keepPartial, i
 // (0: as they are).
 struct KorSourceOpts;
 int KorConvertY4m(const char* in, const char* out, const KorSourceOpts* src, int32_t sizeW, int32_t sizeH,
+                  uint32_t fpsNum, uint32_t fpsDen,
                   int keepPartial, int quiet);
 int KorCmdEncode(int argc, char** argv);
 void KorEncodeUsage(FILE* out);

@@ -154,6 +154,32 @@ TEST_F(ConvertOptions, SoundRangesFollowThePictures) {
   EXPECT_NE(errors.find("has no pictures"), std::string::npos) << errors;
 }
 
+// --fps on YUV4MPEG2 outputs repeats or leaves out frames, for Vorn files
+// and other sources alike; with --alpha it is refused.
+TEST_F(ConvertOptions, YuvOutputsAtAnotherRate) {
+  std::string errors;
+  ASSERT_EQ(KorRun("convert " + y4m + " " + Path("in.vrn") + " --quiet", &errors), 0) << errors;
+  struct Case {
+    const char *in, *fps, *header;
+    size_t frames;
+  } cases[] = {{"in.vrn", "50", "F50:1", kFrames * 2},
+               {"in.y4m", "25:2", "F25:2", kFrames / 2},
+               {"in.vrn", "30000:1001", "F30000:1001", 7}};  // 0.24 s
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " --fps " + c.fps);
+    ASSERT_EQ(KorRun("convert " + Path(c.in) + " " + Path("r.y4m") + " --quiet --yes --fps " + c.fps, &errors), 0)
+        << errors;
+    const std::vector<unsigned char> got = TestReadFile(Path("r.y4m"));
+    const std::string text(got.begin(), got.end());
+    EXPECT_NE(text.substr(0, text.find('\n')).find(c.header), std::string::npos) << text.substr(0, 60);
+    size_t frames = 0;
+    for (size_t at = text.find("FRAME\n"); at != std::string::npos; at = text.find("FRAME\n", at + 6)) frames++;
+    EXPECT_EQ(frames, c.frames);
+  }
+  EXPECT_EQ(KorRun("convert " + Path("in.vrn") + " " + Path("s.y4m") + " --fps 50 --alpha " + Path("a.y4m"), &errors),
+            2);
+}
+
 TEST_F(ConvertOptions, OptionsAnOutputCannotHonourAreUsageErrors) {
   struct Case {
     std::string out, args, says;
