@@ -19,7 +19,7 @@
 
 const char kKorDecodeSynopsis[] =
     "usage: kor convert IN OUT.y4m [--alpha OUT_ALPHA.y4m] [--start N] [--end N] [--crop WxH+X+Y]\n"
-    "                  [--size WxH] [--keep-partial]\n"
+    "                  [--size WxH] [--fps NUM[:DEN]] [--keep-partial]\n"
     "       kor convert IN OUT.wav [--track N] [--start N] [--end N] [--keep-partial]\n";
 
 static void ConvertUsage(FILE* out) {
