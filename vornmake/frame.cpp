@@ -40,37 +40,46 @@ struct Segment {
   int kind;
 };
 
+// Items a thread claims at a time: neighbouring blocks go to one thread, so
+// the threads share no cache lines of records and keep their own rows of
+// the planes in cache. Items are independent: the split leaves the results
+// as they are.
+enum { kChunk = 16 };
+
 // The analysis of every plane as one stage: the blocks of each plane (with
-// their motion search in inter frames), then the regions of each plane.
+// their motion search in inter frames), then the regions of each plane. The
+// stage's items are chunks of kChunk items.
 struct FrameWork {
   VmkStage stage;  // first: the worker gets the stage pointer
   Segment seg[2 * VMK_PLANES];
   int segments;
+  uint32_t total;  // items
 };
 
 void Worker(VmkStage* st) {
   FrameWork* w = (FrameWork*)st;
   VmkScratch scratch;
-  for (;;) {
-    const uint32_t item = VmkStageClaim(st);
-    if (item >= st->items) return;
+  for (uint32_t chunk; (chunk = VmkStageClaim(st)) < st->items;) {
+    const uint32_t end = (chunk + 1) * kChunk < w->total ? (chunk + 1) * kChunk : w->total;
     int k = 0;
-    while (k + 1 < w->segments && w->seg[k + 1].first <= item) k++;
-    const Segment& g = w->seg[k];
-    const uint32_t i = item - g.first;
-    const uint32_t x0 = (i % g.perRow) * g.size, y0 = (i / g.perRow) * g.size;
-    VmkBlock* b = &g.records[i];
-    switch (g.kind) {
-      // A block's options need only its own motion offset: one item does
-      // both.
-      case kMotionBlocks:
-        if (g.an->lastMotion)
-          VmkPredictedSearch(g.an, x0, y0, g.perRow, &b->mvx, &b->mvy);
-        else
-          VmkMotionSearch(g.an, x0, y0, &b->mvx, &b->mvy);
-        [[fallthrough]];
-      case kBlocks: VmkBlockOptions(g.an, x0, y0, b, &scratch); break;
-      default: VmkRegionOptions(g.an, x0, y0, b, &scratch); break;
+    for (uint32_t item = chunk * kChunk; item < end; item++) {
+      while (k + 1 < w->segments && w->seg[k + 1].first <= item) k++;
+      const Segment& g = w->seg[k];
+      const uint32_t i = item - g.first;
+      const uint32_t x0 = (i % g.perRow) * g.size, y0 = (i / g.perRow) * g.size;
+      VmkBlock* b = &g.records[i];
+      switch (g.kind) {
+        // A block's options need only its own motion offset: one item does
+        // both.
+        case kMotionBlocks:
+          if (g.an->lastMotion)
+            VmkPredictedSearch(g.an, x0, y0, g.perRow, &b->mvx, &b->mvy);
+          else
+            VmkMotionSearch(g.an, x0, y0, &b->mvx, &b->mvy);
+          [[fallthrough]];
+        case kBlocks: VmkBlockOptions(g.an, x0, y0, b, &scratch); break;
+        default: VmkRegionOptions(g.an, x0, y0, b, &scratch); break;
+      }
     }
   }
 }
@@ -79,13 +88,13 @@ void AddSegment(FrameWork* w, const VmkAnalysis* an, VmkBlock* records, uint32_t
                 uint32_t size, int kind) {
   if (!perRow || !rows) return;
   Segment& g = w->seg[w->segments++];
-  g.first = w->stage.items;
+  g.first = w->total;
   g.an = an;
   g.records = records;
   g.perRow = perRow;
   g.size = size;
   g.kind = kind;
-  w->stage.items += perRow * rows;
+  w->total += perRow * rows;
 }
 
 // Colour costs of the planes: histograms of bands of each plane, one band
@@ -303,6 +312,7 @@ int FindOptions(VornMakeHandle* h, const FramePlanes* f, const VmkAnalysis* an, 
   fw.stage.next = 0;
   fw.stage.worker = Worker;
   fw.segments = 0;
+  fw.total = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
     if (h->cancel == 2) return 0;
@@ -316,6 +326,7 @@ int FindOptions(VornMakeHandle* h, const FramePlanes* f, const VmkAnalysis* an, 
     // Alpha regions take no part in the merging: their options would go unused.
     if (p != VMK_ALPHA) AddSegment(&fw, &an[p], f->regions[p], f->rpr[p], f->rrows[p], 16, kRegions);
   }
+  fw.stage.items = (fw.total + kChunk - 1) / kChunk;
   if (fw.stage.items) VmkStageRun(&fw.stage);
   return 1;
 }
@@ -331,13 +342,42 @@ int32_t AllocateBlocks(FramePlanes* f, uint32_t spend, double* slope) {
   return step;
 }
 
+// The merged options of one row of regions of a plane (item: plane rows
+// first, then the next plane's).
+struct MergeWork {
+  FramePlanes* f;
+  int plane[VMK_PLANES];
+  uint32_t firstRow[VMK_PLANES + 1];  // item of each plane's first row
+  int planes;
+};
+
+void MergeRow(void* ctx, uint32_t item) {
+  MergeWork* m = (MergeWork*)ctx;
+  int k = 0;
+  while (k + 1 < m->planes && m->firstRow[k + 1] <= item) k++;
+  const int p = m->plane[k];
+  const FramePlanes* f = m->f;
+  const VmkBlock* blocks = f->blocks[p];
+  const uint32_t bpr = f->bpr[p], rpr = f->rpr[p], ry = item - m->firstRow[k];
+  VmkOptions work;
+  for (uint32_t rx = 0; rx < rpr; rx++) {
+    const VmkBlock* four[4] = {&blocks[2 * ry * bpr + 2 * rx], &blocks[2 * ry * bpr + 2 * rx + 1],
+                               &blocks[(2 * ry + 1) * bpr + 2 * rx], &blocks[(2 * ry + 1) * bpr + 2 * rx + 1]};
+    AddFourBlocks(&f->merged[p][ry * rpr + rx], &f->regions[p][ry * rpr + rx], four, &work);
+  }
+}
+
 // Merging: each whole region chooses between its own options and its four
 // blocks' choices. Blocks outside whole regions, and the alpha plane, which
 // never uses scaled blocks, are paid for first. Returns the last allocation
 // step and sets *slope to the regions' allocation's.
-int32_t MergeRegions(FramePlanes* f, uint32_t spend, VmkOptions* work, double* slope) {
+int32_t MergeRegions(FramePlanes* f, uint32_t spend, double* slope) {
   int64_t outside = 0;
   uint32_t n = 0;
+  MergeWork mw;
+  mw.f = f;
+  mw.planes = 0;
+  mw.firstRow[0] = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
     VmkBlock* blocks = f->blocks[p];
     if (!blocks) continue;
@@ -345,16 +385,13 @@ int32_t MergeRegions(FramePlanes* f, uint32_t spend, VmkOptions* work, double* s
     for (uint32_t by = 0; by < f->brows[p]; by++)
       for (uint32_t bx = 0; bx < bpr; bx++)
         if (p == VMK_ALPHA || bx >= 2 * rpr || by >= 2 * f->rrows[p]) outside += blocks[by * bpr + bx].finalCost;
-    if (p == VMK_ALPHA) continue;
-    for (uint32_t ry = 0; ry < f->rrows[p]; ry++)
-      for (uint32_t rx = 0; rx < rpr; rx++) {
-        const VmkBlock* four[4] = {&blocks[2 * ry * bpr + 2 * rx], &blocks[2 * ry * bpr + 2 * rx + 1],
-                                   &blocks[(2 * ry + 1) * bpr + 2 * rx], &blocks[(2 * ry + 1) * bpr + 2 * rx + 1]};
-        VmkBlock* r = &f->merged[p][ry * rpr + rx];
-        AddFourBlocks(r, &f->regions[p][ry * rpr + rx], four, work);
-        f->listPtr[n++] = r;
-      }
+    if (p == VMK_ALPHA || !rpr || !f->rrows[p]) continue;
+    mw.plane[mw.planes] = p;
+    mw.firstRow[mw.planes + 1] = mw.firstRow[mw.planes] + f->rrows[p];
+    mw.planes++;
+    for (uint32_t i = 0; i < rpr * f->rrows[p]; i++) f->listPtr[n++] = &f->merged[p][i];
   }
+  VmkParallelFor(mw.firstRow[mw.planes], MergeRow, &mw);
   const int64_t left = (int64_t)spend - outside / VMK_BYTE;
   const int32_t step = VmkAllocate(f->listPtr, n, left > 0 ? (uint32_t)left : 0, f->heap, slope);
   // A region that chose its own option: its top-left block carries it as a
@@ -464,7 +501,6 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
   // and written again with its budget lowered by the excess.
   int32_t lastStep = 0;
   uint32_t spend = budget;
-  VmkOptions work;
   for (int attempt = 0; ok; attempt++) {
     lastStep = 0;
     if (h->cancel == 2) {
@@ -479,7 +515,7 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
       break;
     }
     VmkStageReport(h, "Merging multi-resolution planes");
-    const int32_t step = MergeRegions(&f, spend, &work, &h->regionLambda[key ? 1 : 0]);
+    const int32_t step = MergeRegions(&f, spend, &h->regionLambda[key ? 1 : 0]);
     if (step > lastStep) lastStep = step;
     clock = Lap(h, VMK_STAGE_MERGE, clock);
     uint64_t video = 4;
