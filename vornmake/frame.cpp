@@ -98,13 +98,13 @@ void AddSegment(FrameWork* w, const VmkAnalysis* an, VmkBlock* records, uint32_t
 }
 
 // Colour costs of the planes: histograms of bands of each plane, one band
-// per item (the luminance in two), then summed.
+// per item (VmkPlaneBands), then summed.
 struct ColourWork {
   const VmkAnalysis* an;
-  int plane[VMK_PLANES + 2];
-  uint32_t from[VMK_PLANES + 2], to[VMK_PLANES + 2];
-  uint32_t hist[VMK_PLANES + 2][256];
-  uint32_t total[VMK_PLANES + 2];
+  int plane[VMK_HISTOGRAM_BANDS];
+  uint32_t from[VMK_HISTOGRAM_BANDS], to[VMK_HISTOGRAM_BANDS];
+  uint32_t hist[VMK_HISTOGRAM_BANDS][256];
+  uint32_t total[VMK_HISTOGRAM_BANDS];
 };
 
 void ColourItem(void* ctx, uint32_t item) {
@@ -285,11 +285,11 @@ void ColourCosts(VornMakeHandle* h, const VmkAnalysis* an) {
   uint32_t bands = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
-    const uint32_t n = an[p].width * an[p].height, parts = p == VMK_Y || p == VMK_ALPHA ? 2 : 1;
+    const uint32_t n = an[p].width * an[p].height, parts = VmkPlaneBands(p);
     for (uint32_t k = 0; k < parts; k++) {
       cw.plane[bands] = p;
-      cw.from[bands] = n * k / parts;
-      cw.to[bands++] = n * (k + 1) / parts;
+      cw.from[bands] = (uint32_t)((uint64_t)n * k / parts);
+      cw.to[bands++] = (uint32_t)((uint64_t)n * (k + 1) / parts);
     }
   }
   VmkParallelFor(bands, ColourItem, &cw);
