@@ -190,11 +190,40 @@ struct FramePlanes {
   void* heap;
 };
 
-// Points n records (followed by their rooms of `room` bytes each) at their
-// rooms for `capacity` options.
-void Attach(VmkBlock* r, uint32_t n, uint32_t capacity, uint32_t room) {
-  uint8_t* at = (uint8_t*)(r + n);
-  for (uint32_t i = 0; i < n; i++, at += room) VmkBlockAttach(&r[i], at, capacity);
+// Runs of records (each run followed by its rooms of `room` bytes a record)
+// to point at their rooms for `capacity` options, cleared first when asked;
+// kAttachChunk records an item.
+enum { kAttachChunk = 512 };
+struct AttachWork {
+  struct Run {
+    VmkBlock* r;
+    uint32_t n, capacity, room;
+    int clear;
+    uint32_t firstItem;
+  } run[3 * VMK_PLANES];
+  int runs;
+  uint32_t items;
+};
+
+void AddRun(AttachWork* w, VmkBlock* r, uint32_t n, uint32_t capacity, uint32_t room, int clear) {
+  if (!n) return;
+  AttachWork::Run& u = w->run[w->runs++];
+  u = {r, n, capacity, room, clear, w->items};
+  w->items += (n + kAttachChunk - 1) / kAttachChunk;
+}
+
+void AttachItem(void* ctx, uint32_t item) {
+  const AttachWork* w = (const AttachWork*)ctx;
+  int k = 0;
+  while (k + 1 < w->runs && w->run[k + 1].firstItem <= item) k++;
+  const AttachWork::Run& u = w->run[k];
+  const uint32_t i0 = (item - u.firstItem) * kAttachChunk, i1 = i0 + kAttachChunk < u.n ? i0 + kAttachChunk : u.n;
+  uint8_t* rooms = (uint8_t*)(u.r + u.n);
+  if (u.clear) {
+    memset(u.r + i0, 0, (size_t)(i1 - i0) * sizeof(VmkBlock));
+    memset(rooms + (size_t)i0 * u.room, 0, (size_t)(i1 - i0) * u.room);
+  }
+  for (uint32_t i = i0; i < i1; i++) VmkBlockAttach(&u.r[i], rooms + (size_t)i * u.room, u.capacity);
 }
 
 // Scratch: block and region records of every plane, the writer's work
@@ -253,19 +282,22 @@ int LayOutScratch(VornMakeHandle* h, FramePlanes* f) {
     f->regions[p] = (VmkBlock*)p8;
     p8 += (size_t)f->rpr[p] * f->rrows[p] * regionBytes;
   }
-  memset(mem, 0, (size_t)(p8 - mem));
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
     f->merged[p] = (VmkBlock*)p8;
     p8 += (size_t)f->rpr[p] * f->rrows[p] * mergedBytes;
   }
+  AttachWork aw;
+  aw.runs = 0;
+  aw.items = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
     const uint32_t nr = f->rpr[p] * f->rrows[p];
-    Attach(f->blocks[p], f->nb[p], kept, blockRoom);
-    Attach(f->regions[p], nr, regionCap, regionRoom);
-    Attach(f->merged[p], nr, regionCap + 1, mergedRoom);
+    AddRun(&aw, f->blocks[p], f->nb[p], kept, blockRoom, 1);
+    AddRun(&aw, f->regions[p], nr, regionCap, regionRoom, 1);
+    AddRun(&aw, f->merged[p], nr, regionCap + 1, mergedRoom, 0);
   }
+  VmkParallelFor(aw.items, AttachItem, &aw);
   p8 = mem + Align16((uint32_t)(p8 - mem));
   for (int p = 0; p < VMK_PLANES; p++)
     if (writerBytes[p]) {
@@ -331,6 +363,19 @@ int FindOptions(VornMakeHandle* h, const FramePlanes* f, const VmkAnalysis* an, 
   return 1;
 }
 
+// The decisions of kDecideChunk blocks of the allocation's list an item.
+enum { kDecideChunk = 1024 };
+struct DecideWork {
+  VmkBlock** list;
+  uint32_t n;
+};
+
+void DecideItem(void* ctx, uint32_t item) {
+  const DecideWork* d = (const DecideWork*)ctx;
+  const uint32_t end = (item + 1) * kDecideChunk < d->n ? (item + 1) * kDecideChunk : d->n;
+  for (uint32_t i = item * kDecideChunk; i < end; i++) Decide(d->list[i]);
+}
+
 // Allocation of `spend` over the blocks of all planes; returns the last
 // allocation step and sets *slope to the allocation's (VmkAllocate).
 int32_t AllocateBlocks(FramePlanes* f, uint32_t spend, double* slope) {
@@ -338,7 +383,8 @@ int32_t AllocateBlocks(FramePlanes* f, uint32_t spend, double* slope) {
   for (int p = 0; p < VMK_PLANES; p++)
     for (uint32_t i = 0; f->blocks[p] && i < f->nb[p]; i++) f->listPtr[n++] = &f->blocks[p][i];
   const int32_t step = VmkAllocate(f->listPtr, n, spend, f->heap, slope);
-  for (uint32_t i = 0; i < n; i++) Decide(f->listPtr[i]);
+  DecideWork d = {f->listPtr, n};
+  VmkParallelFor((n + kDecideChunk - 1) / kDecideChunk, DecideItem, &d);
   return step;
 }
 
