@@ -46,11 +46,15 @@ static int32_t InfoCallback(const char* text, int32_t level) {
 static void PrintSource(const GFile* g) {
   printf("File:            %s\n", g->name);
   printf("Kind:            %s\n", g->type[0] ? g->type : "Raw frames");
-  printf("Picture:         %d x %d, %d bits per pixel\n", g->inWidth, g->inHeight, g->inDepth);
+  // A sound file's stand-in pictures are no news to its reader.
+  const bool sound = g->kind == GFILE_SOUND;
   const double fps = g->inRateDen ? (double)g->inRateNum / g->inRateDen : 0;
-  printf("Frame rate:      %d/%d (%.3f frames per second)\n", g->inRateNum, g->inRateDen, fps);
-  printf("Frames:          %d\n", g->totalFrames);
-  if (fps > 0) printf("Duration:        %.3f s\n", g->totalFrames / fps);
+  if (!sound) {
+    printf("Picture:         %d x %d, %d bits per pixel\n", g->inWidth, g->inHeight, g->inDepth);
+    printf("Frame rate:      %d/%d (%.3f frames per second)\n", g->inRateNum, g->inRateDen, fps);
+    printf("Frames:          %d\n", g->totalFrames);
+  }
+  if (fps > 0 && !sound) printf("Duration:        %.3f s\n", g->totalFrames / fps);
   printf("Sound:           %s\n", g->hasSound ? "yes" : "no");
   printf("File size:       %u bytes\n", g->fileSize);
 }
@@ -77,7 +81,8 @@ int KorCmdInfo(int argc, char** argv) {
   }
   const bool vorn = g->kind == GFILE_VORN;
   PrintSource(g);
-  if (g->kind == GFILE_QT || g->kind == GFILE_WEBM || g->kind == GFILE_SOUND) KorMediaInfo(g->name, false);
+  if (g->kind == GFILE_QT || g->kind == GFILE_WEBM || g->kind == GFILE_AVI || g->kind == GFILE_SOUND)
+    KorMediaInfo(g->name, false);
   char vornName[KOR_NAME_SIZE];
   snprintf(vornName, sizeof vornName, "%s", g->name);
   GFileClose(g);

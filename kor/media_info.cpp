@@ -198,7 +198,7 @@ bool KorMediaRead(const char* name, bool avi, KorMedia* m) {
 
 bool KorMediaInfo(const char* name, bool head) {
   KorMedia m;
-  if (!KorMediaRead(name, false, &m)) return false;
+  if (!KorMediaRead(name, true, &m)) return false;
   const bool sound = !strcmp(m.kind, "Sound file");
   if (head) {
     printf("File:            %s\n", name);
@@ -213,7 +213,7 @@ bool KorMediaInfo(const char* name, bool head) {
       printf("Coding:          %s\n", t.codec.c_str());
       printf("Sound format:    %u Hz, %u channel%s, %llu sample frames\n", t.rate, t.channels,
              t.channels == 1 ? "" : "s", (unsigned long long)t.sampleFrames);
-      if (head && t.seconds > 0) printf("Duration:        %.3f s\n", t.seconds);
+      if (t.seconds > 0) printf("Duration:        %.3f s\n", t.seconds);
       continue;
     }
     printf("Track %llu:         ", (unsigned long long)t.id);

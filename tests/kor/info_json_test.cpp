@@ -133,6 +133,12 @@ TEST(InfoJson, TracksOfMoviesAndSoundFiles) {
   }
   // The AVI's sound lasts as long as its pictures: 5 frames at 25 a second.
   EXPECT_EQ(Jq(InfoJson(dir + "/m.avi"), ".[0].tracks[1] | [.sampleFrames, .seconds]"), "[1600,0.2]\n");
+  // The text form lists the same tracks; a sound file shows no stand-in pictures.
+  std::string text = KorToolOutput(KorPath() + " info " + dir + "/m.avi");
+  EXPECT_NE(text.find("Track 1:         sound PCM, 8000 Hz, 1 channel, 0.200 s\n"), std::string::npos) << text;
+  text = KorToolOutput(KorPath() + " info " + dir + "/t.wav");
+  EXPECT_EQ(text.find("Picture:"), std::string::npos) << text;
+  EXPECT_NE(text.find("Duration:        1.000 s\n"), std::string::npos) << text;
 }
 
 }  // namespace
