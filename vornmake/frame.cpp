@@ -114,17 +114,20 @@ void ColourItem(void* ctx, uint32_t item) {
   c->total[item] = VmkColourHistogram(a.src, a.key ? nullptr : a.ref, c->from[item], c->to[item], c->hist[item]);
 }
 
-// The plane writers, one plane per item, each with its own work space.
+// The plane writers, one plane per item, each with its own work space; the
+// full-size planes are handed out first, so that the small ones fill in
+// behind them.
 struct WriteWork {
   VmkWriteArgs args[VMK_PLANES];
   VmkPlaneStats stats[VMK_PLANES];
   uint32_t length[VMK_PLANES];
-  int plane[VMK_PLANES];
+  int plane[VMK_PLANES];  // in plane order
+  int order[VMK_PLANES];  // in the order handed out
 };
 
 void WriteItem(void* ctx, uint32_t item) {
   WriteWork* w = (WriteWork*)ctx;
-  const int p = w->plane[item];
+  const int p = w->order[item];
   w->length[p] = VmkWritePlane(&w->args[p], &w->stats[p]);
 }
 
@@ -489,6 +492,12 @@ int WritePlanes(VornMakeHandle* h, FramePlanes* f, const VmkAnalysis* an, uint32
     wa.speed = h->speed;
     ww.plane[writing++] = p;
   }
+  uint32_t handed = 0;
+  for (int pass = 0; pass < 2; pass++)
+    for (uint32_t k = 0; k < writing; k++) {
+      const int p = ww.plane[k];
+      if ((p == VMK_Y || p == VMK_ALPHA) == (pass == 0)) ww.order[handed++] = p;
+    }
   VmkParallelFor(writing, WriteItem, &ww);
   for (uint32_t k = 0; k < writing; k++) {
     const int p = ww.plane[k];
