@@ -32,6 +32,13 @@ static void ConvertUsage(FILE* out) {
           "reads is written the same way, its pixels converted as the Vorn encoder\n"
           "converts them.\n"
           "\n"
+          "A YUV4MPEG2 source (a file or '-') without --size and --fps is copied\n"
+          "exactly: its planes in its own chroma form (4:2:0 of any siting, 4:2:2, 4:4:4,\n"
+          "mono, 4:4:4 with alpha), its header's fields and each frame's line kept.\n"
+          "--crop then takes an even X offset for 4:2:0 and 4:2:2 chroma and an even Y\n"
+          "offset for 4:2:0 (an odd one is refused; the sizes may be odd), and fills a\n"
+          "window past the edges with black.\n"
+          "\n"
           "  --alpha FILE   also write the alpha planes, as a 'Cmono' stream\n"
           "  --size WxH     scale the pictures (after --crop) to W x H pixels\n"
           "  --fps NUM[:DEN]  output frame rate (frames are repeated or left out)\n"
@@ -260,6 +267,8 @@ int KorCmdConvert(int argc, char** argv) {
       fprintf(stderr, "kor convert: --alpha goes with a Vorn input\n");
       return 2;
     }
+    if (!sizeW)
+      if (const int r = KorCopyY4m(in, out, &src, keepPartial, quiet); r >= 0) return r;
     return KorConvertY4m(in, out, &src, sizeW, sizeH, 0, 0, keepPartial, quiet);
   }
   if (!h) {

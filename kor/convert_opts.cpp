@@ -52,7 +52,7 @@ const KorConvertOption kOptions[] = {
     // The run.
     {"--yes", 0, KOR_OUT_ALL},
     {"--quiet", 0, KOR_OUT_ALL},
-    {"--keep-partial", 0, KOR_OUT_VRN | KOR_OUT_Y4M | KOR_OUT_WAV},
+    {"--keep-partial", 0, KOR_OUT_ALL},
 };
 
 bool EndsWith(const char* s, const char* ext) {

@@ -47,7 +47,10 @@ void KorOutputUsage(FILE* out) {
           "                   reads; '-' is standard input) instead of IN's\n"
           "  --no-sound       an AVI without IN's sound\n"
           "  --yes            replace existing output files without asking\n"
-          "  --quiet          no progress display\n");
+          "  --quiet          no progress display\n"
+          "  --keep-partial   when interrupted or when the input is damaged part way,\n"
+          "                   keep the frames done so far: an AVI or FLC of those\n"
+          "                   frames, the images written (the exit code still tells)\n");
   fputs(kKorSourceHelp, out);
 }
 
@@ -109,7 +112,7 @@ struct Options {
   uint32_t fpsNum, fpsDen;
   KorSourceOpts src;
   int32_t sizeW, sizeH;  // 0: the source's (cropped) size
-  bool mjpeg, noSound, yes, quiet;
+  bool mjpeg, noSound, yes, quiet, keepPartial;
   const char* sound;  // --sound: the AVI's sound instead of IN's
 };
 
@@ -172,6 +175,8 @@ int KorCmdConvertOut(int argc, char** argv) {
       opt.yes = true;
     } else if (!strcmp(a, "--quiet")) {
       opt.quiet = true;
+    } else if (!strcmp(a, "--keep-partial")) {
+      opt.keepPartial = true;
     } else if (a[0] == '-' && a[1] == '-') {
       fprintf(stderr, "kor convert: unknown option '%s'\n", a);
       return 2;
@@ -287,6 +292,7 @@ int Convert(const char* in, const char* out, const Kind* kind, const Options& o)
     }
   };
   int32_t done = 0;
+  bool writeFailed = false;
   for (; og && done < g->outFrames && !status; done++) {
     feedSound();
     if (KorInterrupted() || !GFileGet(g) || g_failed) {
@@ -300,6 +306,7 @@ int Convert(const char* in, const char* out, const Kind* kind, const Options& o)
     if (og->error) {
       KorProgressEnd(&g_progress);
       fprintf(stderr, "kor convert: writing %s failed\n", og->description);
+      writeFailed = true;
       status = 1;
       break;
     }
@@ -307,9 +314,12 @@ int Convert(const char* in, const char* out, const Kind* kind, const Options& o)
   if (og && !status) feedSound();
   KorProgressEnd(&g_progress);
   uint32_t bytes = 0;
+  // A failed or cancelled run leaves nothing behind, unless the frames done
+  // so far are to be kept (never after a failed write).
+  const bool stopped = status || KorInterrupted();
+  const bool keep = stopped && o.keepPartial && done > 0 && !writeFailed;
   if (og) {
-    // A failed or cancelled run leaves nothing behind.
-    if (status || KorInterrupted()) og->error = 1;
+    if (stopped && !keep) og->error = 1;
     char written[KOR_PATH_SIZE];
     snprintf(written, sizeof written, "%s", og->description);
     bytes = OGFileClose(og);
@@ -318,11 +328,16 @@ int Convert(const char* in, const char* out, const Kind* kind, const Options& o)
       status = 1;
     }
     if (!status && !quiet) fprintf(stderr, "%s: %d frames, %u bytes\n", written, done, bytes);
+    if (keep && bytes)
+      fprintf(stderr, "kor convert: %s: %s holds the %d frame%s done so far\n",
+              KorInterrupted() ? "interrupted" : "stopped", written, done, done == 1 ? "" : "s");
+    else if (keep)
+      fprintf(stderr, "kor convert: %s could not be written\n", written);
   }
   SFileClose(sound);
   GFileClose(g);
   if (const int code = KorInterrupted()) {
-    fprintf(stderr, "kor convert: interrupted; %s was not written\n", out);
+    if (!keep) fprintf(stderr, "kor convert: interrupted; %s was not written\n", out);
     return code;
   }
   return status;

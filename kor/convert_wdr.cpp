@@ -22,7 +22,7 @@
 const char kKorWenderSynopsis[] =
     "usage: kor convert IN OUT.wdr [--rate BYTES | --quality Q | --lossless] [--colours N]\n"
     "                   [--sound FILE[,TRACK[,CODING]]]... [--interlace | --double] [--ring]\n"
-    "                   [--wdr2 | --wdr4]\n";
+    "                   [--wdr2 | --wdr4] [--keep-partial]\n";
 
 void KorWenderUsage(FILE* out) {
   fputs(kKorWenderSynopsis, out);
@@ -51,7 +51,10 @@ void KorWenderUsage(FILE* out) {
           "  --fps NUM[:DEN]  frame rate instead of the source's\n"
           "  --size WxH       scale the pictures (after --crop) to W x H pixels\n"
           "  --threads N      analysis threads (default: all processors)\n"
-          "  --quiet          no progress bar\n");
+          "  --quiet          no progress bar\n"
+          "  --keep-partial   when interrupted or when the input is damaged part way,\n"
+          "                   finish a file of the frames done so far (the exit code\n"
+          "                   still tells; a second interruption keeps nothing)\n");
   fputs(kKorSourceHelp, out);
 }
 
@@ -68,6 +71,7 @@ KorProgress g_progress;
 int g_quiet;
 // A source or the encoder reported an error (a damaged frame is one).
 bool g_failed;
+bool g_keepPartial;  // an interruption stops the frames but not the encoder
 
 // Errors on their own line; the passes' progress in the status display.
 int32_t Report(const char* text, int32_t level) {
@@ -78,7 +82,7 @@ int32_t Report(const char* text, int32_t level) {
   } else if (text) {
     KorProgressText(&g_progress, text);
   }
-  return KorInterrupted() ? 1 : 0;
+  return KorInterrupted() && !g_keepPartial ? 1 : 0;
 }
 
 bool Number(const char* s, long lo, long hi, long* out) {
@@ -152,6 +156,8 @@ int KorCmdConvertWdr(int argc, char** argv) {
       g_quiet = 1;
     } else if (!strcmp(a, "--yes")) {
       // a finished output replaces an existing file anyway
+    } else if (!strcmp(a, "--keep-partial")) {
+      g_keepPartial = true;
     } else if (a[0] == '-' && a[1] == '-') {
       if (!v) return bad("missing value of", a);
       i++;
@@ -260,6 +266,8 @@ int KorCmdConvertWdr(int argc, char** argv) {
       break;
     }
   }
+  int32_t done = 0;
+  bool putFailed = false;
   for (int32_t f = 0; f < g->outFrames && !status; f++) {
     if (KorInterrupted() || !GFileGet(g) || g_failed) {
       status = 1;
@@ -267,20 +275,28 @@ int KorCmdConvertWdr(int argc, char** argv) {
     }
     if (scaled) KorScalePicture(g->frame, g->pitch, g->width, g->height, sized.data(), outW, outW, outH, 1, 0);
     if (!WendMakePutFrame(m, scaled ? sized.data() : g->frame, scaled ? outW : g->pitch, g->palette)) {
+      putFailed = true;
       status = 1;
       break;
     }
+    done++;
     if (!g_quiet) KorProgressUpdate(&g_progress, (uint32_t)f + 1);
   }
   const int32_t frames = g->outFrames;
   GFileClose(g);
   if (!g_quiet) KorProgressEnd(&g_progress);
+  const bool stopped = status || KorInterrupted();
+  const bool keep = stopped && g_keepPartial && done > 0 && !putFailed;
+  const uint32_t size = WendMakeClose(m, stopped && !keep);
   const int interrupted = KorInterrupted();
-  const uint32_t size = WendMakeClose(m, status || interrupted);
+  if (keep && size)
+    fprintf(stderr, "kor convert: %s: %s holds the %d frame%s done so far\n", interrupted ? "interrupted" : "stopped",
+            out, done, done == 1 ? "" : "s");
   if (interrupted) {
-    fprintf(stderr, "kor convert: interrupted; %s was not written\n", out);
+    if (!keep || !size) fprintf(stderr, "kor convert: interrupted; %s was not written\n", out);
     return interrupted;
   }
+  if (keep) return 1;
   if (status || !size) return 1;
   if (!g_quiet)
     fprintf(stderr, "%s: %d frames, %u bytes (%.0f bytes a second)\n", out, frames, size,

@@ -1,5 +1,6 @@
 // kor convert IN OUT.y4m for any picture source other than Vorn files (and
-// for Vorn files at another --fps): the frames as 4:2:0 YUV4MPEG2 at the
+// for Vorn files at another --fps; YUV4MPEG2 sources only with --size or
+// --fps, else convert_y4m_copy.cpp): the frames as 4:2:0 YUV4MPEG2 at the
 // source's rate or the one asked, converted from 32-bit
 // pixels the way the Vorn encoder converts them (so a source and its Vorn
 // file give planes alike).

@@ -40,6 +40,10 @@ struct KorSourceOpts;
 int KorConvertY4m(const char* in, const char* out, const KorSourceOpts* src, int32_t sizeW, int32_t sizeH,
                   uint32_t fpsNum, uint32_t fpsDen,
                   int keepPartial, int quiet);
+// kor convert IN.y4m OUT.y4m (or "-"): the frames' planes copied exactly
+// (convert_y4m_copy.cpp) with src's frames and window. -1 when IN is a
+// file but no YUV4MPEG2 stream (nothing said), else the exit code.
+int KorCopyY4m(const char* in, const char* out, const KorSourceOpts* src, int keepPartial, int quiet);
 int KorCmdEncode(int argc, char** argv);
 void KorEncodeUsage(FILE* out);
 // The first lines of each direction's usage.

@@ -384,6 +384,20 @@ bool AviWriterPutPalette(AviWriter* w, int stream, uint32_t first, uint32_t coun
   return !w->failed;
 }
 
+void AviWriterTrim(AviWriter* w, int stream, uint64_t units) {
+  if (stream < 0 || (uint32_t)stream >= w->streamCount || w->streams[stream].type == FourCC("vids")) return;
+  WStream* s = &w->streams[stream];
+  const WChunk* all = (const WChunk*)s->chunks.data;
+  while (s->chunks.count > s->partFirst) {
+    const WChunk& c = all[s->chunks.count - 1];
+    const uint64_t size = c.size / s->scale;
+    if (s->units - size < units) break;
+    PutAt(w, c.offset, "JUNK", 4);
+    s->units -= size;
+    s->chunks.count--;
+  }
+}
+
 void AviWriterSetInitialFrames(AviWriter* w, int stream, uint32_t frames) {
   if (stream >= 0 && (uint32_t)stream < w->streamCount) w->streams[stream].initialFrames = frames;
 }

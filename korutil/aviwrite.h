@@ -35,6 +35,11 @@ bool AviWriterPutPalette(AviWriter* w, int stream, uint32_t first, uint32_t coun
 // The stream header's initial frames: how far (in the stream's own units)
 // its data runs ahead of the pictures, as a sound pre-roll does.
 void AviWriterSetInitialFrames(AviWriter* w, int stream, uint32_t frames);
+// Drops a sound stream's last chunks of the part being written while the
+// rest still holds `units` (its own units); each one dropped becomes a JUNK
+// chunk in place. For a movie cut short, so that its sound ends with its
+// pictures (within a chunk).
+void AviWriterTrim(AviWriter* w, int stream, uint64_t units);
 // Finishes the indexes and headers and renames the file to its name; false
 // (why set) when anything failed, and then nothing is left under the name.
 bool AviWriterClose(AviWriter* w, char* why);

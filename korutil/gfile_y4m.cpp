@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "common/y4m.h"
 #include "common/yuv.h"
 #include "korutil/gfile_internal.h"
 #include "platform/plat.h"
@@ -19,8 +20,9 @@ namespace {
 
 // kBand: luminance rows converted at a time (even, so a band starts on a
 // chroma row of 4:2:0).
-enum { kMostSide = 8192, kMostLine = 1024, kBand = 32 };
-enum Chroma { k420, k422, k444, kMono, k444Alpha };
+enum { kBand = 32 };
+enum Chroma { k420 = KOR_Y4M_420, k422 = KOR_Y4M_422, k444 = KOR_Y4M_444, kMono = KOR_Y4M_MONO,
+              k444Alpha = KOR_Y4M_444ALPHA };
 
 struct Y4m {
   FILE* f;
@@ -37,20 +39,6 @@ size_t BandBytes(size_t w, size_t cw, size_t bandChroma, Chroma c) {
   return w * kBand * (c == k444Alpha ? 2 : 1) + (c == kMono ? 0 : 2 * cw * bandChroma);
 }
 
-// One header line without its line feed; false at the end or when too long.
-bool Line(FILE* f, char* line, size_t size) {
-  size_t n = 0;
-  for (int c; (c = fgetc(f)) != EOF;) {
-    if (c == '\n') {
-      line[n] = 0;
-      return true;
-    }
-    if (n + 1 >= size) return false;
-    line[n++] = (char)c;
-  }
-  return false;
-}
-
 int Fail(GState* g, Y4m* y, const char* why, const char* what = "") {
   GReport(g, 2, "%s: %s%s", g->pub.name, why, what);
   (void)y;
@@ -64,8 +52,8 @@ static int Open(GState* g, const char* name) {
   const bool input = !strcmp(name, "-");
   FILE* f = input ? PlatSpoolStdin() : fopen(name, "rb");
   if (!f) return GK_NOT_MINE;
-  char line[kMostLine];
-  if (!Line(f, line, sizeof line) || strncmp(line, "YUV4MPEG2", 9) || (line[9] && line[9] != ' ')) {
+  char line[KOR_Y4M_MOST_LINE];
+  if (!KorY4mLine(f, line, sizeof line) || !KorY4mIsHeader(line)) {
     fclose(f);
     return GK_NOT_MINE;
   }
@@ -74,50 +62,22 @@ static int Open(GState* g, const char* name) {
   GFile& p = g->pub;
   snprintf(p.name, sizeof p.name, "%s", name);
   if (input) snprintf(g->reopen, sizeof g->reopen, "/proc/self/fd/%d", fileno(f));
-  p.inRateNum = 25;
-  p.inRateDen = 1;
-  for (char* tok = strtok(line + 9, " "); tok; tok = strtok(nullptr, " ")) {
-    char* end;
-    switch (tok[0]) {
-      case 'W': y->width = (uint32_t)strtoul(tok + 1, &end, 10); break;
-      case 'H': y->height = (uint32_t)strtoul(tok + 1, &end, 10); break;
-      case 'F': {
-        const unsigned long n = strtoul(tok + 1, &end, 10), d = *end == ':' ? strtoul(end + 1, &end, 10) : 0;
-        if (!n || !d || n > INT32_MAX || d > INT32_MAX) return Fail(g, y, "bad frame rate ", tok + 1);
-        p.inRateNum = (int32_t)n;
-        p.inRateDen = (int32_t)d;
-        break;
-      }
-      case 'C': {
-        const char* c = tok + 1;
-        if (!strncmp(c, "420", 3))
-          y->chroma = k420;
-        else if (!strcmp(c, "422"))
-          y->chroma = k422;
-        else if (!strcmp(c, "444"))
-          y->chroma = k444;
-        else if (!strcmp(c, "444alpha"))
-          y->chroma = k444Alpha;
-        else if (!strcmp(c, "mono"))
-          y->chroma = kMono;
-        else
-          return Fail(g, y, "colour space not supported (4:2:0, 4:2:2, 4:4:4 or mono): ", c);
-        break;
-      }
-      default: break;  // interlacing, aspect and extensions do not matter here
-    }
-  }
-  if (!y->width || !y->height || y->width > kMostSide || y->height > kMostSide)
-    return Fail(g, y, "bad picture size");
+  KorY4mHeader hd;
+  const char* why;
+  if (!KorY4mParse(line, &hd, &why)) return Fail(g, y, why, hd.bad);
+  p.inRateNum = (int32_t)hd.rateNum;
+  p.inRateDen = (int32_t)hd.rateDen;
+  y->width = hd.width;
+  y->height = hd.height;
+  y->chroma = (Chroma)hd.chroma;
   const size_t luma = (size_t)y->width * y->height;
   const size_t cw = y->chroma == k444 || y->chroma == k444Alpha ? y->width : (y->width + 1) / 2;
-  const size_t ch = y->chroma == k420 ? (y->height + 1) / 2 : y->height;
-  y->frameBytes = luma + (y->chroma == kMono ? 0 : 2 * cw * ch) + (y->chroma == k444Alpha ? luma : 0);
+  y->frameBytes = KorY4mFrameBytes(&hd, hd.width, hd.height);
   // Every whole frame's offset; a frame cut short ends the stream.
   struct stat st;
   const long size = fstat(fileno(f), &st) ? 0 : (long)st.st_size;
   long partial = 0;
-  while (y->frames.size() < GFILE_LAST_DEFAULT && Line(f, line, sizeof line) && !strncmp(line, "FRAME", 5)) {
+  while (y->frames.size() < GFILE_LAST_DEFAULT && KorY4mLine(f, line, sizeof line) && !strncmp(line, "FRAME", 5)) {
     const long at = ftell(f);
     if (at < 0) break;
     if ((size_t)(size - at) < y->frameBytes) {

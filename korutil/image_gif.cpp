@@ -1,9 +1,11 @@
 // GIF through giflib: the first picture of the file, drawn on the logical
 // screen (filled with the background colour), as 8 bits with its palette.
 // Writes 8 bits.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "korutil/image.h"
 #include "korutil/korutil.h"
@@ -87,8 +89,13 @@ bool Load(const char* name, KORImage* im, char* err, size_t errSize) {
 
 bool Save(const char* name, const KORImage* im, char* err, size_t errSize) {
   int code = 0;
-  GifFileType* g = EGifOpenFileName(name, false, &code);
+  // Opened here with the mode every other writer gives (0666 less the
+  // umask); giflib's own open makes the file private to its owner.
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  GifFileType* g = fd < 0 ? nullptr : EGifOpenFileHandle(fd, &code);
+  if (!g && fd >= 0) close(fd);
   if (!g) {
+    if (fd < 0) code = E_GIF_ERR_OPEN_FAILED;
     KORImageError(err, errSize, "%s: cannot create (%s)", name, GifErrorString(code));
     return false;
   }

@@ -233,6 +233,10 @@ uint32_t Close(OGFile* og) {
   char why[MOVIE_WHY_SIZE] = "";
   const char* name = og->name;
   bool ok = !og->error;
+  // Fewer frames than announced (a run kept when cut short): the sound that
+  // ran ahead of the pictures goes.
+  if (ok && og->frame < og->frames && og->soundStream >= 0 && og->pcmBlock && og->rateNum)
+    AviWriterTrim(w, og->soundStream, (uint64_t)og->pcmRate * og->frame * og->rateDen / og->rateNum);
   if (ok) {
     ok = AviWriterClose(w, why);
   } else {

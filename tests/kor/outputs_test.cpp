@@ -26,6 +26,12 @@ size_t Count(const std::vector<unsigned char>& data, const std::string& word) {
   return n;
 }
 
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  while (n-- > 0) r += s;
+  return r;
+}
+
 struct Outputs : ::testing::Test {
   std::string dir = TestTempDir();
   std::string y4m = dir + "/in.y4m", vrn = dir + "/clip.vrn";
@@ -149,6 +155,44 @@ TEST_F(Outputs, SignalsLeaveNothingAndTellByTheExitCode) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
     EXPECT_EQ(TestListDir(dir), before);
+  }
+}
+
+// A source damaged part way: every output kind keeps nothing, or with
+// --keep-partial a file of the frames done that its readers open.
+TEST_F(Outputs, KeepPartialKeepsAReadableFileOfEveryKind) {
+  const bool identify = system("identify -version >/dev/null 2>&1") == 0;
+  const std::string cut = Copy(vrn, "cut.vrn", TestReadFile(vrn).size() * 2 / 3);
+  struct Case {
+    const char* out;
+    const char* images;  // the numbered images' pattern, or null for one file
+  } cases[] = {{"k.vrn", nullptr}, {"k.wdr", nullptr}, {"k.avi", nullptr}, {"k.flc", nullptr},
+               {"k.y4m", nullptr}, {"k.png", "k*.png"},  {"k.gif", "k*.gif"}, {"k.bmp", "k*.bmp"}};
+  const std::vector<std::string> before = TestListDir(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const std::string out = dir + "/" + c.out;
+    std::string errors;
+    EXPECT_EQ(KorRun("convert " + cut + " " + out + " --quiet", &errors), 1);
+    EXPECT_NE(errors.find("cut.vrn"), std::string::npos) << errors;
+    EXPECT_EQ(TestListDir(dir), before);
+    EXPECT_EQ(KorRun("convert " + cut + " " + out + " --quiet --keep-partial", &errors), 1);
+    const size_t at = errors.find("holds the ");
+    ASSERT_NE(at, std::string::npos) << errors;
+    const int frames = atoi(errors.c_str() + at + 10);
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 12);
+    if (c.images) {
+      if (identify) {
+        EXPECT_EQ(KorIdentify(dir, c.images), Repeat("48x32\n", frames));
+      }
+      EXPECT_EQ(KorRun("info " + dir + "/" + c.images + " >/dev/null", &errors), 0) << errors;
+      EXPECT_EQ(system(("rm -f " + dir + "/" + c.images).c_str()), 0);
+    } else {
+      const std::string info = KorToolOutput(KorPath() + " info --json " + out);
+      EXPECT_NE(info.find("\"frames\": " + std::to_string(frames) + ","), std::string::npos) << info;
+      remove(out.c_str());
+    }
   }
 }
 

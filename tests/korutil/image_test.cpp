@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -91,6 +92,12 @@ TEST_F(Images, EveryWriterReadsBack) {
     char err[200] = "";
     ASSERT_TRUE(KORImageSave(f, name.c_str(), &im, err, sizeof err)) << err;
     KORImageFree(&im);
+    // Readable as any new file is (0666 less the umask), not private.
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    const mode_t mask = umask(022);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
     KORImageInfo info = {};
     ASSERT_TRUE(f->info(name.c_str(), &info));
     EXPECT_EQ(info.width, 37u);

@@ -367,6 +367,44 @@ TEST_F(OGFileTest, AviFramesAndSound) {
   OGFileClose(og);
 }
 
+// A movie kept after fewer frames than announced: its header and index
+// hold those frames, and its sound (which ran ahead of them) ends with them
+// within a frame's share.
+TEST_F(OGFileTest, AviCutShortEndsItsSoundWithItsPictures) {
+  const uint32_t announced = 30, written = 15;
+  const Frame f = Make(32, 24, true, 0);
+  const std::string path = dir + "/cut.avi";
+  OGFile* og = OGFileCreate(0, path.c_str(), 1, announced, 10, 1, 32, 24, f.pitch, Collect, 0);
+  ASSERT_TRUE(og);
+  const std::vector<uint8_t> tone = TestTone(22050 * announced / 10, 2, 16, 3);
+  size_t fed = 0;
+  for (uint32_t n = 0; n < written; n++) {
+    for (uint32_t amount; (amount = OGFilePutSoundAmount(og, 22050, 16, 2)) > 0; fed += amount)
+      OGFilePutSound(og, tone.data() + fed, amount);
+    OGFilePut(og, f.pixels.data(), nullptr);
+  }
+  ASSERT_GT(fed, (size_t)22050 * 4 * written / 10) << "the sound ran ahead";
+  ASSERT_GT(OGFileClose(og), 0u);
+  char why[MOVIE_WHY_SIZE];
+  AviFile* a = AviOpen(path.c_str(), why);
+  ASSERT_TRUE(a) << why;
+  AviVideo* vid = AviVideoOpen(a, AviFindStream(a, FourCC("vids"), 0), why);
+  ASSERT_TRUE(vid) << why;
+  EXPECT_EQ(vid->frames, written);
+  AviVideoClose(vid);
+  AviClose(a);
+  SFile* s = SFileOpen(path.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  ASSERT_TRUE(s);
+  std::vector<uint8_t> back(tone.size());
+  const size_t got = (size_t)SFileGet(s, back.data(), (int32_t)back.size());
+  SFileClose(s);
+  const size_t pictures = (size_t)22050 * 4 * written / 10;
+  EXPECT_GE(got, pictures);
+  EXPECT_LT(got, pictures + 22050 * 4 / 10);
+  back.resize(got);
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), tone.begin()));
+}
+
 // A cancelled or failed output leaves nothing under its name (and no
 // temporary); an unwritable folder fails at the creation with the reason.
 TEST_F(OGFileTest, NothingLeftBehind) {
