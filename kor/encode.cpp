@@ -71,6 +71,11 @@ struct State {
   int inputFailed;     // the source reported an error
   const char* who;     // the source being read
   int keepPartial;  // an interruption stops the feeding but not the encoder
+  // Set while the source is read on the feeding thread: its warnings wait in
+  // held (while they fit) and its first error in error, for the main thread.
+  int feeding;
+  char held[2048];
+  char error[512];
 };
 State g_state;
 int Callback(int32_t code, VornMakeHandle*, const char* text) {
@@ -89,18 +94,78 @@ int Callback(int32_t code, VornMakeHandle*, const char* text) {
   return 0;
 }
 
-// Messages of the picture sources: errors end the run; Ctrl-C cancels.
-int32_t InputCallback(const char* text, int32_t level) {
-  if (level == 2 && text) {
+// Shows a source's message: errors end the run, warnings are shown.
+void ShowInput(const char* text, int32_t level) {
+  if (level == 2) {
     KorProgressEnd(&g_state.progress);
     fprintf(stderr, "kor convert: %s%s%s\n", strstr(text, g_state.who) ? "" : g_state.who,
             strstr(text, g_state.who) ? "" : ": ", text);
-    g_state.inputFailed = 1;
-  } else if (level == 1 && text && !strncmp(text, "warning: ", 9)) {
+  } else {
     fprintf(stderr, "kor convert: %s\n", text);
   }
+}
+
+// Messages of the picture sources: errors end the run; Ctrl-C cancels. On
+// the feeding thread they are held until ShowHeld.
+int32_t InputCallback(const char* text, int32_t level) {
+  const bool warning = level == 1 && text && !strncmp(text, "warning: ", 9);
+  if (level == 2 && text && g_state.feeding) {
+    if (!g_state.error[0]) snprintf(g_state.error, sizeof g_state.error, "%s", text);
+  } else if (warning && g_state.feeding) {
+    const size_t used = strlen(g_state.held);
+    if (strlen(text) + 1 < sizeof g_state.held - used) snprintf(g_state.held + used, sizeof g_state.held - used, "%s\n", text);
+  } else if (warning || (level == 2 && text)) {
+    ShowInput(text, level);
+  }
+  if (level == 2 && text) g_state.inputFailed = 1;
   return KorInterrupted() ? 1 : 0;
 }
+
+// Shows what the feeding thread held; main thread only.
+void ShowHeld() {
+  for (char* line = g_state.held; *line;) {
+    char* end = strchr(line, '\n');
+    *end = 0;
+    ShowInput(line, 1);
+    line = end + 1;
+  }
+  g_state.held[0] = 0;
+  if (g_state.error[0]) ShowInput(g_state.error, 2);
+  g_state.error[0] = 0;
+}
+
+// One frame of the source (and of the alpha source), scaled when asked,
+// into a picture of the caller's.
+struct Feed {
+  GFile* g;
+  GFile* alpha;
+  const char* in;
+  const char* alphaName;
+  bool scaled;
+  int32_t outW, outH, outPitch;
+  uint8_t* to;  // outPitch x outH bytes
+  bool got;
+};
+
+void FeedFrame(Feed* f) {
+  GFile* g = f->g;
+  g_state.who = f->in;
+  f->got = GFileGet(g);
+  if (f->got && f->alpha) {
+    g_state.who = f->alphaName;
+    f->got = GFileGet(f->alpha);
+    // The alpha source's fourth byte becomes the picture's.
+    if (f->got)
+      for (size_t i = 3; i < (size_t)g->height * (size_t)g->pitch; i += 4) g->frame[i] = f->alpha->frame[i];
+  }
+  if (!f->got || g_state.inputFailed) return;
+  if (f->scaled)
+    KorScalePicture(g->frame, g->pitch, g->width, g->height, f->to, f->outPitch, f->outW, f->outH, 4, 1);
+  else
+    memcpy(f->to, g->frame, (size_t)g->pitch * (size_t)g->height);
+}
+
+void FeedMain(void* arg) { FeedFrame((Feed*)arg); }
 
 // The reason a source's sound could not be opened.
 char g_probe[320];
@@ -300,7 +365,6 @@ int KorCmdEncode(int argc, char** argv) {
   const bool scaled = sizeW && (sizeW != g->width || sizeH != g->height);
   const int32_t outW = scaled ? sizeW : g->width, outH = scaled ? sizeH : g->height;
   const int32_t outPitch = scaled ? 4 * outW : g->pitch;
-  std::vector<uint8_t> sized(scaled ? (size_t)outPitch * outH : 0);
   VornMakeHandle* h = VornMake(o.out.temp, outPitch, outW, (uint32_t)outH, frames, (uint32_t)key, mode,
                                num, den, sounds.count, sounds.tracks, (uint32_t)window, Callback);
   if (!h) {
@@ -312,27 +376,43 @@ int KorCmdEncode(int argc, char** argv) {
   }
   const uint64_t startUs = PlatClockUs();
   if (!quiet) KorProgressStart(&g_state.progress, frames, "kor convert", out, "Compressing");
-  const size_t rows = (size_t)g->height;
+  // Two pictures: the next frame is read into one on a second thread while
+  // the encoder works on the other.
+  std::vector<uint8_t> pictures[2];
+  Feed feed = {g, alpha, in, alphaName, scaled, outW, outH, outPitch, nullptr, false};
   uint32_t done = 0;
-  for (uint32_t n = 0; n < frames && !(status = KorInterrupted()); n++) {
-    g_state.who = in;
-    bool got = GFileGet(g);
-    if (got && alpha) {
-      g_state.who = alphaName;
-      got = GFileGet(alpha);
-      // The alpha source's fourth byte becomes the picture's.
-      if (got)
-        for (size_t i = 3; i < rows * (size_t)g->pitch; i += 4) g->frame[i] = alpha->frame[i];
-    }
-    if (!got || g_state.inputFailed) {
+  if (frames && !(status = KorInterrupted())) {
+    pictures[0].resize((size_t)outPitch * outH);
+    feed.to = pictures[0].data();
+    FeedFrame(&feed);
+  }
+  for (uint32_t n = 0; n < frames && !status; n++) {
+    if (!feed.got || g_state.inputFailed) {
       if ((status = KorInterrupted())) break;
       if (!g_state.inputFailed) fprintf(stderr, "kor convert: %s: input ended early\n", g_state.who);
       status = 1;
       break;
     }
-    if (scaled) KorScalePicture(g->frame, g->pitch, g->width, g->height, sized.data(), outPitch, outW, outH, 4, 1);
-    VornMakePutVideo(h, target, maximum, 0, (uint32_t)levels, (uint32_t)soften, scaled ? sized.data() : g->frame);
+    const uint8_t* picture = feed.to;
+    PlatThread* feeder = nullptr;
+    if (n + 1 < frames) {
+      std::vector<uint8_t>& next = pictures[(n + 1) & 1];
+      next.resize((size_t)outPitch * outH);
+      feed.to = next.data();
+      g_state.feeding = 1;
+      feeder = PlatThreadCreate(FeedMain, &feed);
+      if (!feeder) g_state.feeding = 0;
+    }
+    VornMakePutVideo(h, target, maximum, 0, (uint32_t)levels, (uint32_t)soften, picture);
     done = n + 1;
+    if (feeder) {
+      PlatThreadJoin(feeder);
+      g_state.feeding = 0;
+      ShowHeld();
+    } else if (n + 1 < frames) {
+      FeedFrame(&feed);
+    }
+    if (n + 1 < frames) status = KorInterrupted();
   }
   if (!status) status = KorInterrupted();
   // A failure keeps nothing unless asked; the library then drops its file.

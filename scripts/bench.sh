@@ -6,7 +6,7 @@ for b in "$bin"/*bench; do
   [ -x "$b" ] || continue
   echo "== ${b##*/}"
   case ${b##*/} in
-    *dspbench) "$b" || exit 1 ;;  # Google Benchmark: takes no vectors
+    *dspbench|vornallocbench) "$b" || exit 1 ;;  # Google Benchmark: takes no vectors
     *) "$b" --vectors "$vectors" || exit 1 ;;
   esac
 done

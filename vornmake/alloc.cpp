@@ -71,6 +71,16 @@ int32_t VmkAllocate(VmkBlock* const* lists, uint32_t count, uint32_t budget, voi
   if (slope) *slope = 0;
   while (left > 0 && heap.n) {
     const Entry top = heap.e[0];
+    // The next step is this list's again or one of the root's children's:
+    // their records and option lists are fetched while this one is worked.
+    // The records of the children's children are asked for too, as they
+    // move up.
+    for (uint32_t c = 1; c < 3 && c < heap.n; c++) {
+      const VmkBlock* next = lists[heap.e[c].list];
+      __builtin_prefetch(next->cost + next->chosen);
+      __builtin_prefetch(next->error + next->chosen);
+    }
+    for (uint32_t c = 3; c < 7 && c < heap.n; c++) __builtin_prefetch(lists[heap.e[c].list]);
     if (slope) *slope = top.key;
     VmkBlock* b = lists[top.list];
     step = b->cost[b->chosen + 1] - b->cost[b->chosen];

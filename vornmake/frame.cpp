@@ -40,37 +40,46 @@ struct Segment {
   int kind;
 };
 
+// Items a thread claims at a time: neighbouring blocks go to one thread, so
+// the threads share no cache lines of records and keep their own rows of
+// the planes in cache. Items are independent: the split leaves the results
+// as they are.
+enum { kChunk = 16 };
+
 // The analysis of every plane as one stage: the blocks of each plane (with
-// their motion search in inter frames), then the regions of each plane.
+// their motion search in inter frames), then the regions of each plane. The
+// stage's items are chunks of kChunk items.
 struct FrameWork {
   VmkStage stage;  // first: the worker gets the stage pointer
   Segment seg[2 * VMK_PLANES];
   int segments;
+  uint32_t total;  // items
 };
 
 void Worker(VmkStage* st) {
   FrameWork* w = (FrameWork*)st;
   VmkScratch scratch;
-  for (;;) {
-    const uint32_t item = VmkStageClaim(st);
-    if (item >= st->items) return;
+  for (uint32_t chunk; (chunk = VmkStageClaim(st)) < st->items;) {
+    const uint32_t end = (chunk + 1) * kChunk < w->total ? (chunk + 1) * kChunk : w->total;
     int k = 0;
-    while (k + 1 < w->segments && w->seg[k + 1].first <= item) k++;
-    const Segment& g = w->seg[k];
-    const uint32_t i = item - g.first;
-    const uint32_t x0 = (i % g.perRow) * g.size, y0 = (i / g.perRow) * g.size;
-    VmkBlock* b = &g.records[i];
-    switch (g.kind) {
-      // A block's options need only its own motion offset: one item does
-      // both.
-      case kMotionBlocks:
-        if (g.an->lastMotion)
-          VmkPredictedSearch(g.an, x0, y0, g.perRow, &b->mvx, &b->mvy);
-        else
-          VmkMotionSearch(g.an, x0, y0, &b->mvx, &b->mvy);
-        [[fallthrough]];
-      case kBlocks: VmkBlockOptions(g.an, x0, y0, b, &scratch); break;
-      default: VmkRegionOptions(g.an, x0, y0, b, &scratch); break;
+    for (uint32_t item = chunk * kChunk; item < end; item++) {
+      while (k + 1 < w->segments && w->seg[k + 1].first <= item) k++;
+      const Segment& g = w->seg[k];
+      const uint32_t i = item - g.first;
+      const uint32_t x0 = (i % g.perRow) * g.size, y0 = (i / g.perRow) * g.size;
+      VmkBlock* b = &g.records[i];
+      switch (g.kind) {
+        // A block's options need only its own motion offset: one item does
+        // both.
+        case kMotionBlocks:
+          if (g.an->lastMotion)
+            VmkPredictedSearch(g.an, x0, y0, g.perRow, &b->mvx, &b->mvy);
+          else
+            VmkMotionSearch(g.an, x0, y0, &b->mvx, &b->mvy);
+          [[fallthrough]];
+        case kBlocks: VmkBlockOptions(g.an, x0, y0, b, &scratch); break;
+        default: VmkRegionOptions(g.an, x0, y0, b, &scratch); break;
+      }
     }
   }
 }
@@ -79,23 +88,23 @@ void AddSegment(FrameWork* w, const VmkAnalysis* an, VmkBlock* records, uint32_t
                 uint32_t size, int kind) {
   if (!perRow || !rows) return;
   Segment& g = w->seg[w->segments++];
-  g.first = w->stage.items;
+  g.first = w->total;
   g.an = an;
   g.records = records;
   g.perRow = perRow;
   g.size = size;
   g.kind = kind;
-  w->stage.items += perRow * rows;
+  w->total += perRow * rows;
 }
 
 // Colour costs of the planes: histograms of bands of each plane, one band
-// per item (the luminance in two), then summed.
+// per item (VmkPlaneBands), then summed.
 struct ColourWork {
   const VmkAnalysis* an;
-  int plane[VMK_PLANES + 2];
-  uint32_t from[VMK_PLANES + 2], to[VMK_PLANES + 2];
-  uint32_t hist[VMK_PLANES + 2][256];
-  uint32_t total[VMK_PLANES + 2];
+  int plane[VMK_HISTOGRAM_BANDS];
+  uint32_t from[VMK_HISTOGRAM_BANDS], to[VMK_HISTOGRAM_BANDS];
+  uint32_t hist[VMK_HISTOGRAM_BANDS][256];
+  uint32_t total[VMK_HISTOGRAM_BANDS];
 };
 
 void ColourItem(void* ctx, uint32_t item) {
@@ -105,17 +114,20 @@ void ColourItem(void* ctx, uint32_t item) {
   c->total[item] = VmkColourHistogram(a.src, a.key ? nullptr : a.ref, c->from[item], c->to[item], c->hist[item]);
 }
 
-// The plane writers, one plane per item, each with its own work space.
+// The plane writers, one plane per item, each with its own work space; the
+// full-size planes are handed out first, so that the small ones fill in
+// behind them.
 struct WriteWork {
   VmkWriteArgs args[VMK_PLANES];
   VmkPlaneStats stats[VMK_PLANES];
   uint32_t length[VMK_PLANES];
-  int plane[VMK_PLANES];
+  int plane[VMK_PLANES];  // in plane order
+  int order[VMK_PLANES];  // in the order handed out
 };
 
 void WriteItem(void* ctx, uint32_t item) {
   WriteWork* w = (WriteWork*)ctx;
-  const int p = w->plane[item];
+  const int p = w->order[item];
   w->length[p] = VmkWritePlane(&w->args[p], &w->stats[p]);
 }
 
@@ -181,11 +193,40 @@ struct FramePlanes {
   void* heap;
 };
 
-// Points n records (followed by their rooms of `room` bytes each) at their
-// rooms for `capacity` options.
-void Attach(VmkBlock* r, uint32_t n, uint32_t capacity, uint32_t room) {
-  uint8_t* at = (uint8_t*)(r + n);
-  for (uint32_t i = 0; i < n; i++, at += room) VmkBlockAttach(&r[i], at, capacity);
+// Runs of records (each run followed by its rooms of `room` bytes a record)
+// to point at their rooms for `capacity` options, cleared first when asked;
+// kAttachChunk records an item.
+enum { kAttachChunk = 512 };
+struct AttachWork {
+  struct Run {
+    VmkBlock* r;
+    uint32_t n, capacity, room;
+    int clear;
+    uint32_t firstItem;
+  } run[3 * VMK_PLANES];
+  int runs;
+  uint32_t items;
+};
+
+void AddRun(AttachWork* w, VmkBlock* r, uint32_t n, uint32_t capacity, uint32_t room, int clear) {
+  if (!n) return;
+  AttachWork::Run& u = w->run[w->runs++];
+  u = {r, n, capacity, room, clear, w->items};
+  w->items += (n + kAttachChunk - 1) / kAttachChunk;
+}
+
+void AttachItem(void* ctx, uint32_t item) {
+  const AttachWork* w = (const AttachWork*)ctx;
+  int k = 0;
+  while (k + 1 < w->runs && w->run[k + 1].firstItem <= item) k++;
+  const AttachWork::Run& u = w->run[k];
+  const uint32_t i0 = (item - u.firstItem) * kAttachChunk, i1 = i0 + kAttachChunk < u.n ? i0 + kAttachChunk : u.n;
+  uint8_t* rooms = (uint8_t*)(u.r + u.n);
+  if (u.clear) {
+    memset(u.r + i0, 0, (size_t)(i1 - i0) * sizeof(VmkBlock));
+    memset(rooms + (size_t)i0 * u.room, 0, (size_t)(i1 - i0) * u.room);
+  }
+  for (uint32_t i = i0; i < i1; i++) VmkBlockAttach(&u.r[i], rooms + (size_t)i * u.room, u.capacity);
 }
 
 // Scratch: block and region records of every plane, the writer's work
@@ -244,19 +285,22 @@ int LayOutScratch(VornMakeHandle* h, FramePlanes* f) {
     f->regions[p] = (VmkBlock*)p8;
     p8 += (size_t)f->rpr[p] * f->rrows[p] * regionBytes;
   }
-  memset(mem, 0, (size_t)(p8 - mem));
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
     f->merged[p] = (VmkBlock*)p8;
     p8 += (size_t)f->rpr[p] * f->rrows[p] * mergedBytes;
   }
+  AttachWork aw;
+  aw.runs = 0;
+  aw.items = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
     const uint32_t nr = f->rpr[p] * f->rrows[p];
-    Attach(f->blocks[p], f->nb[p], kept, blockRoom);
-    Attach(f->regions[p], nr, regionCap, regionRoom);
-    Attach(f->merged[p], nr, regionCap + 1, mergedRoom);
+    AddRun(&aw, f->blocks[p], f->nb[p], kept, blockRoom, 1);
+    AddRun(&aw, f->regions[p], nr, regionCap, regionRoom, 1);
+    AddRun(&aw, f->merged[p], nr, regionCap + 1, mergedRoom, 0);
   }
+  VmkParallelFor(aw.items, AttachItem, &aw);
   p8 = mem + Align16((uint32_t)(p8 - mem));
   for (int p = 0; p < VMK_PLANES; p++)
     if (writerBytes[p]) {
@@ -276,11 +320,11 @@ void ColourCosts(VornMakeHandle* h, const VmkAnalysis* an) {
   uint32_t bands = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
-    const uint32_t n = an[p].width * an[p].height, parts = p == VMK_Y || p == VMK_ALPHA ? 2 : 1;
+    const uint32_t n = an[p].width * an[p].height, parts = VmkPlaneBands(p);
     for (uint32_t k = 0; k < parts; k++) {
       cw.plane[bands] = p;
-      cw.from[bands] = n * k / parts;
-      cw.to[bands++] = n * (k + 1) / parts;
+      cw.from[bands] = (uint32_t)((uint64_t)n * k / parts);
+      cw.to[bands++] = (uint32_t)((uint64_t)n * (k + 1) / parts);
     }
   }
   VmkParallelFor(bands, ColourItem, &cw);
@@ -303,6 +347,7 @@ int FindOptions(VornMakeHandle* h, const FramePlanes* f, const VmkAnalysis* an, 
   fw.stage.next = 0;
   fw.stage.worker = Worker;
   fw.segments = 0;
+  fw.total = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
     if (h->cancel == 2) return 0;
@@ -316,8 +361,22 @@ int FindOptions(VornMakeHandle* h, const FramePlanes* f, const VmkAnalysis* an, 
     // Alpha regions take no part in the merging: their options would go unused.
     if (p != VMK_ALPHA) AddSegment(&fw, &an[p], f->regions[p], f->rpr[p], f->rrows[p], 16, kRegions);
   }
+  fw.stage.items = (fw.total + kChunk - 1) / kChunk;
   if (fw.stage.items) VmkStageRun(&fw.stage);
   return 1;
+}
+
+// The decisions of kDecideChunk blocks of the allocation's list an item.
+enum { kDecideChunk = 1024 };
+struct DecideWork {
+  VmkBlock** list;
+  uint32_t n;
+};
+
+void DecideItem(void* ctx, uint32_t item) {
+  const DecideWork* d = (const DecideWork*)ctx;
+  const uint32_t end = (item + 1) * kDecideChunk < d->n ? (item + 1) * kDecideChunk : d->n;
+  for (uint32_t i = item * kDecideChunk; i < end; i++) Decide(d->list[i]);
 }
 
 // Allocation of `spend` over the blocks of all planes; returns the last
@@ -327,17 +386,47 @@ int32_t AllocateBlocks(FramePlanes* f, uint32_t spend, double* slope) {
   for (int p = 0; p < VMK_PLANES; p++)
     for (uint32_t i = 0; f->blocks[p] && i < f->nb[p]; i++) f->listPtr[n++] = &f->blocks[p][i];
   const int32_t step = VmkAllocate(f->listPtr, n, spend, f->heap, slope);
-  for (uint32_t i = 0; i < n; i++) Decide(f->listPtr[i]);
+  DecideWork d = {f->listPtr, n};
+  VmkParallelFor((n + kDecideChunk - 1) / kDecideChunk, DecideItem, &d);
   return step;
+}
+
+// The merged options of one row of regions of a plane (item: plane rows
+// first, then the next plane's).
+struct MergeWork {
+  FramePlanes* f;
+  int plane[VMK_PLANES];
+  uint32_t firstRow[VMK_PLANES + 1];  // item of each plane's first row
+  int planes;
+};
+
+void MergeRow(void* ctx, uint32_t item) {
+  MergeWork* m = (MergeWork*)ctx;
+  int k = 0;
+  while (k + 1 < m->planes && m->firstRow[k + 1] <= item) k++;
+  const int p = m->plane[k];
+  const FramePlanes* f = m->f;
+  const VmkBlock* blocks = f->blocks[p];
+  const uint32_t bpr = f->bpr[p], rpr = f->rpr[p], ry = item - m->firstRow[k];
+  VmkOptions work;
+  for (uint32_t rx = 0; rx < rpr; rx++) {
+    const VmkBlock* four[4] = {&blocks[2 * ry * bpr + 2 * rx], &blocks[2 * ry * bpr + 2 * rx + 1],
+                               &blocks[(2 * ry + 1) * bpr + 2 * rx], &blocks[(2 * ry + 1) * bpr + 2 * rx + 1]};
+    AddFourBlocks(&f->merged[p][ry * rpr + rx], &f->regions[p][ry * rpr + rx], four, &work);
+  }
 }
 
 // Merging: each whole region chooses between its own options and its four
 // blocks' choices. Blocks outside whole regions, and the alpha plane, which
 // never uses scaled blocks, are paid for first. Returns the last allocation
 // step and sets *slope to the regions' allocation's.
-int32_t MergeRegions(FramePlanes* f, uint32_t spend, VmkOptions* work, double* slope) {
+int32_t MergeRegions(FramePlanes* f, uint32_t spend, double* slope) {
   int64_t outside = 0;
   uint32_t n = 0;
+  MergeWork mw;
+  mw.f = f;
+  mw.planes = 0;
+  mw.firstRow[0] = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
     VmkBlock* blocks = f->blocks[p];
     if (!blocks) continue;
@@ -345,16 +434,13 @@ int32_t MergeRegions(FramePlanes* f, uint32_t spend, VmkOptions* work, double* s
     for (uint32_t by = 0; by < f->brows[p]; by++)
       for (uint32_t bx = 0; bx < bpr; bx++)
         if (p == VMK_ALPHA || bx >= 2 * rpr || by >= 2 * f->rrows[p]) outside += blocks[by * bpr + bx].finalCost;
-    if (p == VMK_ALPHA) continue;
-    for (uint32_t ry = 0; ry < f->rrows[p]; ry++)
-      for (uint32_t rx = 0; rx < rpr; rx++) {
-        const VmkBlock* four[4] = {&blocks[2 * ry * bpr + 2 * rx], &blocks[2 * ry * bpr + 2 * rx + 1],
-                                   &blocks[(2 * ry + 1) * bpr + 2 * rx], &blocks[(2 * ry + 1) * bpr + 2 * rx + 1]};
-        VmkBlock* r = &f->merged[p][ry * rpr + rx];
-        AddFourBlocks(r, &f->regions[p][ry * rpr + rx], four, work);
-        f->listPtr[n++] = r;
-      }
+    if (p == VMK_ALPHA || !rpr || !f->rrows[p]) continue;
+    mw.plane[mw.planes] = p;
+    mw.firstRow[mw.planes + 1] = mw.firstRow[mw.planes] + f->rrows[p];
+    mw.planes++;
+    for (uint32_t i = 0; i < rpr * f->rrows[p]; i++) f->listPtr[n++] = &f->merged[p][i];
   }
+  VmkParallelFor(mw.firstRow[mw.planes], MergeRow, &mw);
   const int64_t left = (int64_t)spend - outside / VMK_BYTE;
   const int32_t step = VmkAllocate(f->listPtr, n, left > 0 ? (uint32_t)left : 0, f->heap, slope);
   // A region that chose its own option: its top-left block carries it as a
@@ -406,6 +492,12 @@ int WritePlanes(VornMakeHandle* h, FramePlanes* f, const VmkAnalysis* an, uint32
     wa.speed = h->speed;
     ww.plane[writing++] = p;
   }
+  uint32_t handed = 0;
+  for (int pass = 0; pass < 2; pass++)
+    for (uint32_t k = 0; k < writing; k++) {
+      const int p = ww.plane[k];
+      if ((p == VMK_Y || p == VMK_ALPHA) == (pass == 0)) ww.order[handed++] = p;
+    }
   VmkParallelFor(writing, WriteItem, &ww);
   for (uint32_t k = 0; k < writing; k++) {
     const int p = ww.plane[k];
@@ -464,7 +556,6 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
   // and written again with its budget lowered by the excess.
   int32_t lastStep = 0;
   uint32_t spend = budget;
-  VmkOptions work;
   for (int attempt = 0; ok; attempt++) {
     lastStep = 0;
     if (h->cancel == 2) {
@@ -479,7 +570,7 @@ int VmkEncodeFrame(VornMakeHandle* h, uint32_t slot, uint32_t budget, uint32_t m
       break;
     }
     VmkStageReport(h, "Merging multi-resolution planes");
-    const int32_t step = MergeRegions(&f, spend, &work, &h->regionLambda[key ? 1 : 0]);
+    const int32_t step = MergeRegions(&f, spend, &h->regionLambda[key ? 1 : 0]);
     if (step > lastStep) lastStep = step;
     clock = Lap(h, VMK_STAGE_MERGE, clock);
     uint64_t video = 4;

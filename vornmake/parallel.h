@@ -29,3 +29,11 @@ static inline uint32_t VmkStageClaim(VmkStage* s) { return (uint32_t)(PlatAtomic
 
 // Runs fn(ctx, item) for items 0 .. count - 1 as a stage.
 void VmkParallelFor(uint32_t count, void (*fn)(void* ctx, uint32_t item), void* ctx);
+
+// Histograms of whole planes are made in bands, merged in band order: 8 of
+// a full-size plane (luminance, alpha), 4 of a chroma plane, so that short
+// stages still spread over the threads. Full-size planes are planes 0 and 3.
+enum { VMK_FULL_BANDS = 8, VMK_CHROMA_BANDS = 4, VMK_HISTOGRAM_BANDS = 2 * VMK_FULL_BANDS + 2 * VMK_CHROMA_BANDS };
+static inline uint32_t VmkPlaneBands(int plane) {
+  return plane == 0 || plane == 3 ? (uint32_t)VMK_FULL_BANDS : (uint32_t)VMK_CHROMA_BANDS;
+}

@@ -133,7 +133,8 @@ static void Convert(const VmkPrepareGeometry* g, const uint8_t* src, int32_t pit
                     uint8_t* cr, uint8_t* cb, uint8_t* ap) {
   const uint32_t w = g->width, h = g->height, pw = g->paddedWidth, cwid = g->chromaWidth;
   const uint32_t cwReal = (w + 1) / 2, chReal = (h + 1) / 2;
-  uint32_t bands = VmkCpuCount();
+  // Four bands a thread: a thread that starts late still gets a share.
+  uint32_t bands = 4 * VmkCpuCount();
   if (bands > chReal) bands = chReal;
   ConvertWork c = {g, src, pitch, yp, cr, cb, ap, bands ? bands : 1};
   VmkParallelFor(c.bands, ConvertBand, &c);

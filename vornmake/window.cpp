@@ -18,15 +18,15 @@ static const uint8_t kSmooth[VMK_PLANES] = {2, 1, 1, 3};
 
 namespace {
 
-// Histograms of bands of each plane, one band per item (the luminance in
-// two): of every sample for a key frame, else of the changed ones.
+// Histograms of bands of each plane, one band per item (VmkPlaneBands): of
+// every sample for a key frame, else of the changed ones.
 struct ComplexityWork {
-  const uint8_t* plane[VMK_PLANES + 2];
-  const uint8_t* prev[VMK_PLANES + 2];  // null for a key frame
-  int of[VMK_PLANES + 2];
-  uint32_t from[VMK_PLANES + 2], to[VMK_PLANES + 2];
-  uint32_t hist[VMK_PLANES + 2][256];
-  uint32_t total[VMK_PLANES + 2];
+  const uint8_t* plane[VMK_HISTOGRAM_BANDS];
+  const uint8_t* prev[VMK_HISTOGRAM_BANDS];  // null for a key frame
+  int of[VMK_HISTOGRAM_BANDS];
+  uint32_t from[VMK_HISTOGRAM_BANDS], to[VMK_HISTOGRAM_BANDS];
+  uint32_t hist[VMK_HISTOGRAM_BANDS][256];
+  uint32_t total[VMK_HISTOGRAM_BANDS];
 };
 
 void ComplexityItem(void* ctx, uint32_t item) {
@@ -49,13 +49,13 @@ uint32_t VmkComplexity(const VornMakeHandle* h, uint32_t slot, int key) {
   uint32_t bands = 0;
   for (int p = 0; p < VMK_PLANES; p++) {
     if (!VmkPlaneCoded(h, p)) continue;
-    const uint32_t n = VmkPlaneWidth(h, p) * VmkPlaneHeight(h, p), parts = p == VMK_Y || p == VMK_ALPHA ? 2 : 1;
+    const uint32_t n = VmkPlaneWidth(h, p) * VmkPlaneHeight(h, p), parts = VmkPlaneBands(p);
     for (uint32_t k = 0; k < parts; k++) {
       w.plane[bands] = h->slots[p][slot];
       w.prev[bands] = key ? nullptr : slot ? h->slots[p][slot - 1] : h->previous[p];
       w.of[bands] = p;
-      w.from[bands] = n * k / parts;
-      w.to[bands++] = n * (k + 1) / parts;
+      w.from[bands] = (uint32_t)((uint64_t)n * k / parts);
+      w.to[bands++] = (uint32_t)((uint64_t)n * (k + 1) / parts);
     }
   }
   VmkParallelFor(bands, ComplexityItem, &w);

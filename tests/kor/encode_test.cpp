@@ -78,6 +78,40 @@ TEST_F(Encode, ReportsBadInput) {
   EXPECT_TRUE(TestReadFile(dir + "/x.vrn").empty());
 }
 
+// A source damaged part way: the next frame is read while the one before is
+// encoded, yet the error is told once, naming the file, after the frames
+// before it; nothing is left unless asked, and then exactly those frames.
+TEST_F(Encode, ASourceDamagedPartWayStopsAfterTheFramesBeforeIt) {
+  const std::string in = Write("in.y4m", Y4m(48, 32, 8, "420jpeg")), whole = dir + "/whole.vrn";
+  ASSERT_EQ(RunKor("convert " + in + " " + whole + " --rate 400000 --key 1 --quiet"), 0);
+  auto f = TestReadFile(whole);
+  ASSERT_GT(f.size(), 44u + 4 * 9);
+  // Cut inside frame 5's record (the offsets follow the 44-byte header).
+  const size_t cutAt = (Le32(f, 44 + 4 * 5) & ~1u) + 4;
+  ASSERT_LT(cutAt, f.size());
+  const std::string cut = Write("cut.vrn", std::string(f.begin(), f.begin() + (long)cutAt));
+  const struct {
+    const char* options;
+    uint32_t kept;  // frames in the output, 0: none left
+  } cases[] = {{"", 0}, {" --keep-partial", 5}, {" --keep-partial --threads 1", 5}};
+  for (const auto& c : cases) {
+    const std::string out = dir + "/o.vrn";
+    remove(out.c_str());
+    std::string errors;
+    EXPECT_EQ(KorRun("convert " + cut + " " + out + " --quiet" + c.options, &errors), 1) << c.options;
+    const size_t at = errors.find("cut.vrn");
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("cut.vrn", errors.find('\n', at)), std::string::npos) << "told twice: " << errors;
+    auto o = TestReadFile(out);
+    if (!c.kept) {
+      EXPECT_TRUE(o.empty()) << c.options;
+      continue;
+    }
+    ASSERT_GT(o.size(), 44u) << c.options;
+    EXPECT_EQ(Le32(o, 8), c.kept) << c.options;
+  }
+}
+
 }  // namespace
 
 namespace {

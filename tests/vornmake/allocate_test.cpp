@@ -119,4 +119,71 @@ TEST(Allocate, LastStepMayOverdrawAndZeroBudgetTakesTheCheapest) {
   EXPECT_EQ(b[0]->chosen, 0);
 }
 
+// The heap gives what the rule gives taken literally: a scan for the
+// steepest waiting step, the earliest queued among equals, on lists with
+// many equal slopes, empty lists and budgets that end mid-way.
+TEST(Allocate, HeapOrderMatchesALiteralScan) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 300; trial++) {
+    const uint32_t n = 1 + rng() % 300;
+    std::vector<VmkBlockWithRoom> w(n);
+    std::vector<VmkBlock*> lists(n);
+    for (uint32_t i = 0; i < n; i++) {
+      w[i] = {};
+      VmkBlock& b = *VmkBlockAttachOwn(&w[i]);
+      const int count = (int)(rng() % 6);
+      int32_t cost = (int32_t)(rng() % 4) * 256, error = 4000;
+      for (int k = 0; k < count; k++) {
+        b.cost[k] = cost;
+        b.error[k] = error;
+        b.count++;
+        // Steps from a small set: equal slopes are common.
+        cost += 512 * (int32_t)(1 + rng() % 3);
+        error -= 128 * (int32_t)(1 + rng() % 4);
+      }
+      lists[i] = &b;
+    }
+    const uint32_t budget = rng() % (n * 2);
+    // The literal rule.
+    struct Waiting {
+      double key;
+      uint32_t seq, list;
+    };
+    std::vector<Waiting> waiting;
+    std::vector<uint32_t> chosen(n, 0);
+    uint32_t seq = 0;
+    int64_t left = (int64_t)budget * 2048;
+    auto slopeOf = [&](uint32_t i) {
+      const VmkBlock* b = lists[i];
+      const uint32_t c = chosen[i];
+      return ((double)b->error[c] - b->error[c + 1]) / ((double)b->cost[c + 1] - b->cost[c]);
+    };
+    for (uint32_t i = 0; i < n; i++) {
+      if (!lists[i]->count) continue;
+      left -= lists[i]->cost[0];
+      if (lists[i]->count > 1) waiting.push_back({slopeOf(i), seq++, i});
+    }
+    int32_t step = 0;
+    double lastSlope = 0;
+    while (left > 0 && !waiting.empty()) {
+      size_t best = 0;
+      for (size_t k = 1; k < waiting.size(); k++)
+        if (waiting[k].key > waiting[best].key ||
+            (waiting[k].key == waiting[best].key && waiting[k].seq < waiting[best].seq))
+          best = k;
+      const uint32_t i = waiting[best].list;
+      lastSlope = waiting[best].key;
+      waiting.erase(waiting.begin() + (long)best);
+      step = lists[i]->cost[chosen[i] + 1] - lists[i]->cost[chosen[i]];
+      left -= step;
+      if (++chosen[i] + 1 < lists[i]->count) waiting.push_back({slopeOf(i), seq++, i});
+    }
+    std::vector<uint8_t> scratch(VmkAllocateScratch(n));
+    double slope = -1;
+    ASSERT_EQ(VmkAllocate(lists.data(), n, budget, scratch.data(), &slope), step) << trial;
+    EXPECT_EQ(slope, lastSlope) << trial;
+    for (uint32_t i = 0; i < n; i++) ASSERT_EQ(lists[i]->chosen, chosen[i]) << trial << " list " << i;
+  }
+}
+
 }  // namespace
