@@ -135,7 +135,9 @@ WebmFile* WebmFileOpen(const char* name, char* why) {
 bool WebmFileGet(WebmFile* w, char* why) {
   if (!w) return false;
   const WebmTrack* t = &w->movie->tracks[w->track];
-  const int64_t want = w->start + (int64_t)((__int128)w->next * w->length / w->frames);
+  // Hostile times may reach the ends of int64: the sum is capped.
+  const __int128 at = (__int128)w->start + (__int128)w->next * w->length / w->frames;
+  const int64_t want = at > INT64_MAX ? INT64_MAX : (int64_t)at;
   // The last frame (by presentation time) starting at or before the time.
   uint32_t lo = 0, hi = t->count;
   while (lo < hi) {
@@ -213,7 +215,7 @@ WebmSound* WebmSoundOpen(const char* name, int32_t track, char* why) {
   }
   const int64_t t0 = t->time[0];
   for (uint32_t i = 0; i < t->count; i++) {
-    const int64_t d = t->time[i] > t0 ? t->time[i] - t0 : 0;
+    const __int128 d = t->time[i] > t0 ? (__int128)t->time[i] - t0 : 0;
     s->first[i] = (uint64_t)((__int128)d * s->rate / 1000000000);
     if (i && s->first[i] < s->first[i - 1]) s->first[i] = s->first[i - 1];
   }

@@ -307,9 +307,12 @@ int64_t WebmTrackLength(const WebmMovie* m, const WebmTrack* t) {
     if (t->time[i] < lo) lo = t->time[i];
     if (t->time[i] > hi) hi = t->time[i];
   }
-  // The last frame lasts as long as the average one.
-  const int64_t step = t->count > 1 ? (hi - lo) / (t->count - 1) : 0;
-  int64_t length = hi - lo + step;
+  // The last frame lasts as long as the average one. Hostile times may
+  // span all of int64: the sum is taken unsigned and capped.
+  const uint64_t span = (uint64_t)hi - (uint64_t)lo;
+  const uint64_t step = t->count > 1 ? span / (t->count - 1) : 0;
+  const uint64_t sum = span + step < span ? UINT64_MAX : span + step;
+  int64_t length = sum > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)sum;
   // A single frame lasts as long as the segment says.
   if (t->count == 1 && m->duration > 0) length = (int64_t)m->duration;
   return length;
