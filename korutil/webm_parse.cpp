@@ -314,6 +314,6 @@ int64_t WebmTrackLength(const WebmMovie* m, const WebmTrack* t) {
   const uint64_t sum = span + step < span ? UINT64_MAX : span + step;
   int64_t length = sum > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)sum;
   // A single frame lasts as long as the segment says.
-  if (t->count == 1 && m->duration > 0) length = (int64_t)m->duration;
+  if (t->count == 1 && m->duration > 0) length = m->duration < 9.2e18 ? (int64_t)m->duration : INT64_MAX;
   return length;
 }
