@@ -1,4 +1,5 @@
 #include "kor/convert_opts.h"
+#include "kor/kor.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -125,6 +126,14 @@ int KorConvertOptionsCheck(int argc, char** argv, uint32_t kind, const char* out
     }
   }
   return 0;
+}
+
+bool KorNumber(const char* s, long lo, long hi, long* out) {
+  char* end;
+  const long v = strtol(s, &end, 10);
+  if (!*s || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
 }
 
 int KorParseSize(const char* v, int32_t* w, int32_t* h) {

@@ -99,14 +99,6 @@ const Kind* KindOf(const char* name) {
   return nullptr;
 }
 
-bool Number(const char* s, long lo, long hi, long* out) {
-  char* end;
-  const long v = strtol(s, &end, 10);
-  if (!*s || *end || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 struct Options {
   long depth, quality, colours;
   uint32_t fpsNum, fpsDen;
@@ -146,7 +138,7 @@ int KorCmdConvertOut(int argc, char** argv) {
       KorOutputUsage(stdout);
       return 0;
     } else if (!strcmp(a, "--depth")) {
-      ok = v && Number(v, 8, 24, &depth) && (depth == 8 || depth == 24), i++;
+      ok = v && KorNumber(v, 8, 24, &depth) && (depth == 8 || depth == 24), i++;
     } else if (!strcmp(a, "--fps")) {
       ok = v && KorParseRateArg(v, 1000000, &opt.fpsNum, &opt.fpsDen), i++;
     } else if (const int r = KorSourceOption(&opt.src, a, v)) {
@@ -156,12 +148,12 @@ int KorCmdConvertOut(int argc, char** argv) {
       if (!v || !KorParseSize(v, &opt.sizeW, &opt.sizeH)) return 2;
       i++;
     } else if (!strcmp(a, "--colours") || !strcmp(a, "--colors")) {
-      ok = v && Number(v, 2, 256, &opt.colours), i++;
+      ok = v && KorNumber(v, 2, 256, &opt.colours), i++;
     } else if (!strcmp(a, "--mjpeg")) {
       mjpeg = true;
     } else if (!strcmp(a, "--jpeg-quality") || !strcmp(a, "--quality")) {
       mjpeg = true;
-      ok = v && Number(v, 1, 100, &quality), i++;
+      ok = v && KorNumber(v, 1, 100, &quality), i++;
     } else if (!strcmp(a, "--sound")) {
       if (!v) {
         fprintf(stderr, "kor convert: --sound takes a sound file (WAV or any sound source kor reads)\n");

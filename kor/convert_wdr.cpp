@@ -85,14 +85,6 @@ int32_t Report(const char* text, int32_t level) {
   return KorInterrupted() && !g_keepPartial ? 1 : 0;
 }
 
-bool Number(const char* s, long lo, long hi, long* out) {
-  char* end;
-  const long v = strtol(s, &end, 10);
-  if (!*s || *end || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 // FILE[,TRACK[,CODING]]
 bool ParseSound(const char* arg, Track* t) {
   std::string s = arg;
@@ -106,7 +98,7 @@ bool ParseSound(const char* arg, Track* t) {
   const std::string track = s.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
   long v;
   if (!track.empty()) {
-    if (!Number(track.c_str(), 0, 6, &v)) return false;
+    if (!KorNumber(track.c_str(), 0, 6, &v)) return false;
     t->track = (int)v;
   }
   if (c2 == std::string::npos) return true;
@@ -162,18 +154,18 @@ int KorCmdConvertWdr(int argc, char** argv) {
       if (!v) return bad("missing value of", a);
       i++;
       if (!strcmp(a, "--rate")) {
-        if (!Number(v, 1, 0x7FFFFFFF, &rate)) return bad("--rate takes bytes per second, not", v);
+        if (!KorNumber(v, 1, 0x7FFFFFFF, &rate)) return bad("--rate takes bytes per second, not", v);
       } else if (!strcmp(a, "--quality")) {
-        if (!Number(v, 1, 100, &quality)) return bad("--quality takes 1 to 100, not", v);
+        if (!KorNumber(v, 1, 100, &quality)) return bad("--quality takes 1 to 100, not", v);
       } else if (!strcmp(a, "--colours") || !strcmp(a, "--colors")) {
-        if (!Number(v, 2, 256, &colours)) return bad("--colours takes 2 to 256, not", v);
+        if (!KorNumber(v, 2, 256, &colours)) return bad("--colours takes 2 to 256, not", v);
       } else if (!strcmp(a, "--threads")) {
-        if (!Number(v, 1, 64, &threads)) return bad("--threads takes 1 to 64, not", v);
+        if (!KorNumber(v, 1, 64, &threads)) return bad("--threads takes 1 to 64, not", v);
       } else if (!strcmp(a, "--fps")) {
         char num[32];
         const char* colon = strchr(v, ':');
         snprintf(num, sizeof num, "%.*s", colon ? (int)(colon - v) : 31, v);
-        if (!Number(num, 1, 100000, &fpsNum) || (colon && !Number(colon + 1, 1, 100000, &fpsDen)))
+        if (!KorNumber(num, 1, 100000, &fpsNum) || (colon && !KorNumber(colon + 1, 1, 100000, &fpsDen)))
           return bad("--fps takes NUM[:DEN], not", v);
       } else if (const int r = KorSourceOption(&src, a, v)) {
         if (r < 0) return 2;

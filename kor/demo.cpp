@@ -65,14 +65,6 @@ int Callback(int32_t code, VornMakeHandle*, const char* text) {
   return KorInterrupted() ? 1 : 0;
 }
 
-bool Number(const char* s, long lo, long hi, long* out) {
-  char* end;
-  const long v = strtol(s, &end, 10);
-  if (!*s || *end || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 double Psnr(double se, double n) { return se > 0 ? 10 * log10(255.0 * 255.0 * n / se) : 99.99; }
 
 // Decodes the file frame by frame and compares it with the scene as the
@@ -188,9 +180,9 @@ int KorCmdDemo(int argc, char** argv) {
     } else if (!strcmp(a, "--quiet")) {
       quiet = true;
     } else if (v && !strcmp(a, "--seconds")) {
-      ok = Number(v, 1, 600, &seconds), i++;
+      ok = KorNumber(v, 1, 600, &seconds), i++;
     } else if (v && !strcmp(a, "--rate")) {
-      ok = Number(v, 1000, 100000000, &rate), i++;
+      ok = KorNumber(v, 1000, 100000000, &rate), i++;
     } else if (v && !strcmp(a, "--out")) {
       out = v, i++;
     } else if (v && !strcmp(a, "--size")) {

@@ -177,14 +177,6 @@ int32_t ProbeMessage(const char* text, int32_t level) {
   return 0;
 }
 
-bool Number(const char* s, long lo, long hi, long* out) {
-  char* end;
-  long v = strtol(s, &end, 10);
-  if (!*s || *end || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 
 }  // namespace
 
@@ -234,19 +226,19 @@ int KorCmdEncode(int argc, char** argv) {
       else if (!strcmp(a, "--size")) {
         if (!KorParseSize(v, &sizeW, &sizeH)) return 2;
       }
-      else if (!strcmp(a, "--rate")) ok = Number(v, 1, 2000000000, &rate);
-      else if (!strcmp(a, "--key")) ok = Number(v, 0, 1000000, &key);
-      else if (!strcmp(a, "--window")) ok = Number(v, 2, 64, &window);
-      else if (!strcmp(a, "--scale")) ok = Number(v, 0, 5, &scale);
-      else if (!strcmp(a, "--levels")) ok = Number(v, 0, 127, &levels);
-      else if (!strcmp(a, "--soften")) ok = Number(v, 0, 16, &soften);
+      else if (!strcmp(a, "--rate")) ok = KorNumber(v, 1, 2000000000, &rate);
+      else if (!strcmp(a, "--key")) ok = KorNumber(v, 0, 1000000, &key);
+      else if (!strcmp(a, "--window")) ok = KorNumber(v, 2, 64, &window);
+      else if (!strcmp(a, "--scale")) ok = KorNumber(v, 0, 5, &scale);
+      else if (!strcmp(a, "--levels")) ok = KorNumber(v, 0, 127, &levels);
+      else if (!strcmp(a, "--soften")) ok = KorNumber(v, 0, 16, &soften);
       // 1-64 as for every output; the Vorn encoder runs at most 32.
-      else if (!strcmp(a, "--threads")) ok = Number(v, 1, 64, &threads);
-      else if (!strcmp(a, "--speed")) ok = Number(v, 0, VORNMAKE_SPEED_MAX, &speed);
+      else if (!strcmp(a, "--threads")) ok = KorNumber(v, 1, 64, &threads);
+      else if (!strcmp(a, "--speed")) ok = KorNumber(v, 0, VORNMAKE_SPEED_MAX, &speed);
       else if (!strcmp(a, "--fps")) ok = KorParseRateArg(v, 1000000, &fpsNum, &fpsDen);
       else if (!strcmp(a, "--alpha")) alphaName = v;
       else if (!strcmp(a, "--sound")) ok = KorSoundAdd(&sounds, v);
-      else if (!strcmp(a, "--sound-quality")) ok = Number(v, -1, 100, &soundQuality);
+      else if (!strcmp(a, "--sound-quality")) ok = KorNumber(v, -1, 100, &soundQuality);
       else if (const int r = KorSourceOption(&src, a, v)) {
         if (r < 0) return 2;
       } else {

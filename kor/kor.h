@@ -84,3 +84,6 @@ int KorCmdDemo(int argc, char** argv);
 // seconds of video).
 uint32_t KorSmallestRate(uint32_t width, uint32_t height, int grey, int alpha, double fps, double keySeconds,
                          double seconds);
+
+// s as a whole decimal number within lo..hi into *out; false otherwise.
+bool KorNumber(const char* s, long lo, long hi, long* out);

@@ -53,9 +53,8 @@ bool KorParseWendCoding(const char* s, int32_t* coding) {
     *coding = 0;
     return true;
   }
-  char* end;
-  const long v = strtol(s, &end, 10);
-  if (!*s || *end || v < 0 || v > 199) return false;
+  long v;
+  if (!KorNumber(s, 0, 199, &v)) return false;
   *coding = (int32_t)v;
   return true;
 }
